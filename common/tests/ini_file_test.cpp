@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "common/ini_file.h"
+#include "common/text.h"
+
+namespace common {
+namespace {
+
+namespace fs = std::filesystem;
+
+class IniFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("ini_test_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
+    fs::remove_all(dir_);
+  }
+  fs::path Write(const std::string& name, const std::string& text) {
+    fs::path p = dir_ / name;
+    std::ofstream(p, std::ios::binary) << text;
+    return p;
+  }
+  static std::string Read(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  fs::path dir_;
+};
+
+TEST_F(IniFileTest, ReadsByTheProfileRules) {
+  const fs::path p = Write("a.ini",
+                           "; comment = not a key\r\n"
+                           "[Files]\r\n"
+                           "  Flash =  image.hex  \r\n"
+                           "Quoted=\"  spaced value \"\r\n"
+                           "Half=\"open\r\n"
+                           "Empty=\r\n"
+                           "[Settings]\r\n"
+                           "Polling=1\r\n"
+                           "Count=-42abc\r\n"
+                           "Letters=abc\r\n"
+                           "Big=99999999999\r\n"
+                           "[files]\r\n"
+                           "Flash=second.hex\r\n");
+  const IniFile ini = IniFile::Load(p);
+  struct Case {
+    const char* section;
+    const char* key;
+    const char* expected;
+  } cases[] = {
+      {"files", "FLASH", "image.hex"},       // case-insensitive, trimmed, first section wins
+      {"Files", "Quoted", "  spaced value "},  // matching quotes removed, inside kept
+      {"Files", "Half", "\"open"},
+      {"Files", "Empty", ""},
+      {"Files", "Missing", "default"},
+      {"Nowhere", "Flash", "default"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ini.ReadString(c.section, c.key, "default"), c.expected) << c.section << "/" << c.key;
+
+  EXPECT_EQ(ini.ReadString("Files", "Flash", "", 5), "image");
+  EXPECT_EQ(ini.ReadInt("Settings", "Polling", 7), 1);
+  EXPECT_EQ(ini.ReadInt("Settings", "Count", 7), -42);
+  EXPECT_EQ(ini.ReadInt("Settings", "Letters", 7), 7);
+  EXPECT_EQ(ini.ReadInt("Settings", "Absent", 7), 7);
+  EXPECT_EQ(ini.ReadInt("Files", "Empty", 7), 7);
+  EXPECT_TRUE(ini.HasSection("SETTINGS"));
+  EXPECT_FALSE(ini.HasSection("Delays"));
+  EXPECT_TRUE(ini.HasKey("settings", "polling"));
+  EXPECT_FALSE(ini.HasKey("settings", "flash"));
+  EXPECT_EQ(ini.Keys("Settings"), (std::vector<std::string>{"Polling", "Count", "Letters", "Big"}));
+}
+
+TEST_F(IniFileTest, WriteChangesOnlyTheLineItTouches) {
+  const std::string original =
+      "; project made by hand\r\n"
+      "[Files]\r\n"
+      "Flash=old.hex\r\n"
+      "Extra = kept  as is \r\n"
+      "\r\n"
+      "[Unknown]\r\n"
+      "weird line without equals\r\n"
+      "[Settings]\r\n"
+      "Polling=0";  // no line end at the end of the file
+  const fs::path p = Write("p.ini", original);
+  IniFile ini = IniFile::Load(p);
+  ini.WriteString("FILES", "flash", "new.hex");    // replaced in place
+  ini.WriteString("Files", "Eeprom", "e.eep");     // appended to its section, before the blank line
+  ini.WriteString("Settings", "CheckSign", "1");   // appended after a last line without an end
+  ini.WriteInt("Delays", "DelayByte", -3);         // a new section at the end
+  ASSERT_TRUE(ini.Save());
+  EXPECT_EQ(Read(p),
+            "; project made by hand\r\n"
+            "[Files]\r\n"
+            "flash=new.hex\r\n"
+            "Extra = kept  as is \r\n"
+            "Eeprom=e.eep\r\n"
+            "\r\n"
+            "[Unknown]\r\n"
+            "weird line without equals\r\n"
+            "[Settings]\r\n"
+            "Polling=0\r\n"
+            "CheckSign=1\r\n"
+            "[Delays]\r\n"
+            "DelayByte=-3\r\n");
+}
+
+TEST_F(IniFileTest, UnchangedDocumentSavesByteForByte) {
+  const std::string original = "x\n[A]\r\nk=v\rz=1\n\n  [ B ] \nq = \"w\"";
+  const fs::path p = Write("same.ini", original);
+  ASSERT_TRUE(IniFile::Load(p).Save());
+  EXPECT_EQ(Read(p), original);
+  EXPECT_EQ(IniFile::Load(p).ReadString("b", "Q", ""), "w");
+}
+
+TEST_F(IniFileTest, MissingFileIsCreatedWithWindowsLineEnds) {
+  const fs::path p = dir_ / "new.ini";
+  EXPECT_FALSE(IniFile::Load(p).Exists());
+  ASSERT_TRUE(ProfileWriteString(p, "Connect", "Port", "3"));
+  EXPECT_EQ(Read(p), "[Connect]\r\nPort=3\r\n");
+  EXPECT_EQ(ProfileReadInt(p, "connect", "port", 0), 3);
+  EXPECT_EQ(ProfileReadString(p, "Connect", "Speed", "none"), "none");
+}
+
+TEST_F(IniFileTest, ReadOnlyFolderFailsCleanlyAndKeepsTheOldFile) {
+  if (::geteuid() == 0) {
+    // root writes anywhere; check the same path through a folder that is gone.
+    const fs::path p = Write("keep.ini", "[A]\r\nk=old\r\n");
+    IniFile ini = IniFile::Load(p);
+    ini.WriteString("A", "k", "new");
+    IniFile moved(dir_ / "missing-folder" / "keep.ini");
+    moved.WriteString("A", "k", "new");
+    EXPECT_FALSE(moved.Save());
+    EXPECT_EQ(Read(p), "[A]\r\nk=old\r\n");
+    return;
+  }
+  const fs::path p = Write("keep.ini", "[A]\r\nk=old\r\n");
+  fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
+  EXPECT_FALSE(ProfileWriteString(p, "A", "k", "new"));
+  fs::permissions(dir_, fs::perms::owner_all);
+  EXPECT_EQ(Read(p), "[A]\r\nk=old\r\n");
+  EXPECT_EQ(fs::directory_iterator(dir_)->path().filename(), "keep.ini");
+}
+
+TEST_F(IniFileTest, RussianKeysAndValuesRoundTripThroughCp1251) {
+  const std::string keyUtf8 = "Порт";
+  const std::string valueUtf8 = "Навигатор Ё-ё \"Q47\"";
+  const fs::path p = dir_ / "ru.ini";
+  {
+    IniFile ini(p, CodePage::Cp1251);
+    ini.WriteString(Utf8ToCp1251("Параметры"), Utf8ToCp1251(keyUtf8), Utf8ToCp1251(valueUtf8));
+    ASSERT_TRUE(ini.Save());
+  }
+  const std::string bytes = Read(p);
+  EXPECT_NE(bytes.find(Utf8ToCp1251(valueUtf8)), std::string::npos);
+  const IniFile ini = IniFile::Load(p, CodePage::Cp1251);
+  // Looked up in another case: CP1251 folding matches Cyrillic letters too.
+  const auto value = ini.ReadString(Utf8ToCp1251("ПАРАМЕТРЫ"), Utf8ToCp1251("порт"), "");
+  EXPECT_EQ(Cp1251ToUtf8(value), valueUtf8);
+}
+
+}  // namespace
+}  // namespace common

@@ -1,0 +1,62 @@
+// Everything the Volmar core shows or asks goes through this interface. The Qt
+// main window implements it with real windows, the unattended run with a
+// console, and the tests with a script (volmar/core/testing/scripted_ui.h).
+//
+// Later areas add the dialogs they need as virtual functions with a safe
+// default (the dialog counts as cancelled), so that every implementation keeps
+// compiling; the scripted and console implementations then script them.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace volmar {
+
+class CProgressDlg;
+
+enum class Icon { None, Information, Warning, Error, Question };
+enum class Buttons { Ok, OkCancel, YesNo, YesNoCancel };
+enum class Answer { Ok, Cancel, Yes, No };
+
+struct MessageBox {
+  std::string text;
+  std::string caption;
+  Icon icon = Icon::Information;
+  Buttons buttons = Buttons::Ok;
+  Answer defaultAnswer = Answer::Ok;
+};
+
+struct FileDialog {
+  bool save = false;
+  std::string title;
+  std::string filter;            // "Description|*.ext|...||" as the tables give it
+  std::string defaultExtension;  // without the dot
+  std::string initialName;
+  bool askOverwrite = false;
+};
+
+class Ui {
+ public:
+  virtual ~Ui() = default;
+
+  // The main window's status line.
+  virtual void SetStatus(const std::string& text) = 0;
+  // A task-modal message box; returns the button pressed.
+  virtual Answer Message(const MessageBox& box) = 0;
+  // A file dialog; nullopt when cancelled.
+  virtual std::optional<std::filesystem::path> ChooseFile(const FileDialog& dialog) = 0;
+  // The load-address dialog: returns the text the user typed, nullopt on Cancel.
+  virtual std::optional<std::string> AskLoadAddress(const std::string& initialText) = 0;
+  // Shows the progress window while the operation runs on its worker thread;
+  // returns the window's modal result.
+  virtual int RunOperation(CProgressDlg& operation) = 0;
+  // "Refresh the main window": captions, enabled states, hex views.
+  virtual void Refresh() = 0;
+  // A short beep (a refused drop).
+  virtual void Beep() {}
+  // The wait cursor around chip commands.
+  virtual void SetBusy(bool /*busy*/) {}
+};
+
+}  // namespace volmar

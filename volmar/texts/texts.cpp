@@ -1,0 +1,716 @@
+#include "volmar/texts/texts.h"
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+
+namespace volmar {
+namespace {
+
+// ---------------------------------------------------------------------------
+// The message table. Keys are not sorted and not contiguous; the order is the
+// table's own. Texts are printf formats; the Russian column keeps every
+// directive of the English one, in the same order.
+constexpr MessageRow kMessages[] = {
+    {1001, "Warning: some of fuse bits you are going to program can make this device not programmable by serial programmers or not operating under some conditions:",
+     ""},
+    {1002, "\n  -  %s should be unprogrammed",
+     ""},
+    {1003, "\n  -  %s should be programmed",
+     ""},
+    {1004, "\nContinue?",
+     ""},
+    {1165, "\nCKSELx: The clock selection fuses settings will allow the device to operate only with external clock source. Crystal resonator will not work.",
+     ""},
+    {1005, "Warning",
+     ""},
+    {1006, "No",
+     ""},
+    {1007, "LB1: Write protect",
+     ""},
+    {1008, "LB1+LB2: R&&W protect",
+     ""},
+    {1009, "LB1+LB2+LB3 (89S only)",
+     ""},
+    {1010, "No locking",
+     ""},
+    {1011, "LB1",
+     ""},
+    {1012, "LB1+LB2",
+     ""},
+    {1013, "LB1+LB2+LB3",
+     ""},
+    {1014, "Unused",
+     ""},
+    {1015, "Cannot save file",
+     ""},
+    {1016, "In-System Programmer 11.34",
+     ""},
+    {1017, "Would you like to save '%s' in Intel HEX format?",
+     ""},
+    {1018, "Warning: Saving this file in Intel HEX will lose data above 64K. Would you still like to save it in Intel HEX?",
+     ""},
+    {1019, "Not enough memory",
+     ""},
+    {1020, "Error in HEX file",
+     ""},
+    {1021, "If this file is in Intel HEX format, its control sum is invalid. Would you still like to load this file as HEX?",
+     ""},
+    {1022, "Cannot read file '%s'",
+     ""},
+    {1023, "Cannot load file",
+     ""},
+    {1024, "Error reading project file '%s'",
+     ""},
+    {1025, "Programmer Volmar",
+     ""},
+    {1026, "Warning: incorrect disconnection.",
+     ""},
+    {1027, "Connection error",
+     ""},
+    {1028, "Warning: only first %d bytes %s will be processed.",
+     ""},
+    {1029, "Unknown firmware version",
+     ""},
+    {1030, "Reading firmware version...",
+     ""},
+    {1031, "Select COM port or click 'search board'",
+     ""},
+    {1032, "No board specified",
+     ""},
+    {1033, "Error reading version",
+     ""},
+    {1034, "Unknown version",
+     ""},
+    {1035, "Error reading serial number",
+     ""},
+    {1036, " (Serial number %02X %02X %02X %02X %02X)",
+     ""},
+    {1037, "Connecting to COM%d... ",
+     ""},
+    {1038, "Version conflict.\nFW version: %c.%c%c\nRequired version %c.%c%c.\nUpdate version and try again.",
+     ""},
+    {1039, "Reset strobe... (%d ms)",
+     ""},
+    {1040, "Connection accepted",
+     ""},
+    {1041, "Flash length: %d (0x%X) bytes, Checksum = 0x%04X",
+     ""},
+    {1042, "Device erased, but signature not checked",
+     ""},
+    {1043, "Chip erased; signature: %02X %02X %02X - %s",
+     ""},
+    {1044, "Chip not erased - device is locked",
+     ""},
+    {1045, "Device is still locked",
+     ""},
+    {1046, "Device erased",
+     ""},
+    {1047, "Connection error while verifying signature",
+     ""},
+    {1048, "Device signature does not match your selection or device is locked. Do you still want to program it?",
+     ""},
+    {1049, "Device signature does not match your selection or device is locked. Do you still want to continue?",
+     ""},
+    {1050, "Device is locked. Erase it now?",
+     ""},
+    {1051, "Flash program: ERROR",
+     ""},
+    {1052, "Flash program: Done (%d bytes programmed)",
+     ""},
+    {1053, "Flash verify: OK (%d bytes verified)",
+     ""},
+    {1054, "Flash verify: ERROR at byte %d (0x%X)",
+     ""},
+    {1055, "Eeprom program: Done (%d bytes programmed)",
+     ""},
+    {1056, "Eeprom verify: OK (%d bytes verified)",
+     ""},
+    {1057, "Eeprom verify: ERROR at byte %d (0x%X)",
+     ""},
+    {1058, "This device does not have Eeprom on-chip",
+     ""},
+    {1059, "This device do not have a 'read lock/fuse bits' function.",
+     ""},
+    {1060, "Signature for AT89S devices can not be read via SPI",
+     ""},
+    {1061, "Signature: %02X %02X %02X - %s",
+     ""},
+    {1062, "Connection error while trying to program lock bits",
+     ""},
+    {1063, "Autoprogram: DONE (no buffers programmed)",
+     ""},
+    {1064, "Autoprogram: DONE (%d Flash bytes programmed)",
+     ""},
+    {1065, "Autoprogram: DONE (%d Eeprom bytes programmed)",
+     ""},
+    {1066, "Autoprogram: DONE (%d Flash and %d Eeprom bytes programmed)",
+     ""},
+    {1067, "Autoprogram: ERROR - verification failed",
+     ""},
+    {1068, "%s on COM%d",
+     ""},
+    {1069, "%s\nVoltage: 3.3 ... 5.0 V\nSerial number: %02X %02X %02X %02X %02X",
+     ""},
+    {1070, "Calibration byte:\n",
+     ""},
+    {1169, "Calibration bytes:\n",
+     ""},
+    {1181, "Calibration byte:",
+     ""},
+    {1182, "Calibration bytes:",
+     ""},
+    {1071, "Program",
+     ""},
+    {1072, "Programming Flash",
+     ""},
+    {1073, "Programming Eeprom",
+     ""},
+    {1074, "Eeprom length: %d (0x%X) bytes, Checksum = 0x%04X",
+     ""},
+    {1075, "Erasing device",
+     ""},
+    {1076, "Error connecting to programmer",
+     ""},
+    {1077, "Checking signature",
+     ""},
+    {1078, "Error reading signature",
+     ""},
+    {1079, "Unknown ATMEL device",
+     ""},
+    {1080, "Device is locked",
+     ""},
+    {1081, "Unknown device",
+     ""},
+    {1083, "Programming cancelled",
+     ""},
+    {1084, "Error programming Flash",
+     ""},
+    {1085, "Reading Flash",
+     ""},
+    {1086, "Flash read cancelled",
+     ""},
+    {1087, "Error reading Flash",
+     ""},
+    {1088, "Flash read: ERROR",
+     ""},
+    {1089, "Flash read: OK",
+     ""},
+    {1090, "Verifying Flash",
+     ""},
+    {1091, "No Flash file selected",
+     ""},
+    {1092, "Flash verification cancelled",
+     ""},
+    {1093, "Connection error while verifying Flash",
+     ""},
+    {1094, "Eeprom program cancelled",
+     ""},
+    {1095, "Error programming Eeprom",
+     ""},
+    {1096, "Reading Eeprom",
+     ""},
+    {1097, "Read Eeprom cancelled",
+     ""},
+    {1098, "Error reading Eeprom",
+     ""},
+    {1099, "Read Eeprom: OK",
+     ""},
+    {1100, "Verifying Eeprom",
+     ""},
+    {1101, "No Eeprom file selected",
+     ""},
+    {1102, "This device doesn't have Eeprom on-chip",
+     ""},
+    {1103, "Eeprom verification cancelled",
+     ""},
+    {1104, "Connection error while verifying Eeprom",
+     ""},
+    {1105, "Connection error while reading signature",
+     ""},
+    {1106, "Operation cancelled",
+     ""},
+    {1107, "Verifying signature",
+     ""},
+    {1108, "Error programming lock/fuse bits",
+     ""},
+    {1109, "Lock/fuse bits programmed",
+     ""},
+    {1110, "Reading signature",
+     ""},
+    {1111, "Device is locked",
+     ""},
+    {1112, "Read signature",
+     ""},
+    {1113, "Reset device",
+     ""},
+    {1114, "Checking device",
+     ""},
+    {1115, "Blank check: Flash is not empty",
+     ""},
+    {1116, "Blank check cancelled",
+     ""},
+    {1117, "Error checking Flash",
+     ""},
+    {1118, "Blank check: Error",
+     ""},
+    {1119, "Blank check: Flash is blank",
+     ""},
+    {1120, "Error reading signature",
+     ""},
+    {1121, "Autoprogram...",
+     ""},
+    {1122, "Autoprogram: ERROR erasing device",
+     ""},
+    {1123, "Autoprogram: ERROR Flash is not empty",
+     ""},
+    {1124, "Autoprogram: ERROR checking device",
+     ""},
+    {1125, "Autoprogram: ERROR reloading Flash",
+     ""},
+    {1126, "Autoprogram: ERROR programming Flash",
+     ""},
+    {1127, "Autoprogram: ERROR verifying Flash",
+     ""},
+    {1128, "Autoprogram: ERROR reloading Eeprom",
+     ""},
+    {1129, "Autoprogram: ERROR programming Eeprom",
+     ""},
+    {1130, "Autoprogram: ERROR verifying Eeprom",
+     ""},
+    {1131, "Lock bits...",
+     ""},
+    {1132, "Error programming lock bits",
+     ""},
+    {1133, "No actions in autoprogram",
+     ""},
+    {1134, "Searching for programmer...",
+     ""},
+    {1135, "Searching...",
+     ""},
+    {1136, "Searching for programmer on COM%d",
+     ""},
+    {1137, "COM%d...",
+     ""},
+    {1138, "Unknown version",
+     ""},
+    {1139, "Programmer was not found",
+     ""},
+    {1140, "Error reading calibration bytes",
+     ""},
+    {1141, "Reading calibration bytes...",
+     ""},
+    {1142, "Restarting device...",
+     ""},
+    {1143, "Device restarted",
+     ""},
+    {1144, "Cannot read file '%s'",
+     ""},
+    {1145, "Read",
+     ""},
+    {1146, "Blank check",
+     ""},
+    {1147, "Checking Flash",
+     ""},
+    {1148, "Verify",
+     ""},
+    {1149, "Verifying Eeprom",
+     ""},
+    {1150, "No board",
+     ""},
+    {1151, "%d%% completed",
+     ""},
+    {1153, "Program fuse codes:\n0x%02X 0x%02X 0x%02X 0x%02X\n0x%02X 0x%02X 0x%02X 0x%02X",
+     ""},
+    {1154, "Warning: fuse bits may not be modified while the lock bits are programmed. Continue?",
+     ""},
+    {1155, "Warning: file will overlap exsisting and this operation may lost some data. Continue?",
+     ""},
+    {1158, "Warning: unrecognized combination of lock bits while reading. Assumed not locked.",
+     ""},
+    {1159, "Lock&Fuse bits verify: OK",
+     ""},
+    {1160, "Lock&Fuse bits verify: Failed\n",
+     ""},
+    {1161, " - lock mode should be '%s', is '%s'\n",
+     ""},
+    {1162, " - %s should be programmed, is unprogrammed\n",
+     ""},
+    {1163, " - %s should be unprogrammed, is programmed\n",
+     ""},
+    {1164, "Error during polling",
+     ""},
+    {1166, "Select the proper chip first. Programming improper fuse bits may damage the chip or make it stop responding to ISP SPI programmers. ",
+     ""},
+    {1168, "Internal error while synchronizing with programmer",
+     ""},
+    {1172, "No programmer program loaded or program was not loaded correctly.\nUpdate the firmware version and try again.",
+     ""},
+    {1170, "Update",
+     ""},
+    {1171, "Updating firmware version",
+     ""},
+    {1173, "Connection error: cannot open COM port. Check for other applications using it.",
+     ""},
+    {1174, "Version conflict. You need to update firmware version.",
+     ""},
+    {1179, "Version conflict. Update firmware version with '\\Advanced\\Update firmware version...' command.",
+     ""},
+    {1175, "Version successfully updated",
+     ""},
+    {1176, "Error while version updating",
+     ""},
+    {1177, "Current firmware version: %c%c%c %c.%c%c\nVersion for updating: %c%c%c %c.%c%c\nUpdate now?",
+     ""},
+    {1178, "NO current programmer firmware version.\nVersion for updating: %c%c%c %c.%c%c\nUpdate now?",
+     ""},
+    {1180, "Pausing...",
+     ""},
+    {1183, "AT45 memory signature failed. Continue?",
+     ""},
+    {1184, "AT45 memory detected (%s)",
+     ""},
+    {1185, "Erase operation terminated",
+     ""},
+    {1186, "Erase",
+     ""},
+    {1187, "AT45 memory not detected",
+     ""},
+    {1188, "AT45 memory not detected (signature as %s)",
+     ""},
+    {1189, "Not programmed",
+     ""},
+    {1190, "AUTOPROGRAM: OK",
+     ""},
+    {1191, "AUTOPROGRAM: Error",
+     ""},
+    {1192, "Save",
+     ""},
+    {1193, "Lock/Fuse Bits",
+     ""},
+    {1194, "Lock/Fuse Bits Settings for Auto-Program",
+     ""},
+    {1195, "Please detach and then attach power to the programmer, then ensure, that \"Bootloader\" is displayed as version number.",
+     ""},
+    {1196, "Programmer is not ready to update firmware version. Please switch power off and then on.",
+     ""},
+    {1197, "Programmer has no firmware and should be updated. Use \"Update firmware version\" command from \"Advanced\" menu.",
+     ""},
+    {1198, "Update firmware version failed.",
+     ""},
+    {1199, "Cannot find help file \"%s\".",
+     ""},
+};
+
+// ---------------------------------------------------------------------------
+// The dialog table: one record per translated dialog, entries in order. An
+// empty text blanks its control.
+constexpr ControlText kDialog138[] = {
+    {3001, "Enable data polling", "Включить polling"},
+    {3002, "Auto check signature\nbefore each operation", "Проверять сигнатуру\nnеред каждой операцией"},
+    {3003, "Disable Synchronization", "Отменить синхронизацию"},
+    {1063, "Erase Chip", "Стереть"},
+    {1069, "Blank Check", "Проверить"},
+    {1060, "Reload", "Перезагр,"},
+    {1061, "Program", "Запрогр."},
+    {1062, "Verify", "Проверить"},
+    {1064, "Reload", "Перезагр."},
+    {1065, "Program", "Запрогр."},
+    {1066, "Verify", "Проверить"},
+    {1117, "SCK Settings", "Настройка SCK"},
+    {1116, "Programming Settings", "Настройки программирования"},
+    {1119, "Autoprogram Settings", "Настройки автопрограммирования"},
+    {1120, "General", "Основные"},
+    {1121, "Flash", "Flash"},
+    {1122, "Eeprom", "Eeprom"},
+    {2, "&Cancel", "Отмена"},
+    {1124, "Autoincrement", "Автоинкремент"},
+    {1118, "Reset strobe length", "Длина импульса сброса"},
+    {1123, "Lock and Fuse Bits", "Биты защиты и Fuse-биты"},
+    {1144, "Autoprogram", "Автопрограммировать"},
+    {1151, "Fuses first operation", "Fuses первой операцией"},
+    {3, "Configure...", "Настроить..."},
+    {1126, "Device:", "Микросхема:"},
+    {1125, "Delays overriring", "Переопределение времен задержек"},
+    {1140, "Flash BYTE", "Flash, байт"},
+    {1141, "Flash PAGE", "Flash, страница"},
+    {1147, "Eeprom BYTE", "Eeprom, байт"},
+    {1149, "Eeprom PAGE", "Eeprom, страница"},
+};
+
+constexpr ControlText kDialog130[] = {
+    {1113, "Communication port", "Коммуникационный порт"},
+    {1114, "Baud rate", "Скорость обмена"},
+    {1055, "Low speed", "Низкая скорость"},
+    {1054, "Standard speed", "Стандартная скорость"},
+    {1060, "USB interface", "Интерфейс USB"},
+    {2, "Cancel", "Отмена"},
+};
+
+constexpr ControlText kDialog132[] = {
+    {1104, "In-System Programmer", "Внутрисхемный программатор Volmar"},
+    {1107, "Version 11.34, August 2008", "Версия 11.34, Август 2008"},
+    {1105, "For Windows XP/2000", "Для Windows XP/2000"},
+    {1109, "", ""},
+    {1110, "", ""},
+    {1111, "Last version:", "Последняя версия:"},
+};
+
+constexpr ControlText kDialog148[] = {
+    {2, "Cancel", "Отмена"},
+    {1104, "Language", "Язык"},
+    {1125, "English/Английский", "English/Английский"},
+    {1126, "Russian/Русский", "Russian/Русский"},
+};
+
+constexpr ControlText kDialog102[] = {
+    {1079, "Device", "Микросхема"},
+    {1009, "Program Flash", "Программир. Flash"},
+    {1013, "Read Flash", "Чтение Flash"},
+    {1010, "Verify Flash", "Проверка Flash"},
+    {1011, "Program Eeprom", "Программир. Eeprom"},
+    {1014, "Read Eeprom", "Чтение Eeprom"},
+    {1012, "Verify Eeprom", "Проверка Eeprom"},
+    {1015, "Autoprogram", "Автопрограммирование"},
+    {1103, "Read signature", "Чтение сигнатуры"},
+    {1008, "Chip erase", "Стирание микросхемы"},
+    {32779, "Blank check", "Проверка на чистоту"},
+};
+
+constexpr ControlText kDialog129[] = {
+    {2, "Cancel", "Отмена"},
+};
+
+constexpr ControlText kDialog140[] = {
+    {1114, "Lock Bits", "Биты защиты"},
+    {1115, "Fuse Bits", "Fuse биты"},
+    {1134, "Boot Lock Bits", "Boot Lock биты"},
+    {1132, "Program", "Программировать"},
+    {3, "Read", "Прочитать"},
+    {4, "Verify", "Проверить"},
+    {5, "Chip Erase", "Стереть микросхему"},
+    {2, "Close without saving", "Выйти без сохранения"},
+    {1160, "Close and save settings", "Сохранить и выйти"},
+    {1138, "A button is pressed if the fuse bit is programmed", "Нажатая кнопка обозначает, что fuse бит запрограммирован (0)"},
+};
+
+constexpr ControlText kDialog149[] = {
+    {2, "Cancel", "Отмена"},
+    {1131, "Address", "Адрес"},
+    {1129, "Decimal", "Десятичный"},
+    {1130, "Hexadecimal", "Шестнадцатиричный"},
+};
+
+constexpr ControlText kDialog150[] = {
+    {1153, "Settings", "Настройки"},
+    {1154, "Current version", "Текущая версия"},
+    {1156, "New firmware version", "Новая версия прошивки"},
+    {1155, "", ""},
+    {1157, "", ""},
+    {1158, "Program at normal speed", "Стандартная скорость"},
+    {1159, "Program at reduced speed", "Замедленная скорость"},
+    {1155, "-", "-"},
+    {1157, "-", "-"},
+    {1, "Update", "Обновить"},
+    {2, "Cancel", "Отмена"},
+};
+
+constexpr DialogRecord kDialogs[] = {
+    {138, "Project Settings", "Настройки проекта", kDialog138},
+    {130, "Programmer Settings", "Настройки программатора", kDialog130},
+    {132, "About", "О программе", kDialog132},
+    {148, "Language", "Язык", kDialog148},
+    {102, "", "", kDialog102},
+    {129, "", "", kDialog129},
+    {140, "", "", kDialog140},
+    {149, "Load Address", "Загрузить по адресу", kDialog149},
+    {150, "Self-Program Settings", "Настройки обновления версии", kDialog150},
+};
+
+// ---------------------------------------------------------------------------
+// The menu table: commands by id, top-level menus by position (0 or below).
+constexpr MenuRow kMenu[] = {
+    {0, "&Project", "Проект"},
+    {32784, "&New", "Новый"},
+    {32780, "&Open...", "Открыть..."},
+    {32783, "&Reload", "Перезагрузить"},
+    {32781, "&Save", "Сохранить"},
+    {32782, "Save &As...", "Сохранить как..."},
+    {32792, "&Close", "Закрыть"},
+    {1015, "Auto-&Program", "Автопрограммирование"},
+    {32800, "Recent Projects", "Проекты"},
+    {1056, "&Exit", "Выход"},
+    {1006, "&Load...", "Открыть..."},
+    {32908, "Load A&t...", "Открыть по адресу..."},
+    {32790, "&Reload...", "Перезагрузить"},
+    {32776, "Save", "Сохранить"},
+    {32774, "Save &As...", "Сохранить как..."},
+    {32771, "Close", "Закрыть"},
+    {1009, "&Program", "Программировать"},
+    {1010, "&Verify", "Проверить"},
+    {1013, "&Read", "Прочитать"},
+    {1007, "&Load...", "Открыть..."},
+    {32909, "Load &At...", "Открыть по адресу..."},
+    {32791, "&Reload...", "Перезагрузить"},
+    {32772, "Save", "Сохранить"},
+    {32775, "Save &As...", "Сохранить как..."},
+    {32773, "Close", "Закрыть"},
+    {1011, "&Program", "Программировать"},
+    {1012, "&Verify", "Проверить"},
+    {1014, "&Read", "Прочитать"},
+    {-3, "&Settings", "Настройки"},
+    {32795, "&Project Settings...", "Настройки проекта..."},
+    {1016, "&Lock&&Fuse Bits...", "Lock/Fuse биты..."},
+    {32785, "&Board Settings...", "Настройки платы..."},
+    {32907, "Select &Language...", "Язык/Language..."},
+    {-4, "&Advanced", "Дополнительно"},
+    {32779, "&Empty Check...", "Проверка на чистоту..."},
+    {32777, "&Read Signature...", "Чтение сигнатуры..."},
+    {32904, "Read &Calibration Bytes...", "Чтение калибровочных байтов..."},
+    {32901, "&Volmar Programmer Info...", "Информация о программаторе..."},
+    {32910, "&Update firmware version...", "Обновить версию прошивки..."},
+    {-5, "&Help", "Помощь"},
+    {32789, "&Help", "Помощь"},
+    {16, "&About", "О программе..."},
+};
+
+std::atomic<int> g_language{static_cast<int>(Language::English)};
+
+const char* Column(const char* english, const char* russian, Language language) {
+  return language == Language::Russian ? russian : english;
+}
+
+std::string FormatV(const char* format, va_list args) {
+  va_list measure;
+  va_copy(measure, args);
+  int length = std::vsnprintf(nullptr, 0, format, measure);
+  va_end(measure);
+  if (length <= 0) return std::string();
+  std::string text(static_cast<size_t>(length) + 1, '\0');
+  std::vsnprintf(text.data(), text.size(), format, args);
+  text.resize(static_cast<size_t>(length));
+  return text;
+}
+
+}  // namespace
+
+void SetLanguage(Language language) { g_language.store(static_cast<int>(language)); }
+
+Language CurrentLanguage() { return static_cast<Language>(g_language.load()); }
+
+std::span<const MessageRow> Messages() { return kMessages; }
+
+const MessageRow* FindMessage(int key) {
+  for (const MessageRow& row : kMessages) {
+    if (row.key == key) return &row;
+  }
+  return nullptr;
+}
+
+std::string Text(int key, Language language) {
+  const MessageRow* row = FindMessage(key);
+  if (row == nullptr) return kNotTranslated;
+  return Column(row->english, row->russian, language);
+}
+
+std::string Text(int key) { return Text(key, CurrentLanguage()); }
+
+std::string Textf(int key, ...) {
+  const MessageRow* row = FindMessage(key);
+  if (row == nullptr) return kNotTranslated;
+  va_list args;
+  va_start(args, key);
+  std::string text = FormatV(Column(row->english, row->russian, CurrentLanguage()), args);
+  va_end(args);
+  return text;
+}
+
+std::string TextfIn(Language language, int key, ...) {
+  const MessageRow* row = FindMessage(key);
+  if (row == nullptr) return kNotTranslated;
+  va_list args;
+  va_start(args, key);
+  std::string text = FormatV(Column(row->english, row->russian, language), args);
+  va_end(args);
+  return text;
+}
+
+std::span<const DialogRecord> Dialogs() { return kDialogs; }
+
+const DialogRecord* FindDialog(int dialog) {
+  for (const DialogRecord& record : kDialogs) {
+    if (record.dialog == dialog) return &record;
+  }
+  return nullptr;
+}
+
+std::optional<DialogTexts> DialogTextsOf(int dialog, Language language) {
+  const DialogRecord* record = FindDialog(dialog);
+  if (record == nullptr) return std::nullopt;
+  DialogTexts texts;
+  texts.title = Column(record->englishTitle, record->russianTitle, language);
+  for (const ControlText& entry : record->entries) {
+    std::string text = Column(entry.english, entry.russian, language);
+    bool replaced = false;
+    for (auto& [control, current] : texts.controls) {
+      if (control == entry.control) {
+        current = text;
+        replaced = true;
+        break;
+      }
+    }
+    if (!replaced) texts.controls.emplace_back(entry.control, std::move(text));
+  }
+  return texts;
+}
+
+std::span<const MenuRow> MenuRows() { return kMenu; }
+
+std::optional<std::string> MenuCommandText(int command, Language language) {
+  if (command <= 0) return std::nullopt;
+  for (const MenuRow& row : kMenu) {
+    if (row.item == command) return std::string(Column(row.english, row.russian, language));
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> TopMenuText(int position, Language language) {
+  if (position < 0) return std::nullopt;
+  for (const MenuRow& row : kMenu) {
+    if (row.item <= 0 && -row.item == position) return std::string(Column(row.english, row.russian, language));
+  }
+  return std::nullopt;
+}
+
+bool TranslateMenu(TranslatableWindow& window) {
+  if (!window.HasMenu()) {
+    window.ShowError("Cannot translate menu.", "Error");
+    return false;
+  }
+  const Language language = CurrentLanguage();
+  for (const MenuRow& row : kMenu) {
+    const std::string text = Column(row.english, row.russian, language);
+    if (row.item > 0) {
+      window.SetMenuCommandText(row.item, text);
+    } else {
+      window.SetTopMenuText(-row.item, text, -row.item == kHelpMenuPosition);
+    }
+  }
+  window.RedrawMenu();
+  return true;
+}
+
+void TranslateDialog(TranslatableWindow& window, int dialog) {
+  if (dialog == kDialogMain) TranslateMenu(window);
+  const DialogRecord* record = FindDialog(dialog);
+  if (record == nullptr) return;
+  const Language language = CurrentLanguage();
+  window.SetTitle(Column(record->englishTitle, record->russianTitle, language));
+  for (const ControlText& entry : record->entries) {
+    if (window.HasControl(entry.control)) {
+      window.SetControlText(entry.control, Column(entry.english, entry.russian, language));
+    }
+  }
+}
+
+}  // namespace volmar

@@ -1,0 +1,163 @@
+// Every text the programmer shows, in English and in Russian.
+//
+// Three built-in tables hold the texts: the message table (looked up by a
+// numeric key), the dialog table (per dialog: title and control captions) and
+// the menu table. One process-wide language flag chooses the column. The
+// tables are data in texts.cpp, in the order the program has always kept them;
+// this header gives the lookups and the translation of a window, with the
+// window itself behind a small interface so that no GUI library is needed here.
+//
+// All texts are UTF-8.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace volmar {
+
+// ---------------------------------------------------------------------------
+// Language
+
+enum class Language { English = 0, Russian = 1 };
+
+// The process-wide language flag. English until set. Safe to call from any
+// thread (a worker thread may format texts while the window changes language).
+void SetLanguage(Language language);
+Language CurrentLanguage();
+
+// ---------------------------------------------------------------------------
+// Messages
+
+// The text returned for a key that no row holds, in both languages.
+inline constexpr const char* kNotTranslated = "NOT TRANSLATED";
+
+// Keys that callers name in code. Every other key is used as the number itself
+// (Text(1025) is the caption "Programmer Volmar").
+inline constexpr int kTextInSystemProgrammer = 1016;  // caption of file and project messages
+inline constexpr int kTextProgrammerVolmar = 1025;    // caption of chip-command notices
+// "This device doesn't have Eeprom on-chip": the status text of Verify Eeprom
+// for a device without EEPROM. It has its own key; 1002 is the fuse warning
+// line and 1058 the wording the other EEPROM commands use.
+inline constexpr int kTextNoEepromOnChip = 1102;
+
+struct MessageRow {
+  int key;
+  const char* english;  // printf-style format
+  const char* russian;  // same directives, same order
+};
+
+// The message table, in table order (194 rows; keys unique, 1001..1199).
+std::span<const MessageRow> Messages();
+
+// The row with the key, or nullptr.
+const MessageRow* FindMessage(int key);
+
+// The text of the key in the current language; kNotTranslated when no row
+// holds the key. The text is the row's format string as it stands (a "%%"
+// stays "%%"; use Textf to format).
+std::string Text(int key);
+std::string Text(int key, Language language);
+
+// printf with the key's format in the current language. A missing key yields
+// kNotTranslated, without reading the arguments.
+std::string Textf(int key, ...);
+std::string TextfIn(Language language, int key, ...);
+
+// ---------------------------------------------------------------------------
+// Dialogs
+
+struct ControlText {
+  int control;  // resource id of the control
+  const char* english;
+  const char* russian;
+};
+
+struct DialogRecord {
+  int dialog;  // resource id of the dialog
+  const char* englishTitle;
+  const char* russianTitle;
+  std::span<const ControlText> entries;  // in order; a later entry for the same id wins
+};
+
+// Resource ids of the translated dialogs.
+inline constexpr int kDialogMain = 102;
+inline constexpr int kDialogProgress = 129;
+inline constexpr int kDialogBoardSettings = 130;
+inline constexpr int kDialogAbout = 132;
+inline constexpr int kDialogProjectSettings = 138;
+inline constexpr int kDialogLockFuse = 140;
+inline constexpr int kDialogLanguage = 148;
+inline constexpr int kDialogLoadAddress = 149;
+inline constexpr int kDialogSelfProgram = 150;
+
+// The dialog table in table order, and the record of one dialog (nullptr when
+// the dialog has none: its texts then stay as the resource has them).
+std::span<const DialogRecord> Dialogs();
+const DialogRecord* FindDialog(int dialog);
+
+// What translating a dialog sets, in the given language: the title and, for
+// each control id, its final text (the last entry for that id), in the order
+// of first appearance. nullopt when the dialog has no record.
+struct DialogTexts {
+  std::string title;
+  std::vector<std::pair<int, std::string>> controls;
+};
+std::optional<DialogTexts> DialogTextsOf(int dialog, Language language);
+
+// ---------------------------------------------------------------------------
+// Menu
+
+// An item above 0 is a menu command id; 0 or below is the top-level menu at
+// position -item of the menu bar.
+struct MenuRow {
+  int item;
+  const char* english;
+  const char* russian;
+};
+
+inline constexpr int kHelpMenuPosition = 5;  // shown right-justified
+
+// The 42 menu rows in table order.
+std::span<const MenuRow> MenuRows();
+
+// The text a command or top-level menu gets in the given language; nullopt
+// when no row names it ("&Flash" and "&Eeprom" have none and stay as they are).
+std::optional<std::string> MenuCommandText(int command, Language language);
+std::optional<std::string> TopMenuText(int position, Language language);
+
+// ---------------------------------------------------------------------------
+// Applying the tables to a window
+
+// The window side of a translation. The GUI implements it for its dialogs and
+// the main window; tests implement it with a recording.
+class TranslatableWindow {
+ public:
+  virtual ~TranslatableWindow() = default;
+  virtual void SetTitle(const std::string& title) = 0;
+  virtual bool HasControl(int control) const = 0;
+  virtual void SetControlText(int control, const std::string& text) = 0;
+  // Menu (asked only when the main window is translated).
+  virtual bool HasMenu() const { return false; }
+  virtual void SetMenuCommandText(int /*command*/, const std::string& /*text*/) {}
+  // Replaces the text of a top-level menu; it keeps its drop-down.
+  virtual void SetTopMenuText(int /*position*/, const std::string& /*text*/, bool /*rightJustified*/) {}
+  // Installs the menu again so that it is redrawn.
+  virtual void RedrawMenu() {}
+  // A task-modal error box (error icon).
+  virtual void ShowError(const std::string& /*text*/, const std::string& /*caption*/) {}
+};
+
+// Translates a dialog into the current language: the main window (102) gets
+// its menu first; then, when the dialog has a record, its title (an empty
+// title as well) and every entry in order whose control the dialog has.
+void TranslateDialog(TranslatableWindow& window, int dialog);
+
+// Applies the 42 menu rows in order: commands by id, top-level menus by
+// position, the Help menu right-justified; then redraws the menu. A window
+// without a menu gets the box "Cannot translate menu." captioned "Error".
+// Returns false in that case.
+bool TranslateMenu(TranslatableWindow& window);
+
+}  // namespace volmar

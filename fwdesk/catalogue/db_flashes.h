@@ -1,0 +1,116 @@
+// The firmware database: per device model and build name, what the testers
+// know about a build (status, description, remarks, proposals) and the build's
+// file, date, identification line and parameter text as last seen.
+//
+// Two back ends, one of them in use for a whole run: the table `firmwares` of
+// the local SQLite file "firmware_db.dat" beside the program, or, once
+// Connect succeeded, the table `firmwares` of the MariaDB/MySQL database
+// "nav_firmwares". Every value reaches the engines bound or escaped, so quotes
+// and backslashes are stored exactly and never change a statement.
+//
+// Errors: an error of the local engine throws DatabaseError (the application's
+// general error handler shows its message, see RunGuarded); a failing server
+// statement changes nothing and is not reported, a failing server select
+// counts as one without rows.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "fwdesk/catalogue/catalogue_tables.h"
+
+namespace common {
+class IniFile;
+}
+
+namespace fwdesk {
+
+inline constexpr const char* kLocalDatabaseName = "firmware_db.dat";
+inline constexpr const char* kServerDatabaseName = "nav_firmwares";
+inline constexpr const char* kMissingDatabaseMessage = "Не найден файл \"firmware_db.dat\"!";
+inline constexpr const char* kOpenDatabaseMessage = "Ошибка открытия файла \"firmware_db.dat\"!";
+inline constexpr const char* kServerConnectMessage = "Ошибка соединения с сервером MySQL!";
+
+class DatabaseError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Creates an empty local database with the tables `list`, `view_db`,
+// `view_dr` and `firmwares`. An existing file is left as it is (returns true
+// when it already holds the tables). False when it cannot be made.
+bool CreateLocalDatabase(const std::filesystem::path& path, std::string* error = nullptr);
+
+// The SQL that creates the server table `firmwares` (for a new server and the tests).
+std::string ServerTableDefinition();
+
+// [mysql] of "fwdesk.ini": host (default "127.0.0.1"), user (default "root"),
+// pswd (default empty) and port (default 3306). Values in UTF-8.
+struct ServerSettings {
+  std::string host = "127.0.0.1";
+  std::string user = "root";
+  std::string password;
+  unsigned port = 3306;
+  // A local socket path instead of TCP (not read from the settings file; tests).
+  std::string socket;
+};
+// The settings when the file has a [mysql] section, else nullopt. The file is
+// expected to be read with the CP1251 code page.
+std::optional<ServerSettings> ReadServerSettings(const common::IniFile& ini);
+
+// Paths as the server table keeps them: separators as forward slashes.
+std::string ToServerPath(const std::string& path);
+std::string FromServerPath(const std::string& stored);
+
+class CDBFlashes {
+ public:
+  // `tables` is the data module's catalogue tables; they outlive this object.
+  explicit CDBFlashes(CatalogueTables& tables);
+  ~CDBFlashes();
+  CDBFlashes(const CDBFlashes&) = delete;
+  CDBFlashes& operator=(const CDBFlashes&) = delete;
+
+  enum class OpenResult { Opened, Missing, Unreadable };
+  // Opens the local file and its catalogue tables and empties them. Missing:
+  // show kMissingDatabaseMessage; Unreadable: kOpenDatabaseMessage.
+  OpenResult OpenLocalDatabase(const std::filesystem::path& path);
+  bool LocalOpen() const;
+
+  // Opens the server connection to "nav_firmwares" and runs "SET NAMES
+  // cp1251". Tried once per run; returns `connected`.
+  bool Connect(const ServerSettings& settings);
+  bool Connected() const { return connected_; }
+  // The last error of the server connection or statement (for diagnostics).
+  const std::string& LastServerError() const { return lastServerError_; }
+
+  // Reads all records of the model into the working table.
+  void Load(const std::string& model);
+  // After a folder scan, on the current working row: takes the record's tester
+  // fields into the row, or creates the record.
+  void Store();
+  // Writes the current row's status, description, remarks and proposals and
+  // puts its status into the display rows of its build.
+  void UpdateRecord();
+  // Deletes the current row's record and its display rows (renumbering the rest).
+  void DeleteRecord();
+
+  // A batch of Store calls (one folder scan) runs in one transaction.
+  void BeginBatch();
+  void EndBatch();
+
+  class Backend;  // one database engine
+
+ private:
+  Backend& Active();
+
+  CatalogueTables& tables_;
+  std::unique_ptr<Backend> local_;
+  std::unique_ptr<Backend> server_;
+  bool connected_ = false;
+  std::string lastServerError_;
+};
+
+}  // namespace fwdesk

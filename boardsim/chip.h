@@ -1,0 +1,133 @@
+// The target chip the simulated board talks to.
+//
+// The board owns the pins: it drives the chip's reset line (AVR, AT89S) or its
+// chip-select line (serial memories) and shifts bytes on SPI. A chip model sees
+// only those pins and the bytes, exactly as a real chip would, and keeps real
+// memories so that what was programmed can be read back, verified and saved.
+//
+// One model per programming interface lives in boardsim/chips/*.cpp; MakeChip
+// (chip_factory.cpp) picks the model for a catalogue record.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "volmar/catalogue/catalogue.h"
+
+namespace boardsim {
+
+enum class Memory { Flash, Eeprom };
+
+// Key/value pairs of a chip's small state file ("state.txt").
+using StateFields = std::map<std::string, std::string>;
+
+class Chip {
+ public:
+  explicit Chip(const volmar::DeviceRecord& device);
+  virtual ~Chip();
+  Chip(const Chip&) = delete;
+  Chip& operator=(const Chip&) = delete;
+
+  const volmar::DeviceRecord& Device() const { return device_; }
+
+  // --- Pins -----------------------------------------------------------------
+  // Reset line: active = held in reset (AVR: RESET low, which is where serial
+  // programming happens; AT89S: RST high). Leaving reset ends programming mode.
+  virtual void SetReset(bool active);
+  // Chip select of the serial memories: active = selected (CS low). A falling
+  // edge starts an instruction, a rising edge ends it.
+  virtual void SetSelect(bool active);
+  // One byte out on MOSI; the return value is what the chip drove on MISO
+  // during the same eight clocks.
+  virtual uint8_t Transfer(uint8_t mosi) = 0;
+  // One extra SCK pulse outside a byte (the AVR synchronisation step).
+  virtual void ExtraClock();
+  // Power off and on: volatile state is lost, memories and bits are kept, and
+  // settings that "take effect after a power cycle" take effect.
+  virtual void PowerCycle();
+
+  // --- Data commands --------------------------------------------------------
+  // What the board shifts for one byte of its block data commands (0x7B/0x3E
+  // write, 0x7D/0x3C read) at byte address `address`. The defaults issue the
+  // AVR serial-programming instructions (load page / write byte, read byte,
+  // EEPROM write/read); other chips override with their own encodings.
+  // DataWrite returns false when the chip did not become ready in time with
+  // `poll` set (the board then answers 0x1B).
+  virtual bool DataWrite(Memory memory, uint32_t address, uint8_t value, bool poll);
+  virtual uint8_t DataRead(Memory memory, uint32_t address);
+
+  // --- Contents (for tests, the executable and state files) -----------------
+  std::vector<uint8_t>& FlashMemory() { return flash_; }
+  std::vector<uint8_t>& EepromMemory() { return eeprom_; }
+  const std::vector<uint8_t>& FlashMemory() const { return flash_; }
+  const std::vector<uint8_t>& EepromMemory() const { return eeprom_; }
+
+  std::array<uint8_t, 3>& Signature() { return signature_; }
+  // Calibration bytes (0, 1 or 4 of them, as the catalogue says).
+  std::vector<uint8_t>& Calibration() { return calibration_; }
+  // Lock byte as the chip's "read lock bits" instruction returns it
+  // (unprogrammed bits read 1).
+  uint8_t& LockByte() { return lock_; }
+  // Fuse bytes: [0] low, [1] high, [2] extended (unprogrammed bits read 1).
+  std::array<uint8_t, 3>& Fuses() { return fuses_; }
+  // True while lock bits forbid reading the memories back.
+  virtual bool Locked() const;
+
+  // Injected fault: the chip never reports ready after a write or erase.
+  void SetStuckBusy(bool busy) { stuckBusy_ = busy; }
+  bool StuckBusy() const { return stuckBusy_; }
+  // Injected fault: this many programming-enable attempts after a reset fail
+  // to synchronise; each ExtraClock brings the chip one step closer.
+  void SetSyncSlips(int slips) { syncSlips_ = slips; }
+
+  // Everything erased: memories 0xFF, lock byte unprogrammed.
+  virtual void Erase();
+
+  // State files in `dir`: flash.bin and eeprom.bin (raw; missing = erased) and
+  // state.txt (key=value lines: signature, lock, fuses, calibration and what a
+  // model adds through SaveFields/LoadFields). Return false with `error` set
+  // when a file cannot be read or written.
+  bool SaveState(const std::filesystem::path& dir, std::string* error = nullptr) const;
+  bool LoadState(const std::filesystem::path& dir, std::string* error = nullptr);
+
+ protected:
+  virtual void SaveFields(StateFields& fields) const;
+  virtual void LoadFields(const StateFields& fields);
+
+  const volmar::DeviceRecord& device_;
+  std::vector<uint8_t> flash_;
+  std::vector<uint8_t> eeprom_;
+  std::array<uint8_t, 3> signature_{};
+  std::vector<uint8_t> calibration_;
+  uint8_t lock_ = 0xFF;
+  std::array<uint8_t, 3> fuses_{0xFF, 0xFF, 0xFF};
+  bool stuckBusy_ = false;
+  int syncSlips_ = 0;
+  bool reset_ = false;
+  bool selected_ = false;
+};
+
+// The model for a catalogue record, chosen in this order: family AT45, family
+// AT26, family AT25 (or kind 10), family AT86, kind 4, kind 12, else AVR.
+// Never null: a model that does not exist yet (or returns null) falls back to
+// the AVR model.
+std::unique_ptr<Chip> MakeChip(const volmar::DeviceRecord& device);
+
+// Factories of the individual models, one per file in boardsim/chips/. Each
+// is defined by the file of its model; chip_factory.cpp holds weak stand-ins
+// (returning null) for the ones not written yet, and the whole library is
+// linked in, so defining one of these in a new chips/*.cpp is all it takes.
+std::unique_ptr<Chip> MakeAvrChip(const volmar::DeviceRecord& device);        // kind 0
+std::unique_ptr<Chip> MakeAt89sChip(const volmar::DeviceRecord& device);      // kind 4
+std::unique_ptr<Chip> MakeAt89s8253Chip(const volmar::DeviceRecord& device);  // kind 12
+std::unique_ptr<Chip> MakeAt86rf401Chip(const volmar::DeviceRecord& device);
+std::unique_ptr<Chip> MakeAt25Chip(const volmar::DeviceRecord& device);
+std::unique_ptr<Chip> MakeAt26Chip(const volmar::DeviceRecord& device);
+std::unique_ptr<Chip> MakeAt45Chip(const volmar::DeviceRecord& device);
+
+}  // namespace boardsim

@@ -48,6 +48,18 @@ class Ui {
   virtual std::optional<std::filesystem::path> ChooseFile(const FileDialog& dialog) = 0;
   // The load-address dialog: returns the text the user typed, nullopt on Cancel.
   virtual std::optional<std::string> AskLoadAddress(const std::string& initialText) = 0;
+  // The same dialog with its radio buttons: the text typed and whether
+  // "Decimal" was checked. Windows that show the radio buttons override this;
+  // by default it is the plain dialog above, read as hexadecimal.
+  struct LoadAddressEntry {
+    std::string text;
+    bool decimal = false;
+  };
+  virtual std::optional<LoadAddressEntry> AskLoadAddressEntry(const std::string& initialText) {
+    auto text = AskLoadAddress(initialText);
+    if (!text) return std::nullopt;
+    return LoadAddressEntry{*text, false};
+  }
   // Shows the progress window while the operation runs on its worker thread;
   // returns the window's modal result.
   virtual int RunOperation(CProgressDlg& operation) = 0;

@@ -1,0 +1,67 @@
+// Image files: Intel HEX and raw bytes, read and written.
+//
+// The reader takes a whole file's bytes (at most kMaxImageSize of them) and
+// gives the image they describe; the writer gives the bytes of a file. Files
+// are opened by CMemoryBuffer, which also shows the messages of a failed load.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace volmar {
+
+class Ui;
+
+// The largest image a buffer holds, and the most bytes read from a file.
+inline constexpr std::size_t kMaxImageSize = 8u * 1024u * 1024u;
+
+// Longest record: the characters between ':' and the line feed.
+inline constexpr std::size_t kMaxHexRecordChars = 80;
+
+// Images above this size are written with extended linear address records
+// (type 04); up to it, with the one-digit extended segment records (type 02).
+inline constexpr std::size_t kMaxSegmentAddressedImage = 0x100000;
+
+enum class HexParseResult {
+  Ok,
+  NotHex,            // not a well-formed record stream: no message shown
+  Error,             // bad byte count, or data outside the 8 MB: "Error in HEX file" shown
+  ChecksumRefused,   // wrong checksum and the user chose not to load it as HEX
+  NoMemory,          // the work image could not be allocated: "Not enough memory" shown
+};
+
+struct HexParseOutcome {
+  HexParseResult result = HexParseResult::NotHex;
+  std::vector<uint8_t> image;  // valid when result is Ok (may be empty)
+};
+
+// Reads Intel HEX records 00 (data), 01 (end of file), 02 (extended segment
+// address) and 04 (extended linear address); other types are skipped. The
+// image ends at the highest address written; bytes no record wrote are 0xFF.
+// Messages and the checksum question (asked once per file) go to `ui` with the
+// caption of the file messages; without a ui nothing is shown and a wrong
+// checksum fails the parse.
+HexParseOutcome ParseIntelHex(std::span<const uint8_t> file, Ui* ui);
+
+// True when the name's last four characters are ".bin", without regard to case.
+bool IsRawName(std::string_view name);
+// True when the name ends in ".hex" or ".eep", without regard to case.
+bool IsHexName(std::string_view name);
+
+// Chooses the reader for a file read from disk: ".bin" is raw; every other name
+// is tried as Intel HEX first and taken raw when that fails for any reason.
+// nullopt only when memory runs out ("Not enough memory" shown).
+std::optional<std::vector<uint8_t>> ReadImageBytes(std::string_view name,
+                                                   std::span<const uint8_t> file, Ui* ui);
+
+// The Intel HEX text of an image: 16 data bytes a record, upper-case digits,
+// CR LF line ends, the end-of-file record last. Images of 64 KB and more carry
+// an address record before every 64 KB block, the first included.
+std::string FormatIntelHex(std::span<const uint8_t> image);
+
+}  // namespace volmar

@@ -1,0 +1,344 @@
+#include "volmar/images/memory_buffer.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <new>
+
+#include "volmar/images/message_text.h"
+
+namespace volmar {
+
+FileDialog OpenDialogOf(BufferKind kind) {
+  FileDialog dialog;
+  dialog.save = false;
+  dialog.initialName = "Untitled";
+  if (kind == BufferKind::Flash) {
+    dialog.defaultExtension = "HEX";
+    dialog.filter = "HEX Files|*.hex|BIN Files|*.bin|All Files|*.*||";
+  } else {
+    dialog.defaultExtension = "EEP";
+    dialog.filter = "EEP Files|*.eep|HEX Files|*.hex|BIN Files|*.bin|All Files|*.*||";
+  }
+  return dialog;
+}
+
+FileDialog SaveDialogOf(BufferKind kind) {
+  FileDialog dialog = OpenDialogOf(kind);
+  dialog.save = true;
+  dialog.askOverwrite = true;
+  if (kind == BufferKind::Flash) {
+    dialog.filter = "HEX Files|*.hex|EEP Files|*.eep|BIN Files|*.bin|All Files|*.*||";
+  }
+  return dialog;
+}
+
+std::string CLoadAddressDlg::InitialText(int proposed) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(proposed));
+  return text;
+}
+
+int CLoadAddressDlg::ParseAddress(std::string_view text, bool decimal) {
+  // The text field holds at most six characters.
+  const std::string field(text.substr(0, 6));
+  int address = 0;
+  if (decimal) {
+    if (std::sscanf(field.c_str(), "%d", &address) != 1) address = 0;
+  } else {
+    unsigned value = 0;
+    if (std::sscanf(field.c_str(), "%x", &value) == 1) address = static_cast<int>(value);
+  }
+  return address;
+}
+
+CMemoryBuffer::CMemoryBuffer(BufferKind kind, Ui& ui) : kind_(kind), ui_(ui) {}
+
+bool CMemoryBuffer::HasFile() const { return !path_.empty() && path_ != kUnspecified; }
+
+void CMemoryBuffer::SetBusy(bool busy) {
+  busy_ = busy;
+  Changed();
+}
+
+void CMemoryBuffer::SetMarks(ByteMark mark) { std::fill(marks_.begin(), marks_.end(), mark); }
+
+std::string CMemoryBuffer::LabelText() const {
+  std::string text = path_.empty() ? std::string(kUnspecified) : path_;
+  if (modified_ && !data_.empty()) text += "*";
+  return text;
+}
+
+std::string CMemoryBuffer::LengthReport() const {
+  const int key = kind_ == BufferKind::Flash ? 1041 : 1074;
+  return MessageTextf(key, Size(), static_cast<unsigned>(Size()),
+                      static_cast<unsigned>(Checksum16()));
+}
+
+uint16_t CMemoryBuffer::Checksum16() const {
+  unsigned sum = 0;
+  for (uint8_t byte : data_) sum += byte;
+  return static_cast<uint16_t>(sum);
+}
+
+void CMemoryBuffer::Changed() {
+  if (changed_) changed_();
+}
+
+void CMemoryBuffer::ShowError(const std::string& text) {
+  MessageBox box;
+  box.text = text;
+  box.caption = MessageText(kFileMessageCaption);
+  box.icon = Icon::Error;
+  box.buttons = Buttons::Ok;
+  ui_.Message(box);
+}
+
+bool CMemoryBuffer::AskYesNo(const std::string& text) {
+  MessageBox box;
+  box.text = text;
+  box.caption = MessageText(kFileMessageCaption);
+  box.icon = Icon::Question;
+  box.buttons = Buttons::YesNo;
+  box.defaultAnswer = Answer::Yes;
+  return ui_.Message(box) == Answer::Yes;
+}
+
+void CMemoryBuffer::Close() {
+  busy_ = false;
+  data_.clear();
+  data_.shrink_to_fit();
+  marks_.clear();
+  marks_.shrink_to_fit();
+  path_ = kUnspecified;
+  Changed();
+}
+
+void CMemoryBuffer::CreateBlank(int length) {
+  const auto n = static_cast<std::size_t>(std::max(length, 0));
+  data_.assign(n, 0xFF);
+  marks_.assign(n, MarkUnread);
+  MarkModified();
+  Changed();
+  ui_.Refresh();
+}
+
+void CMemoryBuffer::SetBytes(std::vector<uint8_t> bytes, ByteMark mark) {
+  data_ = std::move(bytes);
+  marks_.assign(data_.size(), mark);
+  Changed();
+}
+
+void CMemoryBuffer::PadToEven() {
+  if (!OddLengthAllowed() && data_.size() % 2 != 0) data_.push_back(0xFF);
+}
+
+CMemoryBuffer::ReadOutcome CMemoryBuffer::ReadFileImage(const std::string& name,
+                                                        std::vector<uint8_t>& image) {
+  std::error_code error;
+  if (std::filesystem::is_directory(name, error)) return ReadOutcome::NotReadable;
+  std::FILE* file = std::fopen(name.c_str(), "rb");
+  if (!file) return ReadOutcome::NotReadable;
+  std::vector<uint8_t> bytes;
+  try {
+    std::error_code sizeError;
+    const auto length = std::filesystem::file_size(name, sizeError);
+    bytes.resize(sizeError ? kMaxImageSize : std::min<std::uintmax_t>(length, kMaxImageSize));
+  } catch (const std::bad_alloc&) {
+    std::fclose(file);
+    return ReadOutcome::NoMemory;
+  }
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const std::size_t n = std::fread(bytes.data() + got, 1, bytes.size() - got, file);
+    if (n == 0) break;
+    got += n;
+  }
+  std::fclose(file);
+  bytes.resize(got);
+  auto parsed = ReadImageBytes(name, bytes, &ui_);
+  if (!parsed) return ReadOutcome::NotLoadable;
+  image = std::move(*parsed);
+  return ReadOutcome::Loaded;
+}
+
+bool CMemoryBuffer::LoadFile(const std::string& name) {
+  if (name == kUnspecified) {
+    Close();
+    return true;
+  }
+  std::vector<uint8_t> image;
+  switch (ReadFileImage(name, image)) {
+    case ReadOutcome::NotReadable:
+      ui_.Refresh();
+      ShowError(MessageTextf(1144, name.c_str()));
+      return true;
+    case ReadOutcome::NoMemory:
+      ui_.Refresh();
+      ShowError(MessageText(1019));
+      return false;
+    case ReadOutcome::NotLoadable:
+      ui_.Refresh();
+      ShowError(MessageText(1023));
+      return true;
+    case ReadOutcome::Loaded:
+      break;
+  }
+  Close();
+  data_ = std::move(image);
+  PadToEven();
+  path_ = name;
+  modified_ = false;
+  if (owner_) owner_->BufferSettled();
+  Changed();
+  marks_.assign(data_.size(), MarkLoaded);
+  ui_.Refresh();
+  return true;
+}
+
+bool CMemoryBuffer::LoadWithDialog() {
+  const auto chosen = ui_.ChooseFile(OpenDialogOf(kind_));
+  if (!chosen) return false;
+  return LoadFile(chosen->string());
+}
+
+bool CMemoryBuffer::Reload() {
+  if (!HasFile()) {
+    Close();
+    return true;
+  }
+  const std::string name = path_;
+  Close();
+  path_ = name;
+  Changed();
+  return LoadFile(name);
+}
+
+bool CMemoryBuffer::LoadAtWithDialog() {
+  if (!HasData()) return false;
+  const auto chosen = ui_.ChooseFile(OpenDialogOf(kind_));
+  if (!chosen) return false;
+  return LoadAt(chosen->string());
+}
+
+bool CMemoryBuffer::LoadAt(const std::string& name) {
+  if (!HasData()) return false;
+  if (name == kUnspecified) {
+    Close();
+    return true;
+  }
+  std::vector<uint8_t> image;
+  switch (ReadFileImage(name, image)) {
+    case ReadOutcome::NotReadable:
+      ui_.Refresh();
+      ShowError(MessageTextf(1144, name.c_str()));
+      return true;
+    case ReadOutcome::NoMemory:
+      ui_.Refresh();
+      ShowError(MessageText(1019));
+      return false;
+    case ReadOutcome::NotLoadable:
+      ShowError(MessageText(1023));
+      return true;
+    case ReadOutcome::Loaded:
+      break;
+  }
+  const auto entry = ui_.AskLoadAddressEntry(CLoadAddressDlg::InitialText(Size()));
+  bool merge = entry.has_value();
+  long long address = 0;
+  if (merge) {
+    address = CLoadAddressDlg::ParseAddress(entry->text, entry->decimal);
+    // An address before the image or an image past the size limit cannot be merged.
+    if (address < 0 ||
+        address + static_cast<long long>(image.size()) > static_cast<long long>(kMaxImageSize)) {
+      merge = false;
+    } else if (address < Size()) {
+      merge = AskYesNo(MessageText(1155));
+    }
+  }
+  if (!merge) {
+    ShowError(MessageText(1023));
+    return true;
+  }
+  const auto start = static_cast<std::size_t>(address);
+  const std::size_t newEnd = start + image.size();
+  if (newEnd > data_.size()) data_.resize(newEnd, 0xFF);
+  std::copy(image.begin(), image.end(), data_.begin() + static_cast<std::ptrdiff_t>(start));
+  PadToEven();
+  marks_.assign(data_.size(), MarkLoaded);
+  path_ = name;
+  MarkModified();
+  if (owner_) owner_->BufferSettled();
+  Changed();
+  return true;
+}
+
+void CMemoryBuffer::WriteImage(const std::string& name) {
+  std::FILE* file = std::fopen(name.c_str(), "wb");
+  if (!file) {
+    ShowError(MessageText(1015));
+    return;
+  }
+  bool hex = false;
+  if (IsHexName(name)) {
+    hex = true;
+  } else if (!IsRawName(name)) {
+    hex = AskYesNo(MessageTextf(1017, name.c_str()));
+  }
+  bool written = true;
+  if (hex) {
+    const std::string text = FormatIntelHex(data_);
+    written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  } else if (!data_.empty()) {
+    written = std::fwrite(data_.data(), 1, data_.size(), file) == data_.size();
+  }
+  if (std::fclose(file) != 0) written = false;
+  if (!written) {
+    ShowError(MessageText(1015) + " '" + name + "'");
+    return;
+  }
+  modified_ = false;
+  if (owner_) owner_->BufferSettled();
+  marks_.assign(data_.size(), MarkSaved);
+  Changed();
+}
+
+bool CMemoryBuffer::SaveAs() {
+  if (!HasData()) return false;
+  const auto chosen = ui_.ChooseFile(SaveDialogOf(kind_));
+  if (!chosen) return false;
+  path_ = chosen->string();
+  WriteImage(path_);
+  return true;
+}
+
+void CMemoryBuffer::Save() {
+  if (!HasData()) return;
+  if (HasFile()) {
+    WriteImage(path_);
+  } else {
+    SaveAs();
+  }
+}
+
+void CMemoryBuffer::MarkModified() {
+  if (!modified_) {
+    modified_ = true;
+    Changed();
+  }
+  if (owner_) owner_->BufferModified();
+}
+
+void CMemoryBuffer::IncrementCounter(int address) {
+  if (data_.empty()) return;
+  int p = std::min(address, Size() - 1);
+  for (int step = 0; step < 4 && p >= 0; ++step, --p) {
+    data_[static_cast<std::size_t>(p)] = static_cast<uint8_t>(data_[static_cast<std::size_t>(p)] + 1);
+    marks_[static_cast<std::size_t>(p)] = MarkEdited;
+    if (data_[static_cast<std::size_t>(p)] != 0) break;
+  }
+  MarkModified();
+  Changed();
+}
+
+}  // namespace volmar

@@ -1,0 +1,58 @@
+#include "volmar/commands/command_line.h"
+
+namespace volmar {
+
+CommandLine ParseCommandLine(std::string_view line, std::string_view startupPath) {
+  CommandLine result{std::string(startupPath), {}};
+  size_t pos = 0;
+  if (!line.empty() && line[0] == '"') {
+    const size_t close = line.find('"', 1);
+    if (close == std::string_view::npos) return result;  // the name runs to the end
+    pos = close + 1;
+    if (pos < line.size()) ++pos;  // exactly one separator, whatever it is
+  } else {
+    const size_t blank = line.find(' ');
+    if (blank == std::string_view::npos) return result;
+    pos = blank + 1;
+  }
+  if (pos >= line.size()) return result;  // nothing after the program name
+
+  const std::string_view rest = line.substr(pos);
+  if (rest[0] != '"') {
+    result.projectPath = std::string(rest);  // switch and all: no switch
+    return result;
+  }
+  const size_t close = rest.find('"', 1);
+  const std::string_view path =
+      rest.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1);
+  if (!path.empty()) result.projectPath = std::string(path);
+  // The character after the closing quote is skipped unseen; the switch is
+  // the rest from the one after it, when both exist.
+  if (close != std::string_view::npos && close + 2 < rest.size()) {
+    result.switchText = std::string(rest.substr(close + 2));
+  }
+  return result;
+}
+
+std::string RebuildCommandLine(int argc, const char* const* argv) {
+  std::string line = argc > 0 && argv[0] ? argv[0] : "volmar";
+  for (int i = 1; i < argc; ++i) {
+    line += ' ';
+    if (i == 1) {
+      line += '"';
+      line += argv[i];
+      line += '"';
+    } else {
+      line += argv[i];
+    }
+  }
+  return line;
+}
+
+RunMode ModeOfSwitch(std::string_view switchText) {
+  if (switchText == kAutoprogramSwitch) return RunMode::Unattended;
+  if (switchText == kQuietAutoprogramSwitch) return RunMode::QuietUnattended;
+  return RunMode::Interactive;
+}
+
+}  // namespace volmar

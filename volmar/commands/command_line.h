@@ -1,0 +1,35 @@
+// The command line of an unattended run: the project path and the switch, read
+// character by character from the whole line as the launcher builds it:
+//   program "C:\path with blanks\job.qb2" -autoprogram
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace volmar {
+
+inline constexpr std::string_view kUnspecified = "[Unspecified]";
+inline constexpr std::string_view kAutoprogramSwitch = "-autoprogram";
+inline constexpr std::string_view kQuietAutoprogramSwitch = "-quietautoprogram";
+// Longest project path a recent-projects entry holds.
+inline constexpr size_t kMaxProjectPath = 1025;
+
+struct CommandLine {
+  std::string projectPath;  // the start-up path when the line names none
+  std::string switchText;
+};
+
+// Reads `line`; `startupPath` is the path in force before (the most recent
+// project, or "[Unspecified]").
+CommandLine ParseCommandLine(std::string_view line, std::string_view startupPath);
+
+// Linux gives an argument vector: rebuild the one line the rules read from
+// it: the program, a blank, the first argument in double quotes, then every
+// further argument after a single blank as it stands.
+std::string RebuildCommandLine(int argc, const char* const* argv);
+
+enum class RunMode { Interactive, Unattended, QuietUnattended };
+// Exact, case-sensitive comparison with the two switches.
+RunMode ModeOfSwitch(std::string_view switchText);
+
+}  // namespace volmar

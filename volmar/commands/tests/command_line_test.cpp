@@ -1,0 +1,54 @@
+#include "volmar/commands/command_line.h"
+
+#include <gtest/gtest.h>
+
+namespace volmar {
+namespace {
+
+TEST(CommandLine, ReadsTheLineCharacterByCharacter) {
+  const std::string recent = "/jobs/recent.qb2";
+  struct Case {
+    const char* line;
+    std::string path;
+    std::string switchText;
+    RunMode mode;
+  } cases[] = {
+      {R"(volmar "/jobs/my job.qb2" -autoprogram)", "/jobs/my job.qb2", "-autoprogram", RunMode::Unattended},
+      {R"("/opt/v/volmar" "/jobs/a.qb2" -quietautoprogram)", "/jobs/a.qb2", "-quietautoprogram", RunMode::QuietUnattended},
+      // Two blanks: the path begins with the second one, so it is not quoted.
+      {R"(volmar  "/jobs/a.qb2" -autoprogram)", R"( "/jobs/a.qb2" -autoprogram)", "", RunMode::Interactive},
+      {R"(volmar /jobs/a.qb2 -autoprogram)", "/jobs/a.qb2 -autoprogram", "", RunMode::Interactive},
+      // The character after the closing quote is skipped unseen.
+      {R"(volmar "/jobs/a.qb2"-autoprogram)", "/jobs/a.qb2", "autoprogram", RunMode::Interactive},
+      {R"(volmar "/jobs/a.qb2" -AUTOPROGRAM)", "/jobs/a.qb2", "-AUTOPROGRAM", RunMode::Interactive},
+      {R"(volmar "/jobs/a.qb2" -autoprogram )", "/jobs/a.qb2", "-autoprogram ", RunMode::Interactive},
+      // An empty quoted path keeps the start-up path; the switch still counts.
+      {R"(volmar "" -autoprogram)", recent, "-autoprogram", RunMode::Unattended},
+      {"volmar", recent, "", RunMode::Interactive},
+      {"volmar ", recent, "", RunMode::Interactive},
+      {R"(volmar "/jobs/a.qb2")", "/jobs/a.qb2", "", RunMode::Interactive},
+      {R"(volmar "/jobs/a.qb2" )", "/jobs/a.qb2", "", RunMode::Interactive},
+      {R"(volmar "/jobs/unclosed)", "/jobs/unclosed", "", RunMode::Interactive},
+      {R"("volmar)", recent, "", RunMode::Interactive},
+  };
+  for (const auto& c : cases) {
+    const CommandLine got = ParseCommandLine(c.line, recent);
+    EXPECT_EQ(got.projectPath, c.path) << c.line;
+    EXPECT_EQ(got.switchText, c.switchText) << c.line;
+    EXPECT_EQ(ModeOfSwitch(got.switchText), c.mode) << c.line;
+  }
+}
+
+TEST(CommandLine, RebuildsTheLauncherFormFromArguments) {
+  const char* argv[] = {"/usr/bin/volmar", "/jobs/my job.qb2", "-autoprogram"};
+  const std::string line = RebuildCommandLine(3, argv);
+  EXPECT_EQ(line, R"(/usr/bin/volmar "/jobs/my job.qb2" -autoprogram)");
+  const CommandLine got = ParseCommandLine(line, kUnspecified);
+  EXPECT_EQ(got.projectPath, "/jobs/my job.qb2");
+  EXPECT_EQ(ModeOfSwitch(got.switchText), RunMode::Unattended);
+  const char* only[] = {"volmar"};
+  EXPECT_EQ(ParseCommandLine(RebuildCommandLine(1, only), kUnspecified).projectPath, kUnspecified);
+}
+
+}  // namespace
+}  // namespace volmar

@@ -1,0 +1,268 @@
+#include "volmar/project/project.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "common/ini_file.h"
+#include "volmar/catalogue/catalogue.h"
+#include "volmar/images/message_text.h"
+
+namespace volmar {
+
+namespace {
+
+constexpr std::size_t kFileNameLimit = 249;
+constexpr std::size_t kLockModeLimit = 127;
+
+// The leading decimal number of a text, as atoi reads it; 0 when there is none.
+int LeadingNumber(const std::string& text) { return std::atoi(text.c_str()); }
+
+std::string FuseKey(int i) { return "Fuse" + std::to_string(i); }
+std::string BootLockKey(int i) { return "BootLock" + std::to_string(i); }
+
+}  // namespace
+
+int DefaultDeviceIndex() {
+  const int index = IndexOfName("ATmega8");
+  return index < 0 ? 0 : index;
+}
+
+CProject::CProject(Ui& ui, CMemoryBuffer& flash, CMemoryBuffer& eeprom)
+    : ui_(ui), flash_(flash), eeprom_(eeprom) {
+  deviceIndex = DefaultDeviceIndex();
+  flash_.SetOwner(this);
+  eeprom_.SetOwner(this);
+}
+
+CProject::~CProject() {
+  flash_.SetOwner(nullptr);
+  eeprom_.SetOwner(nullptr);
+}
+
+FileDialog CProject::OpenDialog() {
+  FileDialog dialog;
+  dialog.save = false;
+  dialog.initialName = "Untitled";
+  dialog.defaultExtension = "QB3";
+  dialog.filter = "Volmar Projects|*.qb2|Volmar Projects (*.volmar)|*.volmar||";
+  return dialog;
+}
+
+FileDialog CProject::SaveDialog() {
+  FileDialog dialog = OpenDialog();
+  dialog.save = true;
+  dialog.askOverwrite = true;
+  dialog.filter = "Volmar Projects (*.qb2)|*.qb2|Volmar Projects (*.volmar)|*.volmar||";
+  return dialog;
+}
+
+int CProject::DeviceNumber() const {
+  const auto devices = Devices();
+  if (deviceIndex < 0 || deviceIndex >= static_cast<int>(devices.size())) return 0;
+  return devices[static_cast<std::size_t>(deviceIndex)].deviceNumber;
+}
+
+void CProject::ShowError(const std::string& text) {
+  MessageBox box;
+  box.text = text;
+  box.caption = MessageText(kFileMessageCaption);
+  box.icon = Icon::Error;
+  box.buttons = Buttons::Ok;
+  ui_.Message(box);
+}
+
+void CProject::New() {
+  path_ = kUnspecified;
+  lockFuse = ProjectLockFuse{};
+  flashInvert = false;
+  polling = false;
+  autoErase = autoEmptyCheck = false;
+  autoFlashReload = autoFlashProgram = autoFlashVerify = false;
+  autoEepromReload = autoEepromProgram = autoEepromVerify = false;
+  autoIncrementFlash = autoIncrementEeprom = false;
+  autoIncAddressFlash = autoIncAddressEeprom = 0;
+  programFuses = false;
+  sckPeriod = 4;
+  ui_.Refresh();
+}
+
+void CProject::ReadKeys(const common::IniFile& file) {
+  const auto flag = [&](std::string_view section, std::string_view key) {
+    return file.ReadInt(section, key, 0) != 0;
+  };
+  flashInvert = flag("Files", "FlashInvert");
+  polling = flag("Settings", "Polling");
+  checkSignature = flag("Settings", "CheckSign");
+  noSynchronization = flag("Settings", "NoSynchronization");
+  resetStrobeLength = file.ReadInt("Settings", "ResetStrobeLength", 400);
+  sckPeriod = file.ReadInt("Settings", "SPIPeriod", 4);
+
+  autoErase = flag("AutoProgram", "AutoErase");
+  autoEmptyCheck = flag("AutoProgram", "AutoEmptyCheck");
+  autoFlashReload = flag("AutoProgram", "AutoFlashReload");
+  autoFlashProgram = flag("AutoProgram", "AutoFlashProgram");
+  autoFlashVerify = flag("AutoProgram", "AutoFlashVerify");
+  autoEepromReload = flag("AutoProgram", "AutoEepromReload");
+  autoEepromProgram = flag("AutoProgram", "AutoEepromProgram");
+  autoEepromVerify = flag("AutoProgram", "AutoEepromVerify");
+  autoIncrementFlash = flag("AutoProgram", "AutoIncrementFlash");
+  autoIncrementEeprom = flag("AutoProgram", "AutoIncrement");
+  autoIncAddressFlash = file.ReadInt("AutoProgram", "AutoIncAddressFlash", 0);
+  autoIncAddressEeprom = file.ReadInt("AutoProgram", "AutoIncAddress", 0);
+  programFuses = flag("AutoProgram", "ProgramFuse");
+  programFusesFirst = flag("AutoProgram", "ProgramFuseBeforeAll");
+  lockFuse.lockMode =
+      LeadingNumber(file.ReadString("AutoProgram", "LockMode", "0", kLockModeLimit));
+  for (int i = 0; i < 32; ++i) lockFuse.fuses[static_cast<std::size_t>(i)] = flag("AutoProgram", FuseKey(i));
+  for (int i = 0; i < 16; ++i) {
+    lockFuse.bootLocks[static_cast<std::size_t>(i)] = flag("AutoProgram", BootLockKey(i));
+  }
+
+  const int defaultNumber = Devices().empty() ? 0
+      : Devices()[static_cast<std::size_t>(DefaultDeviceIndex())].deviceNumber;
+  const int index = FindByDeviceNumber(file.ReadInt("Device", "DeviceNo", defaultNumber));
+  deviceIndex = index < 0 ? 0 : index;
+
+  delayByteFlash = flag("Delays", "DelayByte");
+  delayPageFlash = flag("Delays", "DelayPage");
+  delayByteFlashMs = file.ReadInt("Delays", "DelayByteValue", 0);
+  delayPageFlashMs = file.ReadInt("Delays", "DelayPageValue", 0);
+  delayByteEeprom = flag("Delays", "DelayByte2");
+  delayPageEeprom = flag("Delays", "DelayPage2");
+  delayByteEepromMs = file.ReadInt("Delays", "DelayByteValue2", 0);
+  delayPageEepromMs = file.ReadInt("Delays", "DelayPageValue2", 0);
+}
+
+bool CProject::Load(const std::string& name) {
+  if (name == kUnspecified) {
+    New();
+    return true;
+  }
+  const common::IniFile file = common::IniFile::Load(name);
+  // Two reads with different defaults tell a missing key from any value.
+  const std::string flash = file.ReadString("Files", "Flash", "Test1", kFileNameLimit);
+  if (flash != file.ReadString("Files", "Flash", "Test2", kFileNameLimit)) {
+    ShowError(MessageTextf(1024, name.c_str()));
+    return false;
+  }
+  New();
+  ReadKeys(file);
+  ui_.Refresh();
+  flash_.Close();
+  eeprom_.Close();
+  flash_.LoadFile(flash);
+  eeprom_.LoadFile(file.ReadString("Files", "Eeprom", kUnspecified, kFileNameLimit));
+  changed_ = false;
+  path_ = name;
+  ui_.Refresh();
+  return true;
+}
+
+bool CProject::OpenWithDialog() {
+  const auto chosen = ui_.ChooseFile(OpenDialog());
+  if (!chosen) return false;
+  return Load(chosen->string());
+}
+
+bool CProject::ReloadProject() {
+  if (path_.empty()) return false;
+  const std::string name = path_;
+  New();
+  path_ = name;
+  return Load(name);
+}
+
+void CProject::Write(const std::string& name) {
+  flash_.Save();
+  eeprom_.Save();
+
+  common::IniFile file = common::IniFile::Load(name);
+  if (file.LoadFailed()) return;  // never overwrite a file that could not be read
+  const auto flag = [&](std::string_view section, std::string_view key, bool value) {
+    file.WriteInt(section, key, value ? 1 : 0);
+  };
+  const auto fileName = [](const CMemoryBuffer& buffer) {
+    return buffer.HasFile() ? buffer.Path() : std::string(kUnspecified);
+  };
+  file.WriteString("Files", "Flash", fileName(flash_));
+  file.WriteString("Files", "Eeprom", fileName(eeprom_));
+  flag("Files", "FlashInvert", flashInvert);
+
+  flag("Settings", "Polling", polling);
+  flag("Settings", "CheckSign", checkSignature);
+  flag("Settings", "NoSynchronization", noSynchronization);
+
+  flag("AutoProgram", "AutoErase", autoErase);
+  flag("AutoProgram", "AutoEmptyCheck", autoEmptyCheck);
+  flag("AutoProgram", "AutoFlashReload", autoFlashReload);
+  flag("AutoProgram", "AutoFlashProgram", autoFlashProgram);
+  flag("AutoProgram", "AutoFlashVerify", autoFlashVerify);
+  flag("AutoProgram", "AutoEepromReload", autoEepromReload);
+  flag("AutoProgram", "AutoEepromProgram", autoEepromProgram);
+  flag("AutoProgram", "AutoEepromVerify", autoEepromVerify);
+  flag("AutoProgram", "AutoIncrementFlash", autoIncrementFlash);
+  flag("AutoProgram", "AutoIncrement", autoIncrementEeprom);
+  flag("AutoProgram", "ProgramFuse", programFuses);
+  flag("AutoProgram", "ProgramFuseBeforeAll", programFusesFirst);
+  file.WriteInt("AutoProgram", "LockMode", lockFuse.lockMode);
+  for (int i = 0; i < 32; ++i) flag("AutoProgram", FuseKey(i), lockFuse.fuses[static_cast<std::size_t>(i)]);
+  for (int i = 0; i < 16; ++i) {
+    flag("AutoProgram", BootLockKey(i), lockFuse.bootLocks[static_cast<std::size_t>(i)]);
+  }
+
+  file.WriteInt("Settings", "ResetStrobeLength", resetStrobeLength);
+  file.WriteInt("Settings", "SPIPeriod", sckPeriod);
+
+  file.WriteInt("AutoProgram", "AutoIncAddressFlash", autoIncAddressFlash);
+  file.WriteInt("AutoProgram", "AutoIncAddress", autoIncAddressEeprom);
+
+  file.WriteInt("Device", "DeviceNo", DeviceNumber());
+
+  flag("Delays", "DelayByte", delayByteFlash);
+  flag("Delays", "DelayPage", delayPageFlash);
+  file.WriteInt("Delays", "DelayByteValue", delayByteFlashMs);
+  file.WriteInt("Delays", "DelayPageValue", delayPageFlashMs);
+  flag("Delays", "DelayByte2", delayByteEeprom);
+  flag("Delays", "DelayPage2", delayPageEeprom);
+  file.WriteInt("Delays", "DelayByteValue2", delayByteEepromMs);
+  file.WriteInt("Delays", "DelayPageValue2", delayPageEepromMs);
+  file.Save();
+
+  changed_ = false;
+  ui_.Refresh();
+}
+
+void CProject::Save() {
+  if (!path_.empty() && path_ != kUnspecified) {
+    Write(path_);
+  } else {
+    SaveAs();
+  }
+}
+
+bool CProject::SaveAs() {
+  const auto chosen = ui_.ChooseFile(SaveDialog());
+  if (!chosen) return false;
+  path_ = chosen->string();
+  Write(path_);
+  return true;
+}
+
+void CProject::MarkChanged() {
+  if (changed_) return;
+  changed_ = true;
+  ui_.Refresh();
+}
+
+void CProject::CheckClean() {
+  if (flash_.IsModified() || eeprom_.IsModified()) return;
+  changed_ = false;
+  ui_.Refresh();
+}
+
+void CProject::ClearChanged() {
+  changed_ = false;
+  ui_.Refresh();
+}
+
+}  // namespace volmar

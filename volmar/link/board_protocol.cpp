@@ -157,8 +157,7 @@ uint8_t BoardProtocol::ClockByte() const {
 // The status exchange at the start of a connection: 0x25, and once more after
 // a pause when the first answer is garbage (then whatever is left of the
 // garbage is drained). Returns false after reporting the failure.
-bool BoardProtocol::ReadStatusByte(bool leaveOnSendFailure, int* status) {
-  (void)leaveOnSendFailure;
+bool BoardProtocol::ReadStatusByte(int* status) {
   auto sendFailed = [this] {
     Leave();
     ConnectionError();
@@ -202,7 +201,7 @@ bool BoardProtocol::Identify(int port, bool openOnly) {
 
   Wait(50);
   int status = 0;
-  if (!ReadStatusByte(true, &status)) return false;
+  if (!ReadStatusByte(&status)) return false;
 
   Wait(50);
   bool ok = Link().SendByte(cmd::kVersion);
@@ -277,7 +276,7 @@ bool BoardProtocol::Connect(int port, int baudCode) {
 
   Wait(50);
   int status = 0;
-  if (!ReadStatusByte(true, &status)) return false;
+  if (!ReadStatusByte(&status)) return false;
 
   Wait(50);
   if (!Link().SendByte(cmd::kVersion)) return fail();

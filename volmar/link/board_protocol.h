@@ -19,6 +19,7 @@
 #include <string>
 
 #include "volmar/catalogue/catalogue.h"
+#include "volmar/resources/board_firmware.h"
 
 namespace volmar {
 
@@ -73,8 +74,8 @@ const char* SpiPeriodName(int spiPeriod);
 // The seven reset strobe lengths of the settings slider, in ms.
 inline constexpr std::array<int, 7> kResetStrobeLengths{20, 50, 100, 150, 300, 500, 1000};
 
-// The board firmware version this program carries an image for.
-inline constexpr std::array<char, 3> kRequiredVersion{'1', '0', 'c'};
+// The board firmware version this program requires: the one its image installs.
+inline constexpr std::array<char, 3> kRequiredVersion = kBoardFirmwareVersion;
 
 // What a connection needs beyond the chip: the board settings and the
 // project's link options.
@@ -140,7 +141,7 @@ class BoardProtocol {
   static bool Send(std::initializer_list<uint8_t> bytes, bool byteByByte = false);
 
  private:
-  bool ReadStatusByte(bool leaveOnSendFailure, int* status);
+  bool ReadStatusByte(int* status);
   void ConnectionError() const;
   void OpenError() const;
 

@@ -1,0 +1,152 @@
+#include "volmar/link/self_program.h"
+
+#include <cstdio>
+
+#include "volmar/core/delay.h"
+#include "volmar/core/ui.h"
+#include "volmar/link/board_protocol.h"
+#include "volmar/link/link_texts.h"
+#include "volmar/link/serial_link.h"
+
+namespace volmar {
+
+using link_texts::Msg;
+
+namespace {
+
+constexpr int kMsgConnectionError = 1027;
+constexpr int kMsgUpdateCaption = 1170;
+constexpr int kMsgUpdatingLine = 1171;
+constexpr int kMsgUpdated = 1175;
+constexpr int kMsgUpdateError = 1176;
+constexpr int kMsgNotProgrammed = 1189;
+constexpr int kMsgPowerCycle = 1195;
+constexpr int kMsgNotReady = 1196;
+constexpr int kMsgUpdateFailed = 1198;
+
+void Wait(long long ms) { CurrentDelay().WaitMs(ms); }
+
+// Points the board protocol's messages at `ui` for the length of a command.
+class UiScope {
+ public:
+  explicit UiScope(Ui& ui) : previous_(Board().GetUi()) { Board().SetUi(&ui); }
+  ~UiScope() { Board().SetUi(previous_); }
+  UiScope(const UiScope&) = delete;
+  UiScope& operator=(const UiScope&) = delete;
+
+ private:
+  Ui* previous_;
+};
+
+}  // namespace
+
+QB1SelfProgram::QB1SelfProgram(bool normalSpeed, std::span<const uint8_t> image)
+    : normalSpeed_(normalSpeed), image_(image) {}
+
+int QB1SelfProgram::Run() {
+  BoardProtocol& board = Board();
+  SerialLink& link = Link();
+  const long long groups = static_cast<long long>(image_.size() / 4);
+  const int w1 = normalSpeed_ ? 15 : 100;
+
+  SetupProgress(groups, Msg(kMsgUpdateCaption), Msg(kMsgUpdatingLine));
+  HideCancel();
+
+  auto connectionError = [&board] {
+    board.ShowMessage(Msg(kMsgConnectionError));
+    return -1;
+  };
+
+  Wait(w1);
+  if (!link.SendByte(cmd::kStartUpdate)) return connectionError();
+  Wait(w1);
+  const int ready = link.ReceiveByte();
+  if (ready < 0) return connectionError();
+  if (ready != '+') {
+    board.ShowMessage(Msg(kMsgNotReady));
+    return -1;
+  }
+
+  for (long long g = 0; g < groups; ++g) {
+    for (int i = 0; i < 4; ++i) {
+      if (!link.SendByte(image_[static_cast<size_t>(g * 4 + i)])) return connectionError();
+    }
+    if (g % 32 == 31) {
+      Wait(normalSpeed_ ? 15 : 30);
+    } else if (!normalSpeed_) {
+      Wait(5);
+    }
+    if (link.ReceiveByte() < 0) return connectionError();
+    StepProgress(g);
+  }
+
+  Wait(200);
+  while (link.ReceiveByte() >= 0) {
+  }
+  Wait(150);
+
+  auto fail = [&board](int key) {
+    board.Leave();
+    board.ShowMessage(Msg(key));
+    board.SetStatus(Msg(key));
+    return -1;
+  };
+  if (!link.SendByte(cmd::kStatus)) return fail(kMsgConnectionError);
+  Wait(50);
+  const int status = link.ReceiveByte();
+  if (status == '+' || status == '*') return 0;
+  if (status == '-') return fail(kMsgUpdateFailed);
+  return fail(kMsgConnectionError);
+}
+
+std::string VersionDisplayText(const std::array<char, 3>& v) {
+  char text[16];
+  if (v[0] == 'M') {
+    std::snprintf(text, sizeof text, "10.%c%c", v[1], v[2]);
+  } else {
+    std::snprintf(text, sizeof text, "%c.%c%c", v[0], v[1], v[2]);
+  }
+  return text;
+}
+
+bool SelfProgramCommand(Ui& ui) {
+  UiScope scope(ui);
+  BoardProtocol& board = Board();
+
+  CSelfProgramSettings settings;
+  std::string boardText;
+  if (board.ReadBoardInfo(true, &boardText)) {
+    settings.currentVersion = boardText;
+  } else if (board.LoaderFlag()) {
+    settings.currentVersion = Msg(kMsgNotProgrammed);
+  } else if (board.VersionConflict()) {
+    settings.currentVersion = boardText;
+  }
+  settings.newVersion = VersionDisplayText(kRequiredVersion);
+
+  board.ShowMessage(Msg(kMsgPowerCycle));
+
+  auto* dialogs = dynamic_cast<SelfProgramDialogs*>(&ui);
+  if (!dialogs || !dialogs->ShowSelfProgramSettings(settings)) return false;
+
+  if (!board.Identify(board.Settings().port, true)) {
+    board.Hangup();
+    return false;
+  }
+  QB1SelfProgram operation(settings.normalSpeed);
+  const int result = ui.RunOperation(operation);
+  board.Hangup();
+
+  if (result != 0) {
+    board.SetStatus(Msg(kMsgUpdateError));
+    return false;
+  }
+  board.SetStatus(Msg(kMsgUpdated));
+  if (!board.ReadBoardInfo(true)) {
+    board.SetStatus(Msg(kMsgUpdateError));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace volmar

@@ -1,6 +1,7 @@
 #include "volmar/link/port_names.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <mutex>
 
@@ -14,9 +15,10 @@ std::map<int, std::string>& Overrides() {
   static std::map<int, std::string> overrides;
   return overrides;
 }
-}  // namespace
 
-std::filesystem::path VolmarProfilePath() {
+// The link sits below the application settings, so it finds the profile by
+// the same rule itself.
+std::filesystem::path ProfileFile() {
   std::filesystem::path base;
   if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) {
     base = xdg;
@@ -28,6 +30,8 @@ std::filesystem::path VolmarProfilePath() {
   return base / "volmar" / "volmar.INI";
 }
 
+}  // namespace
+
 std::string PortPath(int comNumber) {
   {
     std::lock_guard lock(overridesMutex);
@@ -35,7 +39,7 @@ std::string PortPath(int comNumber) {
     if (it != Overrides().end()) return it->second;
   }
   const std::string key = "COM" + std::to_string(comNumber);
-  std::string path = common::ProfileReadString(VolmarProfilePath(), "Ports", key, "");
+  std::string path = common::ProfileReadString(ProfileFile(), "Ports", key, "");
   if (!path.empty()) return path;
   return "/dev/ttyS" + std::to_string(comNumber - 1);
 }

@@ -3,10 +3,11 @@
 // Port number n (1-based, as the settings and the board dialog show it) is the
 // path in key "COM<n>" of section [Ports] of the Volmar profile when that key
 // is there, else /dev/ttyS<n-1>. Tests and the demo point a number at a
-// pseudo-terminal with SetPortPathOverride, which wins over both.
+// pseudo-terminal with SetPortPathOverride, which wins over both. The profile
+// is $XDG_CONFIG_HOME/volmar/volmar.INI (by default ~/.config/volmar/), the
+// same file the application settings use.
 #pragma once
 
-#include <filesystem>
 #include <string>
 
 namespace volmar {
@@ -18,9 +19,5 @@ std::string PortPath(int comNumber);
 // override.
 void SetPortPathOverride(int comNumber, std::string path);
 void ClearPortPathOverrides();
-
-// The Volmar profile: $XDG_CONFIG_HOME/volmar/volmar.INI, by default
-// ~/.config/volmar/volmar.INI.
-std::filesystem::path VolmarProfilePath();
 
 }  // namespace volmar

@@ -203,7 +203,6 @@ TEST(PortNames, ProfileEntryElseTheSerialDevice) {
   const std::string saved = old ? old : "";
   ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
 
-  EXPECT_EQ(VolmarProfilePath(), dir / "volmar" / "volmar.INI");
   EXPECT_EQ(PortPath(10), "/dev/ttyUSB0");  // section and key in any letter case
   EXPECT_EQ(PortPath(1), "/dev/ttyS0");
   EXPECT_EQ(PortPath(3), "/dev/ttyS2");

@@ -1,7 +1,7 @@
 #include "volmar/texts/texts.h"
 
 #include <atomic>
-#include <cstdarg>
+#include <cctype>
 #include <cstdio>
 
 namespace volmar {
@@ -583,16 +583,16 @@ const char* Column(const char* english, const char* russian, Language language) 
   return language == Language::Russian ? russian : english;
 }
 
-std::string FormatV(const char* format, va_list args) {
-  va_list measure;
-  va_copy(measure, args);
-  int length = std::vsnprintf(nullptr, 0, format, measure);
-  va_end(measure);
-  if (length <= 0) return std::string();
-  std::string text(static_cast<size_t>(length) + 1, '\0');
-  std::vsnprintf(text.data(), text.size(), format, args);
-  text.resize(static_cast<size_t>(length));
-  return text;
+// Appends one printf conversion whose directive was built here from a known
+// set of flags and conversions, so the format always matches the value.
+template <typename T>
+void AppendPrintf(std::string& out, const std::string& directive, T value) {
+  const int needed = std::snprintf(nullptr, 0, directive.c_str(), value);
+  if (needed <= 0) return;
+  const size_t at = out.size();
+  out.resize(at + static_cast<size_t>(needed) + 1);
+  std::snprintf(out.data() + at, static_cast<size_t>(needed) + 1, directive.c_str(), value);
+  out.resize(at + static_cast<size_t>(needed));
 }
 
 }  // namespace
@@ -618,24 +618,64 @@ std::string Text(int key, Language language) {
 
 std::string Text(int key) { return Text(key, CurrentLanguage()); }
 
-std::string Textf(int key, ...) {
-  const MessageRow* row = FindMessage(key);
-  if (row == nullptr) return kNotTranslated;
-  va_list args;
-  va_start(args, key);
-  std::string text = FormatV(Column(row->english, row->russian, CurrentLanguage()), args);
-  va_end(args);
-  return text;
-}
-
-std::string TextfIn(Language language, int key, ...) {
-  const MessageRow* row = FindMessage(key);
-  if (row == nullptr) return kNotTranslated;
-  va_list args;
-  va_start(args, key);
-  std::string text = FormatV(Column(row->english, row->russian, language), args);
-  va_end(args);
-  return text;
+std::string FormatText(std::string_view format, std::span<const TextArg> args) {
+  std::string out;
+  out.reserve(format.size() + 16);
+  size_t next = 0;  // next argument
+  size_t i = 0;
+  while (i < format.size()) {
+    const char c = format[i];
+    if (c != '%') {
+      out += c;
+      ++i;
+      continue;
+    }
+    // %[flags][width][.precision][length]conversion
+    size_t j = i + 1;
+    std::string flags, size;
+    while (j < format.size() && std::string_view("-+ #0").find(format[j]) != std::string_view::npos) flags += format[j++];
+    while (j < format.size() && std::isdigit(static_cast<unsigned char>(format[j]))) size += format[j++];
+    if (j < format.size() && format[j] == '.') {
+      size += format[j++];
+      while (j < format.size() && std::isdigit(static_cast<unsigned char>(format[j]))) size += format[j++];
+    }
+    while (j < format.size() && std::string_view("hlLqjzt").find(format[j]) != std::string_view::npos) ++j;
+    if (j >= format.size()) {  // a '%' at the end stays as written
+      out.append(format.substr(i));
+      break;
+    }
+    const char conversion = format[j];
+    const std::string_view written = format.substr(i, j + 1 - i);
+    i = j + 1;
+    if (conversion == '%') {
+      out += '%';
+      continue;
+    }
+    if (std::string_view("diuxXocs").find(conversion) == std::string_view::npos || next >= args.size()) {
+      out.append(written);
+      continue;
+    }
+    // Only the flags that mean something for the conversion actually printed
+    // are passed on.
+    auto directive = [&](std::string_view allowed, std::string_view tail) {
+      std::string d = "%";
+      for (char f : flags) {
+        if (allowed.find(f) != std::string_view::npos) d += f;
+      }
+      return d + size + std::string(tail);
+    };
+    const TextArg& arg = args[next++];
+    if (arg.IsText()) {
+      AppendPrintf(out, directive("-", "s"), arg.AsText());  // a text prints as text whatever the directive
+    } else if (conversion == 'd' || conversion == 'i' || conversion == 's') {
+      AppendPrintf(out, directive("-+ 0", "lld"), arg.AsInteger());  // an integer given to %s prints in decimal
+    } else if (conversion == 'c') {
+      AppendPrintf(out, directive("-", "c"), static_cast<int>(static_cast<unsigned char>(arg.AsInteger())));
+    } else {  // u x X o
+      AppendPrintf(out, directive("-#0", std::string("ll") + conversion), arg.AsUnsigned());
+    }
+  }
+  return out;
 }
 
 std::span<const DialogRecord> Dialogs() { return kDialogs; }

@@ -10,9 +10,12 @@
 // All texts are UTF-8.
 #pragma once
 
+#include <concepts>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace volmar {
@@ -60,10 +63,61 @@ const MessageRow* FindMessage(int key);
 std::string Text(int key);
 std::string Text(int key, Language language);
 
-// printf with the key's format in the current language. A missing key yields
-// kNotTranslated, without reading the arguments.
-std::string Textf(int key, ...);
-std::string TextfIn(Language language, int key, ...);
+// One argument of a formatted text: an integer of any integral type (char
+// included) or a text. Anything else does not compile, so a std::string can
+// never reach a C varargs list by mistake.
+class TextArg {
+ public:
+  template <std::integral T>
+  TextArg(T value)  // NOLINT(google-explicit-constructor): used in argument lists
+      : integer_(static_cast<long long>(value)), narrow_(sizeof(T) <= sizeof(int)) {}
+  template <typename T>
+    requires std::is_enum_v<T>
+  TextArg(T value)  // NOLINT(google-explicit-constructor)
+      : TextArg(static_cast<std::underlying_type_t<T>>(value)) {}
+  TextArg(const char* text) : text_(text != nullptr ? text : ""), isText_(true) {}  // NOLINT
+  TextArg(const std::string& text) : text_(text.c_str()), isText_(true) {}          // NOLINT
+
+  bool IsText() const { return isText_; }
+  const char* AsText() const { return text_; }
+  long long AsInteger() const { return integer_; }
+  // The value as printf's unsigned conversions see it: an argument of int
+  // size or less wraps to 32 bits, as it would in a varargs call.
+  unsigned long long AsUnsigned() const {
+    return narrow_ ? static_cast<unsigned int>(integer_) : static_cast<unsigned long long>(integer_);
+  }
+
+ private:
+  long long integer_ = 0;
+  bool narrow_ = true;
+  const char* text_ = nullptr;
+  bool isText_ = false;
+};
+
+// printf-style formatting of a format from the tables: %%, and d i u x X o c s
+// with flags, width and precision (length modifiers are accepted and ignored).
+// It never reads past the arguments it is given: a directive without an
+// argument stays in the text as written, extra arguments are ignored, an
+// integer given to %s prints in decimal and a text given to a number
+// directive prints as text.
+std::string FormatText(std::string_view format, std::span<const TextArg> args);
+
+template <typename... Args>
+std::string FormatText(std::string_view format, const Args&... args) {
+  const TextArg list[] = {TextArg(args)..., TextArg(0)};
+  return FormatText(format, std::span<const TextArg>(list, sizeof...(Args)));
+}
+
+// The key's format in the current (or the given) language, formatted. A
+// missing key yields kNotTranslated.
+template <typename... Args>
+std::string Textf(int key, const Args&... args) {
+  return FormatText(Text(key), args...);
+}
+template <typename... Args>
+std::string TextfIn(Language language, int key, const Args&... args) {
+  return FormatText(Text(key, language), args...);
+}
 
 // ---------------------------------------------------------------------------
 // Dialogs

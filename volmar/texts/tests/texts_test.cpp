@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -246,6 +247,33 @@ TEST(TextLookup, FollowsTheProcessWideLanguage) {
   EXPECT_EQ(TextfIn(Language::English, 1068, "Volmar", 3), "Volmar on COM3");
   // Text gives the format as it stands.
   EXPECT_EQ(Text(1151), "%d%% завершено");
+}
+
+// The formatter reads only the arguments it is given and never lets a value
+// reach printf under a directive of another type.
+TEST(TextLookup, FormattingIsSafeForEveryArgument) {
+  const std::string name = "ATmega8";
+  struct Case {
+    std::string got;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {FormatText("%d%% completed", 100), "100% completed"},
+      {FormatText("%02X %02X", 0x1E, static_cast<uint8_t>(0x93)), "1E 93"},
+      {FormatText("0x%04X", -1), "0xFFFFFFFF"},  // an int's bits, as printf shows them
+      {FormatText("0x%X", 0x123456789ULL), "0x123456789"},
+      {FormatText("%c.%c%c", '1', '0', 'c'), "1.0c"},
+      {FormatText("%s on COM%d", name, 2), "ATmega8 on COM2"},
+      {FormatText("%s", static_cast<const char*>(nullptr)), ""},
+      {FormatText("%d bytes", "many"), "many bytes"},        // a text under a number directive
+      {FormatText("'%s'", 7), "'7'"},                          // a number under %s
+      {FormatText("%d and %d", 5), "5 and %d"},                // missing argument stays as written
+      {FormatText("%d", 1, 2, 3), "1"},                        // extra arguments are ignored
+      {FormatText("100%"), "100%"},                            // a lone '%' at the end
+      {FormatText("%q %d", 4), "%q 4"},                        // an unknown directive takes no argument
+      {FormatText("[%-4d|%5s]", 7, "ab"), "[7   |   ab]"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.got, c.expected);
 }
 
 TEST(TextLookup, KeyWithoutRowIsNotTranslatedInBothLanguages) {

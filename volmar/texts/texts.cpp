@@ -334,10 +334,12 @@ constexpr MessageRow kMessages[] = {
      "Проверка Lock&Fuse битов: Ошибка\n"},
     {1161, " - lock mode should be '%s', is '%s'\n",
      " - режим защиты должен быть '%s', на самом деле '%s'\n"},
+    // A programmed bit reads 0 (as the Lock/Fuse dialog says), so a bit that
+    // should be programmed should be 0.
     {1162, " - %s should be programmed, is unprogrammed\n",
-     " - %s должен быть 1, на самом деле 0\n"},
-    {1163, " - %s should be unprogrammed, is programmed\n",
      " - %s должен быть 0, на самом деле 1\n"},
+    {1163, " - %s should be unprogrammed, is programmed\n",
+     " - %s должен быть 1, на самом деле 0\n"},
     {1164, "Error during polling",
      "Ошибка при опросе (polling)"},
     {1166, "Select the proper chip first. Programming improper fuse bits may damage the chip or make it stop responding to ISP SPI programmers. ",

@@ -157,11 +157,21 @@ TEST(TextTables, MessagesMatchReferenceInOrder) {
   EXPECT_EQ(Text(1002, Language::English), "\n  -  %s should be unprogrammed");
 }
 
+// The Russian texts the reference fixes stand as given, except the two fuse
+// verify lines: the reference has their bit values swapped, while a programmed
+// bit reads 0 (the Lock/Fuse dialog: "fuse бит запрограммирован (0)").
 TEST(TextTables, RussianMessagesFixedByReferenceStandAsGiven) {
+  const std::map<int, std::string> mended = {
+      {1162, " - %s должен быть 0, на самом деле 1\n"},  // should be programmed, is unprogrammed
+      {1163, " - %s должен быть 1, на самом деле 0\n"},  // should be unprogrammed, is programmed
+  };
   ASSERT_FALSE(Ref().russianMessages.empty());
   for (const auto& row : Ref().russianMessages) {
-    EXPECT_EQ(Text(KeyOf(row), Language::Russian), row.russian) << KeyOf(row);
+    const int key = KeyOf(row);
+    const auto fix = mended.find(key);
+    EXPECT_EQ(Text(key, Language::Russian), fix == mended.end() ? row.russian : fix->second) << key;
   }
+  EXPECT_EQ(TextfIn(Language::Russian, 1162, "CKSEL0"), " - CKSEL0 должен быть 0, на самом деле 1\n");
 }
 
 // Every Russian text is a translation (not a copy of the English one, unless

@@ -1,0 +1,141 @@
+#include "volmar/devices/calibration.h"
+
+#include <cstdio>
+
+#include "volmar/catalogue/catalogue.h"
+#include "volmar/core/ui.h"
+#include "volmar/devices/memory_ops_wire.h"
+#include "volmar/link/serial_link.h"
+#include "volmar/texts/texts.h"
+
+namespace volmar {
+
+namespace {
+constexpr int kTextConnectionError = 1027;
+constexpr int kTextCalibrationByteLine = 1070;
+constexpr int kTextCalibrationBytesLine = 1169;
+constexpr int kTextCalibrationByte = 1181;
+constexpr int kTextCalibrationBytes = 1182;
+constexpr int kTextCalibrationError = 1140;
+constexpr int kTextReadingCalibration = 1141;
+
+// The oscillator frequencies of the calibration bytes, in order.
+constexpr int kFrequenciesMHz[] = {1, 2, 4, 8};
+
+// Fixed English texts of the DataFlash page-size configuration.
+constexpr const char* kPowerOfTwoQuestion =
+    "Set \"power of 2\" bit for AT45 memory?\nThis operation could not be reverted.";
+constexpr const char* kPowerOfTwoCancelled = "Set \"power of 2\" bit for AT45 memory was cancelled.";
+constexpr const char* kPowerOfTwoSetting = "Seting \"power of 2\" bit for AT45 memory";
+constexpr const char* kPowerOfTwoFail = "Protocol Error! Programming fail.";
+constexpr const char* kPowerOfTwoFailed = "Set \"power of 2\" bit for AT45 memory is FAILED!";
+constexpr const char* kPowerOfTwoMaybe = "Protocol Error! Programming could be failed.";
+constexpr const char* kPowerOfTwoMaybeFailed =
+    "Set \"power of 2\" bit for AT45 memory is possybly FAILED!";
+constexpr const char* kPowerOfTwoPowerCycle =
+    "To complete \"power of 2\" bit programming power cycle the device.";
+constexpr const char* kPowerOfTwoDone = "Set \"power of 2\" bit for AT45 memory is Done!";
+
+Answer Box(Ui& ui, const std::string& text, const std::string& caption, Icon icon,
+           Buttons buttons = Buttons::Ok, Answer defaultAnswer = Answer::Ok) {
+  MessageBox box;
+  box.text = text;
+  box.caption = caption;
+  box.icon = icon;
+  box.buttons = buttons;
+  box.defaultAnswer = defaultAnswer;
+  return ui.Message(box);
+}
+}  // namespace
+
+std::string CalibrationMessage(const std::vector<uint8_t>& bytes) {
+  std::string text = Text(bytes.size() == 1 ? kTextCalibrationByteLine : kTextCalibrationBytesLine);
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    char line[48];
+    const int mhz = i < 4 ? kFrequenciesMHz[i] : 0;
+    std::snprintf(line, sizeof line, "\n    %d MHz: 0x%02X", mhz, bytes[i]);
+    text += line;
+  }
+  return text;
+}
+
+std::string CalibrationStatus(const std::vector<uint8_t>& bytes) {
+  std::string text = Text(bytes.size() == 1 ? kTextCalibrationByte : kTextCalibrationBytes);
+  for (uint8_t byte : bytes) {
+    char item[8];
+    std::snprintf(item, sizeof item, " %02X", byte);
+    text += item;
+  }
+  return text;
+}
+
+CalibrationOutcome ReadCalibrationBytes(ChipCommandContext& context) {
+  CalibrationOutcome outcome;
+  Ui& ui = context.ui;
+  const int count = context.selected.calibrationBytes;
+  if (!BeginChipCommand(context, 0, 0)) return outcome;
+  ui.SetStatus(Text(kTextReadingCalibration));
+  Wire::Wait(40);
+  Wire wire(Link());
+  for (int i = 0; i < count; ++i) {
+    int value = -1;
+    if (wire.Send({0x35, 0x38, 0x00, static_cast<uint8_t>(i)})) value = wire.Reply();
+    if (value < 0) {
+      outcome.status = Text(kTextCalibrationError);
+      ui.SetStatus(outcome.status);
+      EndChipCommand(context, false);
+      ShowNotice(ui, Text(kTextConnectionError));
+      return outcome;
+    }
+    outcome.bytes.push_back(static_cast<uint8_t>(value));
+  }
+  outcome.read = true;
+  outcome.status = CalibrationStatus(outcome.bytes);
+  outcome.message = CalibrationMessage(outcome.bytes);
+  ui.SetStatus(outcome.status);
+  ShowNotice(ui, outcome.message);
+  EndChipCommand(context, false);
+  return outcome;
+}
+
+bool SetDataFlashPowerOfTwo(ChipCommandContext& context) {
+  Ui& ui = context.ui;
+  if (!BeginChipCommand(context, 0, context.settings.baudCode)) return false;
+  bool done = false;
+  // An irreversible change: Cancel is the default button.
+  if (Box(ui, kPowerOfTwoQuestion, "Attention!", Icon::Error, Buttons::OkCancel, Answer::Cancel) !=
+      Answer::Ok) {
+    ui.SetStatus(kPowerOfTwoCancelled);
+  } else {
+    ui.SetStatus(kPowerOfTwoSetting);
+    Wire wire(Link());
+    if (wire.SendAck(0x55)) {
+      Wire::Wait(15);
+      bool ok = wire.SendAck(0x4C);
+      // The chip's page-size configuration command.
+      for (uint8_t byte : {0x3D, 0x2A, 0x80, 0xA6}) {
+        if (!ok) break;
+        ok = wire.Send({0x36, byte});
+        Wire::Wait(15);
+        ok = ok && wire.Ack();
+      }
+      if (!ok) {
+        Box(ui, kPowerOfTwoFail, "Fail!", Icon::Error);
+        ui.SetStatus(kPowerOfTwoFailed);
+      } else {
+        done = true;
+        if (!wire.SendAck(0x55)) {
+          done = false;
+          Box(ui, kPowerOfTwoMaybe, "Fail!", Icon::Error);
+          ui.SetStatus(kPowerOfTwoMaybeFailed);
+        }
+        Box(ui, kPowerOfTwoPowerCycle, "Done!", Icon::Information);
+        ui.SetStatus(kPowerOfTwoDone);
+      }
+    }
+  }
+  EndChipCommand(context, true);
+  return done;
+}
+
+}  // namespace volmar

@@ -1,0 +1,193 @@
+#include "volmar/devices/erase.h"
+
+#include <cstring>
+
+#include "volmar/catalogue/catalogue.h"
+#include "volmar/core/ui.h"
+#include "volmar/devices/memory_ops_wire.h"
+#include "volmar/devices/signature.h"
+#include "volmar/link/board_protocol.h"
+#include "volmar/link/serial_link.h"
+#include "volmar/texts/texts.h"
+
+namespace volmar {
+
+namespace {
+constexpr int kTextConnectionError = 1027;
+constexpr int kTextChipErasedSignature = 1043;
+constexpr int kTextNotErasedLocked = 1044;
+constexpr int kTextStillLocked = 1045;
+constexpr int kTextDeviceErased = 1046;
+constexpr int kTextErasingDevice = 1075;
+constexpr int kTextCheckingSignature = 1077;
+constexpr int kTextErrorReadingSignature = 1078;
+constexpr int kTextEraseTerminated = 1185;
+constexpr int kCaptionErase = 1186;
+
+// Chip erase instruction of the AVR and AT89S serial programming sets.
+constexpr uint8_t kEraseInstruction[] = {0x34, 0xAC, 0x80, 0x04, 0x00};
+
+void SelectIfOther(ChipCommandContext& context, int index) {
+  if (index < 0 || !context.selectDevice) return;
+  if (std::strcmp(Devices()[static_cast<size_t>(index)].name, context.selected.name) != 0) {
+    context.selectDevice(index);
+  }
+}
+
+void ConnectionFailure(ChipCommandContext& context) {
+  context.ui.SetStatus(Text(kTextConnectionError));
+  ShowNotice(context.ui, Text(kTextConnectionError));
+}
+
+// SPI Flash: global unprotect, write enable, chip erase, then a long wait.
+bool EraseSpiFlash(Wire& wire) {
+  for (uint8_t byte : {0x38, 0x39}) (void)wire.SendReply(byte);
+  (void)wire.SendReply({0x36, 0x06});
+  for (uint8_t byte : {0x38, 0x39}) (void)wire.SendReply(byte);
+  // Write status register 0: global unprotect.
+  (void)wire.SendReply({0x36, 0x01});
+  (void)wire.SendReply({0x36, 0x00});
+  for (uint8_t byte : {0x38, 0x39}) (void)wire.SendReply(byte);
+  (void)ReadSpiFlashStatus(wire);
+  for (uint8_t byte : {0x38, 0x39}) (void)wire.SendReply(byte);
+  if (!wire.SendAck({0x36, 0x06})) return false;
+  for (uint8_t byte : {0x38, 0x39}) (void)wire.SendReply(byte);
+  if (!wire.SendAck({0x36, 0xC7})) return false;
+  Wire::Wait(10000);
+  (void)wire.SendReply(0x38);
+  return true;
+}
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+QB1ChipErase45::QB1ChipErase45() : QB1ChipErase45(Link()) {}
+
+QB1ChipErase45::QB1ChipErase45(SerialLink& link) : link_(link) {}
+
+int QB1ChipErase45::Run() {
+  Wire wire(link_);
+  blocksErased_ = 0;
+  if (pageSize <= 0) return kResultFailure;
+  const long long pages = (static_cast<long long>(chipSize) + pageSize - 1) / pageSize;
+  const int status = ReadDataFlashStatus(wire, false);
+  if (status < 0) return kResultFailure;
+  int shift = pageShift;
+  if ((status & 1) != 0) shift -= 1;
+  SetupProgress(pages, Text(kCaptionErase), Text(kTextErasingDevice));
+  if (!wire.SendAck(0x6B)) return kResultFailure;
+  for (long long b = 0; b < pages; b += 8) {
+    const long long address = b << shift;
+    if (!wire.SendAck(0x4C)) return kResultFailure;
+    // Block erase.
+    if (!wire.SendEach({0x30, 0x00, 0x04, 0x50, static_cast<uint8_t>((address >> 8) & 0xFF),
+                        static_cast<uint8_t>(address & 0xFF), 0x00}) ||
+        !wire.Ack()) {
+      return kResultFailure;
+    }
+    ++blocksErased_;
+    Wire::Wait(20);
+    if (!wire.SendAck(0x55)) return kResultFailure;
+    Wire::Wait(50);
+    if (CancelRequested()) return kResultCancelled;
+    StepProgress(b);
+  }
+  return kResultSuccess;
+}
+
+// ---------------------------------------------------------------------------
+
+EraseOutcome ChipErase(ChipCommandContext& context) {
+  EraseOutcome outcome;
+  Ui& ui = context.ui;
+  const DeviceRecord& device = context.selected;
+  if (!BeginChipCommand(context, kTextErasingDevice, 0)) return outcome;
+  Wire wire(Link());
+
+  if (device.family == kFamilyAT26) {
+    if (!EraseSpiFlash(wire)) {
+      EndChipCommand(context, false);
+      ConnectionFailure(context);
+      return outcome;
+    }
+    EndChipCommand(context, false);
+    ui.SetStatus(Text(kTextDeviceErased));
+    return outcome;
+  }
+
+  if (device.family == kFamilyAT45) {
+    QB1ChipErase45 erase;
+    erase.chipSize = device.flashSize;
+    erase.pageSize = device.pageSize;
+    erase.pageShift = device.eepromSize;
+    const int result = ui.RunOperation(erase);
+    if (result == kResultSuccess && !erase.CancelledByUser()) {
+      ui.SetStatus(Text(kTextDeviceErased));
+    } else if (erase.CancelledByUser()) {
+      ui.SetStatus(Text(kTextEraseTerminated));
+    } else {
+      ConnectionFailure(context);
+    }
+    EndChipCommand(context, true);
+    return outcome;
+  }
+
+  // AVR, AT89S, AT86 and the SPI EEPROMs.
+  bool ok = true;
+  if (NameIs(device, "ATtiny26")) {
+    // This chip needs the erase twice, with a page load in between.
+    ok = wire.SendBlock(kEraseInstruction, 5) && wire.Ack();
+    if (ok) {
+      Wire::Wait(7);
+      ok = wire.SendAck({0x34, 0x40, 0x00, 0x00, 0xFF});
+    }
+  }
+  if (ok) {
+    ok = wire.SendBlock(kEraseInstruction, 5);
+    Wire::Wait(10);
+    ok = ok && wire.Ack();
+    Wire::Wait(15);
+  }
+  EndChipCommand(context, false);
+  if (!ok) {
+    ConnectionFailure(context);
+    return outcome;
+  }
+  if (device.kind != kKindAvr) {
+    ui.SetStatus(Text(kTextDeviceErased));
+    outcome.eraseResult = 0;
+    return outcome;
+  }
+
+  // AVR: read the signature again to see whether the chip is still locked.
+  ui.SetStatus(Text(kTextCheckingSignature));
+  Wire::Wait(85);
+  if (!BeginChipCommand(context, 0, 0)) return outcome;
+  const auto signature = ReadAvrSignature(Link());
+  if (!signature) {
+    ShowNotice(ui, Text(kTextErrorReadingSignature));
+    ui.SetStatus(Text(kTextDeviceErased));
+    outcome.eraseResult = 0;
+    EndChipCommand(context, false);
+    return outcome;
+  }
+  EndChipCommand(context, true);
+  outcome.signatureRead = true;
+  outcome.signature = *signature;
+  bool locked = false;
+  const std::string name = SignatureName(*signature, false, &locked);
+  if (locked) {
+    ui.SetStatus(Text(kTextNotErasedLocked));
+    outcome.eraseResult = -1;
+    ShowNotice(ui, Text(kTextStillLocked));
+    return outcome;
+  }
+  SelectIfOther(context, MatchSignature((*signature)[0], (*signature)[1], (*signature)[2]));
+  ui.SetStatus(Textf(kTextChipErasedSignature, (*signature)[0], (*signature)[1], (*signature)[2],
+                     name.c_str()));
+  ui.SetStatus(Text(kTextDeviceErased));
+  outcome.eraseResult = 0;
+  return outcome;
+}
+
+}  // namespace volmar

@@ -1,0 +1,126 @@
+#include "volmar/devices/memory_ops_wire.h"
+
+#include <vector>
+
+#include "volmar/core/delay.h"
+#include "volmar/core/ui.h"
+#include "volmar/devices/operation_settings.h"
+#include "volmar/link/board_protocol.h"
+#include "volmar/link/serial_link.h"
+#include "volmar/texts/texts.h"
+
+namespace volmar {
+
+bool Wire::Send(uint8_t byte) { return link_.SendByte(byte); }
+
+bool Wire::Send(std::initializer_list<uint8_t> bytes) {
+  return link_.SendBlock(bytes.begin(), static_cast<int>(bytes.size()));
+}
+
+bool Wire::SendEach(std::initializer_list<uint8_t> bytes) {
+  for (uint8_t byte : bytes) {
+    if (!link_.SendByte(byte)) return false;
+  }
+  return true;
+}
+
+bool Wire::SendBlock(const uint8_t* data, int count) {
+  if (count <= 0) return true;
+  return link_.SendBlock(data, count);
+}
+
+bool Wire::SendFill(uint8_t value, int count) {
+  if (count <= 0) return true;
+  std::vector<uint8_t> fill(static_cast<size_t>(count), value);
+  return link_.SendBlock(fill.data(), count);
+}
+
+int Wire::Reply() { return link_.ReceiveByte(); }
+
+bool Wire::SentThenReply(uint8_t byte) {
+  if (!link_.SendByte(byte)) return true;
+  return link_.ReceiveByte() >= 0;
+}
+
+const uint8_t* Wire::Receive(int count) { return link_.Receive(count); }
+
+int Wire::BaudRate() const { return link_.BaudRate(); }
+
+void Wire::Wait(int ms) {
+  if (ms > 0) CurrentDelay().WaitMs(ms);
+}
+
+int ReadDataFlashStatus(Wire& wire, bool settle) {
+  if (!wire.SendAck(0x55)) return -1;
+  Wire::Wait(15);
+  if (!wire.SendAck(0x4C)) return -1;
+  if (!wire.Send({0x36, 0xD7})) return -1;
+  Wire::Wait(15);
+  if (!wire.Ack()) return -1;
+  if (!wire.Send(0x37)) return -1;
+  Wire::Wait(15);
+  const int status = wire.Reply();
+  if (status < 0) return -1;
+  if (settle) {
+    Wire::Wait(15);
+    if (!wire.Send(0x55)) return -1;
+    Wire::Wait(15);
+    if (!wire.Ack()) return -1;
+  } else {
+    if (!wire.SendAck(0x55)) return -1;
+  }
+  return status;
+}
+
+int ReadSpiFlashStatus(Wire& wire) {
+  if (!wire.SendReply(0x38)) return -1;
+  if (!wire.SendReply(0x39)) return -1;
+  if (!wire.SendReply({0x36, 0x05})) return -1;
+  if (!wire.Send(0x37)) return -1;
+  const int status = wire.Reply();
+  if (status < 0) return -1;
+  if (!wire.SendReply(0x38)) return -1;
+  return status;
+}
+
+DataFlashGeometry DataFlashGeometryOf(int recordPageSize, int recordShift, int status) {
+  if (status >= 0 && (status & 1) != 0) return {recordPageSize / 256 * 256, recordShift - 1};
+  return {recordPageSize, recordShift};
+}
+
+bool BeginChipCommand(ChipCommandContext& context, int statusKey, int baudCode) {
+  Ui& ui = context.ui;
+  if (statusKey != 0) ui.SetStatus(Text(statusKey));
+  if (context.settings.port <= 0) {
+    ui.SetStatus(Text(1031));
+    ShowNotice(ui, Text(1032));
+    return false;
+  }
+  ui.SetBusy(true);
+  Board().SetUi(&ui);
+  ConnectionSettings connection = ConnectionOf(context.settings);
+  connection.baudCode = baudCode;
+  if (!Board().Connect(context.selected, connection)) {
+    ui.SetBusy(false);
+    return false;
+  }
+  return true;
+}
+
+bool EndChipCommand(ChipCommandContext& context, bool warn) {
+  const bool left = Board().Leave();
+  if (!left && warn) ShowNotice(context.ui, Text(1026));
+  context.ui.SetBusy(false);
+  return left;
+}
+
+void ShowNotice(Ui& ui, const std::string& text) {
+  MessageBox box;
+  box.text = text;
+  box.caption = Text(kTextProgrammerVolmar);
+  box.icon = Icon::Information;
+  box.buttons = Buttons::Ok;
+  ui.Message(box);
+}
+
+}  // namespace volmar

@@ -1,0 +1,274 @@
+#include "volmar/devices/signature.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "volmar/catalogue/catalogue.h"
+#include "volmar/core/ui.h"
+#include "volmar/devices/memory_ops_wire.h"
+#include "volmar/link/board_protocol.h"
+#include "volmar/link/serial_link.h"
+#include "volmar/texts/texts.h"
+
+namespace volmar {
+
+namespace {
+constexpr int kTextConnectionError = 1027;
+constexpr int kTextVerifySignatureError = 1047;
+constexpr int kTextSignatureMismatchQuestion = 1048;
+constexpr int kTextLockedEraseQuestion = 1050;
+constexpr int kTextSignature = 1061;
+constexpr int kTextErrorReadingSignature = 1078;
+constexpr int kTextUnknownAtmel = 1079;
+constexpr int kTextLockedName = 1080;
+constexpr int kTextUnknownDevice = 1081;
+constexpr int kTextProgrammingCancelled = 1083;
+constexpr int kTextReadingSignature = 1110;
+constexpr int kTextLockedStatus = 1111;
+
+bool IsLockedSignature(const std::array<uint8_t, 3>& bytes) {
+  return bytes[0] == 0x00 && bytes[1] == 0x01 && bytes[2] == 0x02;
+}
+
+// Three signature bytes through an instruction that returns its fourth byte.
+std::optional<std::array<uint8_t, 3>> ReadThree(Wire& wire, uint8_t b1,
+                                                uint8_t (*b2)(int), uint8_t (*b3)(int)) {
+  std::array<uint8_t, 3> bytes{};
+  for (int i = 0; i < 3; ++i) {
+    if (!wire.Send({0x35, b1, b2(i), b3(i)})) return std::nullopt;
+    const int value = wire.Reply();
+    if (value < 0) return std::nullopt;
+    bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(value);
+  }
+  return bytes;
+}
+
+// Reads one identification byte with 0x37; false when it did not arrive.
+bool ShiftIn(Wire& wire, uint8_t* value) {
+  if (!wire.Send(0x37)) return false;
+  const int reply = wire.Reply();
+  if (reply < 0) return false;
+  *value = static_cast<uint8_t>(reply);
+  return true;
+}
+
+struct DataFlashIdentity {
+  bool ok = false;
+  bool statusMissing = false;  // the status byte of step 1 did not arrive
+  int status = -1;
+  std::array<uint8_t, 3> bytes{};
+};
+
+DataFlashIdentity ReadDataFlashIdentity(Wire& wire) {
+  DataFlashIdentity id;
+  (void)wire.SendReply(0x55);
+  Wire::Wait(15);
+  (void)wire.SendReply(0x4C);
+  (void)wire.SendReply({0x36, 0xD7});
+  Wire::Wait(15);
+  (void)wire.Send(0x37);
+  Wire::Wait(15);
+  id.status = wire.Reply();
+  if (id.status < 0) {
+    id.statusMissing = true;
+    return id;
+  }
+  Wire::Wait(15);
+  (void)wire.Send(0x55);
+  Wire::Wait(15);
+  if (wire.Reply() == 0x9C) (void)wire.Reply();
+  // Manufacturer and device ID.
+  (void)wire.SendReply(0x4C);
+  (void)wire.SendReply({0x36, 0x9F});
+  Wire::Wait(30);
+  bool ok = true;
+  for (auto& byte : id.bytes) ok = ShiftIn(wire, &byte) && ok;
+  uint8_t discarded = 0;
+  (void)ShiftIn(wire, &discarded);
+  (void)wire.SendReply(0x55);
+  // Sector lockdown register, read and discarded.
+  (void)wire.SendReply(0x4C);
+  (void)wire.SendReply({0x36, 0x35});
+  for (int i = 0; i < 3; ++i) (void)wire.SendReply({0x36, 0x00});
+  for (int i = 0; i < 64; ++i) {
+    (void)wire.Send(0x37);
+    Wire::Wait(5);
+    (void)wire.Reply();
+  }
+  (void)wire.SendReply(0x55);
+  id.ok = ok;
+  return id;
+}
+
+std::optional<std::array<uint8_t, 3>> ReadSpiFlashIdentity(Wire& wire) {
+  (void)ReadSpiFlashStatus(wire);
+  for (uint8_t byte : {0x38, 0x39, 0x38, 0x39}) (void)wire.SendReply(byte);
+  (void)wire.SendReply({0x36, 0x9F});
+  std::array<uint8_t, 3> bytes{};
+  bool ok = true;
+  for (auto& byte : bytes) ok = ShiftIn(wire, &byte) && ok;
+  uint8_t discarded = 0;
+  (void)ShiftIn(wire, &discarded);
+  (void)wire.SendReply(0x38);
+  if (!ok) return std::nullopt;
+  return bytes;
+}
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+std::optional<std::array<uint8_t, 3>> ReadAvrSignature(SerialLink& link) {
+  Wire wire(link);
+  return ReadThree(
+      wire, 0x30, [](int) -> uint8_t { return 0x00; },
+      [](int i) { return static_cast<uint8_t>(i); });
+}
+
+std::string SignatureName(const std::array<uint8_t, 3>& bytes, bool atmelIncludes1F,
+                          bool* locked) {
+  if (locked) *locked = false;
+  const int index = MatchSignature(bytes[0], bytes[1], bytes[2]);
+  if (index >= 0) return Devices()[static_cast<size_t>(index)].name;
+  if (bytes[0] == 0x1E || (atmelIncludes1F && bytes[0] == 0x1F)) return Text(kTextUnknownAtmel);
+  if (IsLockedSignature(bytes)) {
+    if (locked) *locked = true;
+    return Text(kTextLockedName);
+  }
+  return Text(kTextUnknownDevice);
+}
+
+SignatureOutcome ReadSignature(ChipCommandContext& context) {
+  SignatureOutcome outcome;
+  Ui& ui = context.ui;
+  const DeviceRecord& device = context.selected;
+  if (!BeginChipCommand(context, kTextReadingSignature, context.settings.baudCode)) return outcome;
+  Wire wire(Link());
+
+  std::optional<std::array<uint8_t, 3>> bytes;
+  int dataFlashStatus = -1;
+  if (device.family == kFamilyAT45) {
+    const DataFlashIdentity id = ReadDataFlashIdentity(wire);
+    if (id.statusMissing) {
+      ShowNotice(ui, Text(1026));
+      EndChipCommand(context, false);
+      return outcome;
+    }
+    dataFlashStatus = id.status;
+    if (id.ok) bytes = id.bytes;
+  } else if (device.family == kFamilyAT26) {
+    bytes = ReadSpiFlashIdentity(wire);
+  } else if (device.kind == kKindAt89sByteMode) {
+    bytes = ReadThree(
+        wire, 0x28, [](int i) { return static_cast<uint8_t>(i); },
+        [](int) -> uint8_t { return 0x00; });
+  } else if (device.kind == kKindAt89s8253) {
+    bytes = ReadThree(
+        wire, 0x28, [](int) -> uint8_t { return 0x00; },
+        [](int i) { return static_cast<uint8_t>(0x30 + i); });
+  } else {
+    bytes = ReadAvrSignature(Link());
+  }
+  if (!bytes) {
+    // A signature byte did not arrive: the command ends without a message.
+    EndChipCommand(context, false);
+    return outcome;
+  }
+  EndChipCommand(context, true);
+
+  outcome.read = true;
+  outcome.bytes = *bytes;
+  const auto& b = *bytes;
+  const int index = MatchSignature(b[0], b[1], b[2]);
+  outcome.matchedIndex = index;
+  if (index >= 0) {
+    const DeviceRecord& match = Devices()[static_cast<size_t>(index)];
+    std::string text = Textf(kTextSignature, b[0], b[1], b[2], match.name);
+    if (match.family == kFamilyAT45) {
+      int pageLength = match.pageSize;
+      if (dataFlashStatus >= 0 && (dataFlashStatus & 1) != 0) pageLength -= match.pageSize / 256 * 8;
+      char suffix[64];
+      std::snprintf(suffix, sizeof suffix, ", PAGE_LEN=%d bytes.", pageLength);
+      text += suffix;
+    }
+    outcome.status = text;
+    ui.SetStatus(text);
+    if (context.selectDevice && std::strcmp(match.name, device.name) != 0) {
+      context.selectDevice(index);
+    }
+    return outcome;
+  }
+  if (IsLockedSignature(b)) {
+    outcome.status = Text(kTextLockedStatus);
+  } else {
+    outcome.status = Textf(kTextSignature, b[0], b[1], b[2],
+                           SignatureName(b, true).c_str());
+  }
+  ui.SetStatus(outcome.status);
+  return outcome;
+}
+
+// ---------------------------------------------------------------------------
+
+int CheckSignature(Ui& ui, const DeviceRecord& selected, SerialLink& link) {
+  const auto bytes = ReadAvrSignature(link);
+  if (!bytes) {
+    ShowNotice(ui, Text(kTextErrorReadingSignature));
+    return kSignatureReadFailed;
+  }
+  if (IsLockedSignature(*bytes)) return kSignatureLocked;
+  const int index = MatchSignature((*bytes)[0], (*bytes)[1], (*bytes)[2]);
+  if (index < 0) return kSignatureOtherChip;
+  if (std::strcmp(Devices()[static_cast<size_t>(index)].name, selected.name) != 0) {
+    return kSignatureOtherChip;
+  }
+  return kSignatureMatches;
+}
+
+bool ProceedAfterSignatureCheck(ChipCommandContext& context, int checkResult, SerialLink& link) {
+  Ui& ui = context.ui;
+  const DeviceRecord& device = context.selected;
+  auto question = [&](int key, Answer defaultAnswer) {
+    MessageBox box;
+    box.text = Text(key);
+    box.caption = Text(kTextProgrammerVolmar);
+    box.icon = Icon::Question;
+    box.buttons = Buttons::YesNo;
+    box.defaultAnswer = defaultAnswer;
+    return ui.Message(box);
+  };
+  auto stop = [&] {
+    Board().Leave();
+    ui.SetStatus(Text(kTextProgrammingCancelled));
+    return false;
+  };
+
+  switch (checkResult) {
+    case kSignatureMatches:
+      return true;
+    case kSignatureOtherChip:
+      if (device.kind != kKindAvr) return true;
+      if (question(kTextSignatureMismatchQuestion, Answer::Yes) != Answer::Yes) return stop();
+      return true;
+    case kSignatureLocked: {
+      if (question(kTextLockedEraseQuestion, Answer::No) != Answer::Yes) return stop();
+      Wire wire(link);
+      const bool sent = device.kind == kKindAvr
+                            ? wire.Send({0x34, 0xAC, 0x80, 0x04, 0x00})
+                            : wire.Send({0x33, 0xAC, 0x04, 0x00, 0x00});
+      if (!sent || !wire.Ack()) {
+        Board().Leave();
+        ShowNotice(ui, Text(kTextConnectionError));
+        ui.SetStatus(Text(kTextConnectionError));
+        return false;
+      }
+      return true;
+    }
+    default:
+      ui.SetStatus(Text(kTextVerifySignatureError));
+      ShowNotice(ui, Text(kTextVerifySignatureError));
+      Board().Leave();
+      return false;
+  }
+}
+
+}  // namespace volmar

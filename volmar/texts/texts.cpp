@@ -101,7 +101,7 @@ constexpr MessageRow kMessages[] = {
     {1043, "Chip erased; signature: %02X %02X %02X - %s",
      "Микросхема стерта; сигнатура: %02X %02X %02X - %s"},
     {1044, "Chip not erased - device is locked",
-     "Микросхема не стерта - микросхема защищена"},
+     "Микросхема не стерта - она защищена"},
     {1045, "Device is still locked",
      "Микросхема по-прежнему защищена"},
     {1046, "Device erased",

@@ -82,7 +82,7 @@ class CLockFuseDlg {
   const std::array<Toggle, kBootLockButtonCount>& BootLockButtons() const { return bootButtons_; }
   // Program, Read, Verify, Chip Erase, Close and save settings, Close without saving.
   std::array<Button, 6> Buttons() const;
-  const Button* FindButton(int id) const;
+  std::optional<Button> FindButton(int id) const;
   // Caption of a group box or static text of the template.
   static std::string ControlText(int id);
 

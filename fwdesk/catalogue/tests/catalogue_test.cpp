@@ -1,0 +1,374 @@
+// The catalogue against both database back ends: every case runs once with
+// the local SQLite file and once with the MariaDB test server.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+
+#include "fwdesk/catalogue/catalogue_tables.h"
+#include "fwdesk/catalogue/db_flashes.h"
+#include "fwdesk/catalogue/flashes.h"
+#include "fwdesk/catalogue/tests/test_support.h"
+
+namespace fwdesk {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testsupport;
+
+enum class Engine { Local, Server };
+
+std::vector<std::string> Names(const std::vector<ViewRow>& view) {
+  std::vector<std::string> names;
+  for (const auto& row : view) names.push_back(row.flash_name);
+  return names;
+}
+
+std::vector<int> RowNumbers(const std::vector<ViewRow>& view) {
+  std::vector<int> numbers;
+  for (const auto& row : view) numbers.push_back(row.row);
+  return numbers;
+}
+
+const ViewRow* Shown(const std::vector<ViewRow>& view, const std::string& name) {
+  for (const auto& row : view) {
+    if (row.flash_name == name) return &row;
+  }
+  return nullptr;
+}
+
+class CatalogueTest : public ::testing::TestWithParam<Engine> {
+ protected:
+  void SetUp() override {
+    program_ = scratch_.Path() / "program";
+    folder_ = scratch_.Path() / "builds";
+    fs::create_directories(program_);
+    fs::create_directories(folder_);
+    ASSERT_TRUE(CreateLocalDatabase(Database()));
+    model_ = UniqueName("T");
+    if (GetParam() == Engine::Server) {
+      server_ = TestServerSettings();
+      if (!server_) {
+        if (RunningInCi()) FAIL() << "CI run without the MariaDB test server (FWDESK_TEST_MYSQL_*)";
+        GTEST_SKIP() << "no MariaDB test server: run `eval \"$(scripts/test-mariadb start)\"` first";
+      }
+      std::string error;
+      ASSERT_TRUE(ServerExec(*server_, ServerTableDefinition(), &error)) << error;
+    }
+    StartRun();
+  }
+
+  void TearDown() override {
+    if (server_) ServerExec(*server_, "DELETE FROM firmwares WHERE nav_id = '" + model_ + "'");
+  }
+
+  // A new run of the station: fresh tables, the local file opened again and,
+  // with the server back end, a new connection.
+  void StartRun() {
+    flashes_.reset();
+    db_.reset();
+    tables_ = std::make_unique<CatalogueTables>();
+    db_ = std::make_unique<CDBFlashes>(*tables_);
+    ASSERT_EQ(db_->OpenLocalDatabase(Database()), CDBFlashes::OpenResult::Opened);
+    if (server_) {
+      ASSERT_TRUE(db_->Connect(*server_)) << db_->LastServerError();
+    }
+    flashes_ = std::make_unique<CFlashes>(*tables_, *db_);
+  }
+
+  fs::path Database() const { return program_ / kLocalDatabaseName; }
+  fs::path Build(const std::string& name) const { return folder_ / name; }
+
+  void Scan(const std::string& mask = "*.*") { flashes_->ScanFolder(model_, folder_, mask); }
+
+  std::optional<Record> Stored(const std::string& name) const {
+    return server_ ? ServerRecord(*server_, model_, name) : LocalRecord(Database(), model_, name);
+  }
+
+  // Selects a row of a list and gives the working row behind it.
+  FlashRow& SelectFolder(const std::string& name) {
+    const ViewRow* shown = Shown(flashes_->FolderList(), name);
+    EXPECT_NE(shown, nullptr) << name;
+    flashes_->SelectFolderRow(shown ? shown->row : -1);
+    return *tables_->Current();
+  }
+  FlashRow& SelectDatabase(const std::string& name) {
+    const ViewRow* shown = Shown(flashes_->DatabaseList(), name);
+    EXPECT_NE(shown, nullptr) << name;
+    flashes_->SelectDatabaseRow(shown ? shown->row : -1);
+    return *tables_->Current();
+  }
+
+  ScratchFolder scratch_{"catalogue"};
+  fs::path program_;
+  fs::path folder_;
+  std::string model_;
+  std::optional<ServerSettings> server_;
+  std::unique_ptr<CatalogueTables> tables_;
+  std::unique_ptr<CDBFlashes> db_;
+  std::unique_ptr<CFlashes> flashes_;
+};
+
+TEST_P(CatalogueTest, FirstScanCreatesUntestedRecordsAndRescanKeepsTesterFields) {
+  WriteBuild(Build("b.hex"), 2);
+  WriteBuild(Build("a.hex"), 1);
+  std::ofstream(Build("notes.txt")) << "not a build\r\n";
+  fs::create_directory(Build("old.hex"));  // a folder that matches the mask
+
+  Scan();
+  EXPECT_EQ(Names(flashes_->FolderList()), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(RowNumbers(flashes_->FolderList()), (std::vector<int>{0, 1}));
+  EXPECT_EQ(flashes_->DrSort(), kOrderNameAsc);
+  auto a = Stored("a");
+  ASSERT_TRUE(a);
+  EXPECT_EQ((*a)["status"], kUntestedStatus);
+  EXPECT_EQ((*a)["description"], "");
+  EXPECT_EQ((*a)["flash_file"], Build("a.hex").string());
+  EXPECT_EQ((*a)["info"], InfoOf(Build("a.hex")));
+  EXPECT_EQ((*a)["parameters"], ParametersOf(Build("a.hex")));
+  EXPECT_FALSE(Stored("notes"));
+
+  FlashRow& row = SelectFolder("a");
+  row.status = "рабочая";
+  row.description = "первая";
+  row.remarks = "нет";
+  row.proposals = "ещё";
+  db_->UpdateRecord();
+
+  // The build is replaced by a newer one of the same name.
+  WriteBuild(Build("a.hex"), 7, "v9.9");
+  SetLocalDate(Build("a.hex"), 2008, 3, 5);
+  Scan();
+  EXPECT_EQ(Names(flashes_->FolderList()), (std::vector<std::string>{"a", "b"}));
+  a = Stored("a");
+  ASSERT_TRUE(a);
+  EXPECT_EQ((*a)["status"], "рабочая");
+  EXPECT_EQ((*a)["description"], "первая");
+  EXPECT_EQ((*a)["remarks"], "нет");
+  EXPECT_EQ((*a)["proposals"], "ещё");
+  EXPECT_EQ((*a)["flash_date"], "2008.03.05");
+  EXPECT_EQ((*a)["info"], InfoOf(Build("a.hex")));
+  EXPECT_EQ((*a)["parameters"], ParametersOf(Build("a.hex")));
+  EXPECT_EQ(Shown(flashes_->FolderList(), "a")->flash_date, "2008.03.05");
+}
+
+TEST_P(CatalogueTest, RescanAndRemovedFileKeepTheDatabaseList) {
+  for (const char* name : {"a.hex", "b.hex", "c.hex"}) WriteBuild(Build(name), 3);
+  Scan();
+  flashes_->LoadDatabase(model_);
+  EXPECT_EQ(Names(flashes_->DatabaseList()), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(flashes_->DbSort(), kOrderNameAsc);
+
+  Scan();
+  EXPECT_EQ(Names(flashes_->FolderList()), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(tables_->RowCount(), 3u);
+  for (const auto& row : tables_->Rows()) EXPECT_TRUE(row.db && row.dr) << row.flash_name;
+
+  fs::remove(Build("b.hex"));
+  Scan();
+  EXPECT_EQ(Names(flashes_->FolderList()), (std::vector<std::string>{"a", "c"}));
+  flashes_->ApplyDatabaseView(kOrderNameAsc, "");
+  EXPECT_EQ(Names(flashes_->DatabaseList()), (std::vector<std::string>{"a", "b", "c"}));
+  const FlashRow& b = SelectDatabase("b");
+  EXPECT_TRUE(b.db);
+  EXPECT_FALSE(b.dr);
+
+  // The database list reloaded keeps b; a scan of an empty folder empties the folder list only.
+  flashes_->LoadDatabase(model_);
+  EXPECT_EQ(Names(flashes_->DatabaseList()), (std::vector<std::string>{"a", "b", "c"}));
+  fs::remove(Build("a.hex"));
+  fs::remove(Build("c.hex"));
+  Scan();
+  EXPECT_TRUE(flashes_->FolderList().empty());
+  EXPECT_EQ(flashes_->DrSort(), "");
+  EXPECT_EQ(Names(flashes_->DatabaseList()), (std::vector<std::string>{"a", "b", "c"}));
+}
+
+TEST_P(CatalogueTest, BuildNamesComeFromFileNames) {
+  WriteBuild(Build("a.bak"), 11, "from bak");
+  WriteBuild(Build("a.hex"), 12, "from hex");
+  WriteBuild(Build("x.hexa.hex"), 13);
+  WriteBuild(Build("noext"), 14);
+
+  Scan("*.*");
+  EXPECT_EQ(Names(flashes_->FolderList()), (std::vector<std::string>{"a", "noext", "x.hexa"}));
+  // a.hex comes after a.bak, so it supplies the row.
+  const FlashRow& a = SelectFolder("a");
+  EXPECT_EQ(a.flash_file, Build("a.hex").string());
+  EXPECT_EQ(a.info, InfoOf(Build("a.hex")));
+  EXPECT_EQ((*Stored("a"))["flash_file"], Build("a.hex").string());
+
+  Scan("*.hex");
+  EXPECT_EQ(Names(flashes_->FolderList()), (std::vector<std::string>{"a", "x.hexa"}));
+  Scan("A.B?K");
+  EXPECT_EQ(Names(flashes_->FolderList()), (std::vector<std::string>{"a"}));
+  EXPECT_EQ(SelectFolder("a").flash_file, Build("a.bak").string());
+}
+
+TEST_P(CatalogueTest, ScanShowsTheDatabaseStatusInTheFolderList) {
+  WriteBuild(Build("a.hex"), 1);
+  WriteBuild(Build("b.hex"), 2);
+  Scan();
+  SelectFolder("b").status = "брак";
+  db_->UpdateRecord();
+
+  StartRun();
+  Scan();
+  EXPECT_EQ(Shown(flashes_->FolderList(), "b")->status, "брак");
+  EXPECT_EQ(Shown(flashes_->FolderList(), "a")->status, kUntestedStatus);
+  flashes_->LoadDatabase(model_);
+  EXPECT_EQ(Shown(flashes_->DatabaseList(), "b")->status, "брак");
+  EXPECT_EQ(SelectDatabase("b").flash_file, Build("b.hex").string());
+
+  // A database list loaded before any scan carries every column of the record.
+  StartRun();
+  flashes_->LoadDatabase(model_);
+  const FlashRow& b = SelectDatabase("b");
+  EXPECT_EQ(b.flash_file, Build("b.hex").string());
+  EXPECT_EQ(b.info, InfoOf(Build("b.hex")));
+  EXPECT_EQ(b.parameters, ParametersOf(Build("b.hex")));
+  EXPECT_TRUE(b.db);
+  EXPECT_FALSE(b.dr);
+}
+
+TEST_P(CatalogueTest, OrdersAndFiltersOfBothLists) {
+  // b is known to the database list before a and c are added, so the rows
+  // were added in the order b, a, c.
+  WriteBuild(Build("b.hex"), 1);
+  SetLocalDate(Build("b.hex"), 2008, 1, 1);
+  Scan();
+  flashes_->LoadDatabase(model_);
+  WriteBuild(Build("a.hex"), 2);
+  SetLocalDate(Build("a.hex"), 2008, 1, 3);
+  WriteBuild(Build("c.hex"), 3);
+  SetLocalDate(Build("c.hex"), 2008, 1, 2);
+  Scan();
+  SelectFolder("a").status = "рабочая";
+  db_->UpdateRecord();
+
+  const std::string untested = StatusFilter(kUntestedStatus);
+  const struct {
+    const char* order;
+    std::string filter;
+    std::vector<std::string> names;
+  } cases[] = {
+      {kOrderNameAsc, "", {"a", "b", "c"}},
+      {kOrderNameDesc, "", {"c", "b", "a"}},
+      {kOrderDateAsc, "", {"b", "c", "a"}},
+      {kOrderDateDesc, "", {"a", "c", "b"}},
+      {"", "", {"b", "a", "c"}},
+      {kOrderNameDesc, untested, {"c", "b"}},
+      {"", StatusFilter("рабочая"), {"a"}},
+      {kOrderNameAsc, StatusFilter("нет такого"), {}},
+  };
+  for (const auto& c : cases) {
+    flashes_->ApplyFolderView(c.order, c.filter);
+    EXPECT_EQ(Names(flashes_->FolderList()), c.names) << c.order << " / " << c.filter;
+    EXPECT_EQ(flashes_->DrSort(), c.order);
+    EXPECT_EQ(flashes_->DrFilter(), c.filter);
+    for (std::size_t i = 0; i < flashes_->FolderList().size(); ++i) {
+      EXPECT_EQ(flashes_->FolderList()[i].row, static_cast<int>(i));
+    }
+  }
+
+  // The database list has only b; its order and filter are its own.
+  flashes_->ApplyDatabaseView(kOrderDateDesc, untested);
+  EXPECT_EQ(Names(flashes_->DatabaseList()), (std::vector<std::string>{"b"}));
+  EXPECT_EQ(flashes_->DbSort(), kOrderDateDesc);
+  EXPECT_EQ(flashes_->DrSort(), kOrderNameAsc);
+  EXPECT_EQ(Names(flashes_->FolderList()), (std::vector<std::string>{}));
+}
+
+TEST_P(CatalogueTest, EditingAStatusUpdatesBothLists) {
+  for (const char* name : {"a.hex", "b.hex", "c.hex"}) WriteBuild(Build(name), 4);
+  Scan();
+  flashes_->LoadDatabase(model_);
+  FlashRow& b = SelectDatabase("b");
+  b.status = "опытная";
+  b.remarks = "греется";
+  db_->UpdateRecord();
+
+  EXPECT_EQ(Shown(flashes_->DatabaseList(), "b")->status, "опытная");
+  EXPECT_EQ(Shown(flashes_->FolderList(), "b")->status, "опытная");
+  EXPECT_EQ(Shown(flashes_->FolderList(), "a")->status, kUntestedStatus);
+  auto stored = Stored("b");
+  ASSERT_TRUE(stored);
+  EXPECT_EQ((*stored)["status"], "опытная");
+  EXPECT_EQ((*stored)["remarks"], "греется");
+  EXPECT_EQ((*Stored("a"))["status"], kUntestedStatus);
+}
+
+TEST_P(CatalogueTest, DeletingARecordRenumbersBothListsAndARescanCreatesItAgain) {
+  for (const char* name : {"a.hex", "b.hex", "c.hex"}) WriteBuild(Build(name), 5);
+  Scan();
+  SelectFolder("b").status = "рабочая";
+  db_->UpdateRecord();
+  flashes_->LoadDatabase(model_);
+
+  SelectDatabase("b");
+  db_->DeleteRecord();
+  EXPECT_FALSE(Stored("b"));
+  EXPECT_EQ(Names(flashes_->DatabaseList()), (std::vector<std::string>{"a", "c"}));
+  EXPECT_EQ(RowNumbers(flashes_->DatabaseList()), (std::vector<int>{0, 1}));
+  EXPECT_EQ(Names(flashes_->FolderList()), (std::vector<std::string>{"a", "c"}));
+  EXPECT_EQ(RowNumbers(flashes_->FolderList()), (std::vector<int>{0, 1}));
+  EXPECT_EQ(tables_->Current(), nullptr);
+  EXPECT_TRUE(fs::exists(Build("b.hex")));
+
+  // Re-ordering a list does not bring the deleted record back.
+  flashes_->ApplyDatabaseView(kOrderNameDesc, "");
+  EXPECT_EQ(Names(flashes_->DatabaseList()), (std::vector<std::string>{"c", "a"}));
+
+  Scan();
+  EXPECT_EQ(Names(flashes_->FolderList()), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(Shown(flashes_->FolderList(), "b")->status, kUntestedStatus);
+  ASSERT_TRUE(Stored("b"));
+  EXPECT_EQ((*Stored("b"))["status"], kUntestedStatus);
+}
+
+TEST_P(CatalogueTest, QuotesBackslashesAndRussianAreStoredExactly) {
+  const std::string file = "прошивка 'O''Brien' \\ %s.hex";
+  const std::string name = "прошивка 'O''Brien' \\ %s";
+  WriteBuild(Build(file), 21, "it's a \\ test");
+  Scan();
+  ASSERT_EQ(Names(flashes_->FolderList()), (std::vector<std::string>{name}));
+
+  FlashRow& row = SelectFolder(name);
+  const std::string status = "статус с ' и \\";
+  const std::string description = "Ёлка 'в' \\\"кавычках\"\\ ';";
+  const std::string remarks = "'); DELETE FROM firmwares; --";
+  const std::string proposals = "\\'\\\\ %s ?";
+  row.status = status;
+  row.description = description;
+  row.remarks = remarks;
+  row.proposals = proposals;
+  db_->UpdateRecord();
+
+  auto stored = Stored(name);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ((*stored)["flash_file"], Build(file).string());
+  EXPECT_EQ((*stored)["info"], InfoOf(Build(file)));
+  EXPECT_EQ((*stored)["status"], status);
+  EXPECT_EQ((*stored)["description"], description);
+  EXPECT_EQ((*stored)["remarks"], remarks);
+  EXPECT_EQ((*stored)["proposals"], proposals);
+
+  StartRun();
+  flashes_->LoadDatabase(model_);
+  const FlashRow& loaded = SelectDatabase(name);
+  EXPECT_EQ(loaded.flash_name, name);
+  EXPECT_EQ(loaded.flash_file, Build(file).string());
+  EXPECT_EQ(loaded.info, InfoOf(Build(file)));
+  EXPECT_EQ(loaded.status, status);
+  EXPECT_EQ(loaded.description, description);
+  EXPECT_EQ(loaded.remarks, remarks);
+  EXPECT_EQ(loaded.proposals, proposals);
+  flashes_->ApplyDatabaseView("", StatusFilter(status));
+  EXPECT_EQ(Names(flashes_->DatabaseList()), (std::vector<std::string>{name}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, CatalogueTest, ::testing::Values(Engine::Local, Engine::Server),
+                         [](const auto& instance) { return instance.param == Engine::Local ? "Local" : "Server"; });
+
+}  // namespace
+}  // namespace fwdesk

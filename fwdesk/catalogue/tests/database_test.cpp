@@ -1,0 +1,150 @@
+// Opening the local database, engine errors, and a server that cannot be reached.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "fwdesk/catalogue/catalogue_tables.h"
+#include "fwdesk/catalogue/db_flashes.h"
+#include "fwdesk/catalogue/flashes.h"
+#include "fwdesk/catalogue/station_ui.h"
+#include "fwdesk/catalogue/testing/scripted_station_ui.h"
+#include "fwdesk/catalogue/tests/test_support.h"
+
+namespace fwdesk {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testsupport;
+
+TEST(LocalDatabaseTest, OpenTellsMissingFromUnreadable) {
+  ScratchFolder folder("open");
+  const fs::path good = folder.Path() / "firmware_db.dat";
+  ASSERT_TRUE(CreateLocalDatabase(good));
+  const fs::path text = folder.Path() / "text.dat";
+  std::ofstream(text) << "this is no database, just some text that is long enough to be read\n";
+  const fs::path partial = folder.Path() / "partial.dat";
+  ASSERT_TRUE(CreateLocalDatabase(partial));
+  ASSERT_TRUE(LocalExec(partial, "DROP TABLE view_dr"));
+
+  const struct {
+    fs::path path;
+    CDBFlashes::OpenResult result;
+  } cases[] = {
+      {good, CDBFlashes::OpenResult::Opened},
+      {folder.Path() / "missing.dat", CDBFlashes::OpenResult::Missing},
+      {folder.Path(), CDBFlashes::OpenResult::Missing},
+      {text, CDBFlashes::OpenResult::Unreadable},
+      {partial, CDBFlashes::OpenResult::Unreadable},
+  };
+  for (const auto& c : cases) {
+    CatalogueTables tables;
+    CDBFlashes db(tables);
+    EXPECT_EQ(db.OpenLocalDatabase(c.path), c.result) << c.path;
+    EXPECT_EQ(db.LocalOpen(), c.result == CDBFlashes::OpenResult::Opened) << c.path;
+  }
+  EXPECT_FALSE(fs::exists(folder.Path() / "missing.dat"));  // never created by opening
+}
+
+TEST(LocalDatabaseTest, CreatingKeepsAnExistingDatabase) {
+  ScratchFolder folder("create");
+  const fs::path file = folder.Path() / "firmware_db.dat";
+  ASSERT_TRUE(CreateLocalDatabase(file));
+  ASSERT_TRUE(LocalExec(file,
+                        "INSERT INTO firmwares (nav_id, flash_name, status) VALUES ('Q47', 'kept', 'рабочая')"));
+  ASSERT_TRUE(CreateLocalDatabase(file));
+  auto record = LocalRecord(file, "Q47", "kept");
+  ASSERT_TRUE(record);
+  EXPECT_EQ((*record)["status"], "рабочая");
+}
+
+TEST(LocalDatabaseTest, EngineErrorStopsTheOperationAndIsShownWithItsMessage) {
+  ScratchFolder folder("engine");
+  const fs::path file = folder.Path() / "firmware_db.dat";
+  const fs::path builds = folder.Path() / "builds";
+  fs::create_directories(builds);
+  WriteBuild(builds / "a.hex", 1);
+  ASSERT_TRUE(CreateLocalDatabase(file));
+
+  CatalogueTables tables;
+  CDBFlashes db(tables);
+  ASSERT_EQ(db.OpenLocalDatabase(file), CDBFlashes::OpenResult::Opened);
+  CFlashes flashes(tables, db);
+  // Another program damages the file while the station runs.
+  ASSERT_TRUE(LocalExec(file, "DROP TABLE firmwares"));
+
+  testing::ScriptedStationUi ui;
+  EXPECT_FALSE(RunGuarded(ui, [&] { flashes.ScanFolder("Q47", builds, "*.*"); }));
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0].caption, kAppTitle);
+  EXPECT_EQ(ui.messages[0].icon, Icon::Error);
+  EXPECT_NE(ui.messages[0].text.find("firmwares"), std::string::npos) << ui.messages[0].text;
+  EXPECT_TRUE(flashes.FolderList().empty());
+
+  EXPECT_FALSE(RunGuarded(ui, [&] { flashes.LoadDatabase("Q47"); }));
+  EXPECT_EQ(ui.messages.size(), 2u);
+  EXPECT_TRUE(RunGuarded(ui, [] {}));
+  EXPECT_EQ(ui.messages.size(), 2u);
+}
+
+TEST(LocalDatabaseTest, ScanReportsProgressOverTheMatchingFiles) {
+  ScratchFolder folder("progress");
+  const fs::path file = folder.Path() / "firmware_db.dat";
+  const fs::path builds = folder.Path() / "builds";
+  fs::create_directories(builds);
+  for (int i = 0; i < 3; ++i) WriteBuild(builds / ("fw" + std::to_string(i) + ".hex"), 1);
+  std::ofstream(builds / "readme.txt") << "x";
+  ASSERT_TRUE(CreateLocalDatabase(file));
+  CatalogueTables tables;
+  CDBFlashes db(tables);
+  ASSERT_EQ(db.OpenLocalDatabase(file), CDBFlashes::OpenResult::Opened);
+  CFlashes flashes(tables, db);
+  testing::ScriptedStationUi ui;
+  flashes.ScanFolder("Q47", builds, "*.hex", &ui);
+  EXPECT_EQ(ui.progress.front(), (std::pair<std::size_t, std::size_t>{0, 3}));
+  EXPECT_EQ(ui.progress.back(), (std::pair<std::size_t, std::size_t>{3, 3}));
+  EXPECT_EQ(flashes.FolderList().size(), 3u);
+}
+
+TEST(LocalDatabaseTest, SelectingOutsideAListChangesNothing) {
+  ScratchFolder folder("select");
+  const fs::path file = folder.Path() / "firmware_db.dat";
+  const fs::path builds = folder.Path() / "builds";
+  fs::create_directories(builds);
+  WriteBuild(builds / "a.hex", 1);
+  WriteBuild(builds / "b.hex", 2);
+  ASSERT_TRUE(CreateLocalDatabase(file));
+  CatalogueTables tables;
+  CDBFlashes db(tables);
+  ASSERT_EQ(db.OpenLocalDatabase(file), CDBFlashes::OpenResult::Opened);
+  CFlashes flashes(tables, db);
+
+  flashes.SelectDatabaseRow(0);  // empty database list
+  flashes.ScanFolder("Q47", builds, "*.*");
+  flashes.SelectFolderRow(1);
+  ASSERT_NE(tables.Current(), nullptr);
+  EXPECT_EQ(tables.Current()->flash_name, "b");
+  for (int r : {-1, 2, 100}) {
+    flashes.SelectFolderRow(r);
+    EXPECT_EQ(tables.Current()->flash_name, "b") << r;
+  }
+  flashes.SelectDatabaseRow(0);
+  EXPECT_EQ(tables.Current()->flash_name, "b");
+}
+
+TEST(ServerDatabaseTest, UnreachableServerFailsToConnectAndTheLocalFileStaysInUse) {
+  ScratchFolder folder("noserver");
+  const fs::path file = folder.Path() / "firmware_db.dat";
+  ASSERT_TRUE(CreateLocalDatabase(file));
+  CatalogueTables tables;
+  CDBFlashes db(tables);
+  ASSERT_EQ(db.OpenLocalDatabase(file), CDBFlashes::OpenResult::Opened);
+  ServerSettings nowhere;
+  nowhere.host = "127.0.0.1";
+  nowhere.port = 1;  // nothing listens there
+  EXPECT_FALSE(db.Connect(nowhere));
+  EXPECT_FALSE(db.Connected());
+  EXPECT_FALSE(db.LastServerError().empty());
+}
+
+}  // namespace
+}  // namespace fwdesk

@@ -1,0 +1,218 @@
+#include "fwdesk/catalogue/tests/test_support.h"
+
+#include <mysql.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <stdexcept>
+
+#include "fwdesk/images/generator.h"
+#include "fwdesk/images/q47_flash_file.h"
+
+namespace fwdesk::testsupport {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kColumns[] = {"nav_id", "flash_name", "flash_file", "flash_date", "status",
+                                "description", "remarks", "proposals", "info", "parameters"};
+
+std::string SelectRecordSql() {
+  std::string sql = "SELECT ";
+  for (std::size_t i = 0; i < std::size(kColumns); ++i) {
+    if (i) sql += ", ";
+    sql += kColumns[i];
+  }
+  return sql + " FROM firmwares WHERE nav_id = ? AND flash_name = ?";
+}
+
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+MYSQL* OpenServer(const ServerSettings& s, std::string* error) {
+  MYSQL* mysql = mysql_init(nullptr);
+  mysql_options(mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+  if (!mysql_real_connect(mysql, s.host.c_str(), s.user.c_str(), s.password.c_str(), kServerDatabaseName,
+                          s.port, s.socket.empty() ? nullptr : s.socket.c_str(), CLIENT_MULTI_STATEMENTS)) {
+    if (error) *error = mysql_error(mysql);
+    mysql_close(mysql);
+    return nullptr;
+  }
+  return mysql;
+}
+
+}  // namespace
+
+ScratchFolder::ScratchFolder(const std::string& tag)
+    : path_(fs::temp_directory_path() / UniqueName("fwcat-" + tag + "-")) {
+  fs::create_directories(path_);
+}
+
+ScratchFolder::~ScratchFolder() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+std::string UniqueName(const std::string& prefix) {
+  static std::atomic<int> counter{0};
+  const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+  return prefix + std::to_string(getpid()) + "_" + std::to_string(now % 100000) + "_" +
+         std::to_string(counter++);
+}
+
+void WriteBuild(const fs::path& file, unsigned seed, const std::string& version) {
+  BuildOptions options;
+  options.seed = seed;
+  options.size = 4096;
+  options.version = version;
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << GenerateBuild(options);
+  if (!out) throw std::runtime_error("cannot write " + file.string());
+}
+
+std::string InfoOf(const fs::path& file) {
+  CQ47FlashFile build;
+  if (!build.ReadFile(file)) throw std::runtime_error("not a build: " + file.string());
+  return build.GetInfo();
+}
+
+std::string ParametersOf(const fs::path& file) {
+  CQ47FlashFile build;
+  if (!build.ReadFile(file)) throw std::runtime_error("not a build: " + file.string());
+  return build.GetParameters();
+}
+
+void SetLocalDate(const fs::path& file, int year, int month, int day) {
+  std::tm local{};
+  local.tm_year = year - 1900;
+  local.tm_mon = month - 1;
+  local.tm_mday = day;
+  local.tm_hour = 12;
+  local.tm_isdst = -1;
+  const std::time_t t = std::mktime(&local);
+  const auto sys = std::chrono::system_clock::from_time_t(t);
+  fs::last_write_time(file, std::chrono::file_clock::from_sys(sys));
+}
+
+std::optional<ServerSettings> TestServerSettings() {
+  if (Env("FWDESK_TEST_MYSQL_HOST").empty() && Env("FWDESK_TEST_MYSQL_SOCKET").empty()) return std::nullopt;
+  ServerSettings s;
+  s.host = Env("FWDESK_TEST_MYSQL_HOST");
+  if (s.host.empty()) s.host = "localhost";
+  const std::string port = Env("FWDESK_TEST_MYSQL_PORT");
+  s.port = port.empty() ? 3306u : static_cast<unsigned>(std::stoul(port));
+  s.user = Env("FWDESK_TEST_MYSQL_USER");
+  s.password = Env("FWDESK_TEST_MYSQL_PASSWORD");
+  s.socket = Env("FWDESK_TEST_MYSQL_SOCKET");
+  return s;
+}
+
+bool RunningInCi() {
+  const std::string ci = Env("CI");
+  return ci == "true" || ci == "1";
+}
+
+std::optional<Record> LocalRecord(const fs::path& database, const std::string& navId,
+                                  const std::string& flashName) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    throw std::runtime_error("cannot open " + database.string());
+  }
+  sqlite3_stmt* stmt = nullptr;
+  const std::string sql = SelectRecordSql();
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+    const std::string message = sqlite3_errmsg(db);
+    sqlite3_close(db);
+    throw std::runtime_error(message);
+  }
+  sqlite3_bind_text(stmt, 1, navId.data(), static_cast<int>(navId.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_text(stmt, 2, flashName.data(), static_cast<int>(flashName.size()), SQLITE_TRANSIENT);
+  std::optional<Record> record;
+  if (sqlite3_step(stmt) == SQLITE_ROW) {
+    record.emplace();
+    for (int i = 0; i < static_cast<int>(std::size(kColumns)); ++i) {
+      const auto* text = sqlite3_column_text(stmt, i);
+      (*record)[kColumns[i]] = text ? reinterpret_cast<const char*>(text) : "";
+    }
+  }
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  return record;
+}
+
+std::optional<Record> ServerRecord(const ServerSettings& server, const std::string& navId,
+                                   const std::string& flashName) {
+  std::string error;
+  MYSQL* mysql = OpenServer(server, &error);
+  if (!mysql) throw std::runtime_error(error);
+  // Prepared, so the check does not share the escaping it is checking.
+  MYSQL_STMT* stmt = mysql_stmt_init(mysql);
+  const std::string sql = SelectRecordSql();
+  std::optional<Record> record;
+  if (mysql_stmt_prepare(stmt, sql.c_str(), sql.size()) == 0) {
+    MYSQL_BIND params[2] = {};
+    unsigned long lengths[2] = {navId.size(), flashName.size()};
+    const std::string* values[2] = {&navId, &flashName};
+    for (int i = 0; i < 2; ++i) {
+      params[i].buffer_type = MYSQL_TYPE_STRING;
+      params[i].buffer = const_cast<char*>(values[i]->data());
+      params[i].buffer_length = lengths[i];
+      params[i].length = &lengths[i];
+    }
+    mysql_stmt_bind_param(stmt, params);
+    constexpr std::size_t kColumnsCount = std::size(kColumns);
+    MYSQL_BIND results[kColumnsCount] = {};
+    std::vector<std::string> buffers(kColumnsCount, std::string(4096, '\0'));
+    unsigned long resultLengths[kColumnsCount] = {};
+    my_bool nulls[kColumnsCount] = {};
+    for (std::size_t i = 0; i < kColumnsCount; ++i) {
+      results[i].buffer_type = MYSQL_TYPE_STRING;
+      results[i].buffer = buffers[i].data();
+      results[i].buffer_length = buffers[i].size();
+      results[i].length = &resultLengths[i];
+      results[i].is_null = &nulls[i];
+    }
+    if (mysql_stmt_execute(stmt) == 0 && mysql_stmt_bind_result(stmt, results) == 0 &&
+        mysql_stmt_fetch(stmt) == 0) {
+      record.emplace();
+      for (std::size_t i = 0; i < kColumnsCount; ++i) {
+        (*record)[kColumns[i]] = nulls[i] ? "" : buffers[i].substr(0, resultLengths[i]);
+      }
+    }
+  }
+  mysql_stmt_close(stmt);
+  mysql_close(mysql);
+  return record;
+}
+
+bool ServerExec(const ServerSettings& server, const std::string& sql, std::string* error) {
+  MYSQL* mysql = OpenServer(server, error);
+  if (!mysql) return false;
+  bool ok = mysql_query(mysql, sql.c_str()) == 0;
+  if (!ok && error) *error = mysql_error(mysql);
+  // Drain every result of a multi-statement text.
+  do {
+    if (MYSQL_RES* res = mysql_store_result(mysql)) mysql_free_result(res);
+  } while (ok && mysql_next_result(mysql) == 0);
+  mysql_close(mysql);
+  return ok;
+}
+
+bool LocalExec(const fs::path& database, const std::string& sql) {
+  sqlite3* db = nullptr;
+  bool ok = sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+            sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+  sqlite3_close(db);
+  return ok;
+}
+
+}  // namespace fwdesk::testsupport

@@ -1,0 +1,57 @@
+// Shared helpers of the catalogue tests: scratch folders, generated builds,
+// file times, and direct access to both databases to check what they hold.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fwdesk/catalogue/db_flashes.h"
+
+namespace fwdesk::testsupport {
+
+// A fresh folder under the system's temporary folder, removed by the destructor.
+class ScratchFolder {
+ public:
+  explicit ScratchFolder(const std::string& tag);
+  ~ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const std::filesystem::path& Path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// A name unique to this process and call (for model codes and folders).
+std::string UniqueName(const std::string& prefix);
+
+// Writes a generated build into `file`; `version` goes after the identification marker.
+void WriteBuild(const std::filesystem::path& file, unsigned seed, const std::string& version = "");
+// The identification line and parameter text a build file reads as.
+std::string InfoOf(const std::filesystem::path& file);
+std::string ParametersOf(const std::filesystem::path& file);
+
+// Sets a file's last-write time to noon of a local calendar day.
+void SetLocalDate(const std::filesystem::path& file, int year, int month, int day);
+
+// The test server from FWDESK_TEST_MYSQL_HOST/_PORT/_USER/_PASSWORD/_SOCKET;
+// nullopt when they are not set.
+std::optional<ServerSettings> TestServerSettings();
+// True when running under CI (CI=true), where a missing server is a failure.
+bool RunningInCi();
+
+// One stored record of `firmwares`, column name to value (UTF-8); nullopt when absent.
+using Record = std::map<std::string, std::string>;
+std::optional<Record> LocalRecord(const std::filesystem::path& database, const std::string& navId,
+                                  const std::string& flashName);
+std::optional<Record> ServerRecord(const ServerSettings& server, const std::string& navId,
+                                   const std::string& flashName);
+// Runs statements on the test server with a UTF-8 connection; false on error.
+bool ServerExec(const ServerSettings& server, const std::string& sql, std::string* error = nullptr);
+// Runs statements on a local database file; false on error.
+bool LocalExec(const std::filesystem::path& database, const std::string& sql);
+
+}  // namespace fwdesk::testsupport

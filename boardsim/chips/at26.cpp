@@ -1,0 +1,276 @@
+// AT26 serial Flash: 256-byte page program, 4K/32K/64K block and chip erase,
+// sector protection, status register and JEDEC identification.
+//
+// Like the part, the model powers up with every 64 KB sector protected: a
+// program or erase of a protected sector is refused and sets the erase/program
+// error bit until the host unprotects (global unprotect by writing 0 to the
+// status register, or per sector). Write enable is needed before every program,
+// erase, protect or status write and is cleared by each of them. Instructions
+// take effect when the chip is deselected after the right number of bytes.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "boardsim/chip.h"
+#include "boardsim/chips/busy.h"
+
+namespace boardsim {
+namespace {
+
+constexpr uint8_t kBusy = 0x01;
+constexpr uint8_t kWriteEnabled = 0x02;
+constexpr uint8_t kWriteProtectPin = 0x10;  // WP not asserted
+constexpr uint8_t kProgramError = 0x20;
+constexpr uint8_t kProtectionLocked = 0x80;
+
+constexpr size_t kPage = 256;
+constexpr size_t kSector = 64 * 1024;
+
+// Busy length of each kind of work, in status polls.
+constexpr int kProgramPolls = 2;
+constexpr int kBlockErasePolls = 3;
+constexpr int kChipErasePolls = 5;
+constexpr int kStatusWritePolls = 1;
+
+class At26Chip : public Chip {
+ public:
+  explicit At26Chip(const volmar::DeviceRecord& device)
+      : Chip(device),
+        protected_((flash_.size() + kSector - 1) / kSector, true) {
+    eeprom_.clear();  // the record's EEPROM field is not a size here
+  }
+
+  void SetSelect(bool active) override {
+    if (active == selected_) return;
+    selected_ = active;
+    if (active) {
+      count_ = 0;
+      ignored_ = false;
+      bytes_.clear();
+    } else if (count_ > 0 && !ignored_) {
+      Execute();
+    }
+  }
+
+  uint8_t Transfer(uint8_t mosi) override {
+    if (!selected_) return 0xFF;
+    const size_t i = count_++;
+    if (i == 0) {
+      Begin(mosi);
+      return 0xFF;
+    }
+    if (ignored_) return 0xFF;
+    const uint8_t opcode = bytes_[0];
+    if (opcode == 0x02) {
+      // Page program: keep the address and at most the last 256 data bytes,
+      // which is what the page buffer of the part holds.
+      if (i < 4) {
+        bytes_.push_back(mosi);
+      } else {
+        pageData_[(Address() + (i - 4)) % kPage] = mosi;
+        pageWritten_[(Address() + (i - 4)) % kPage] = true;
+      }
+      return 0xFF;
+    }
+    if (bytes_.size() < 8) bytes_.push_back(mosi);
+    switch (opcode) {
+      case 0x05:
+        return Status(busy_.Poll());
+      case 0x9F: {
+        const size_t j = i - 1;
+        return j < 3 ? signature_[j] : 0x00;  // then the length of extra data: none
+      }
+      case 0x03:
+        return i >= 4 ? ReadAt(i - 4) : 0xFF;
+      case 0x0B:
+        return i >= 5 ? ReadAt(i - 5) : 0xFF;
+      case 0x3C:
+        return i >= 4 ? (protected_[SectorOf(Address())] ? 0xFF : 0x00) : 0xFF;
+      default:
+        return 0xFF;
+    }
+  }
+
+  void PowerCycle() override {
+    std::fill(protected_.begin(), protected_.end(), true);
+    status_ = kWriteProtectPin;
+    busy_.Clear();
+    deepPowerDown_ = false;
+    selected_ = false;
+    count_ = 0;
+  }
+
+  void Erase() override {
+    Chip::Erase();
+    std::fill(flash_.begin(), flash_.end(), uint8_t{0xFF});
+  }
+
+ protected:
+  void SaveFields(StateFields& fields) const override {
+    Chip::SaveFields(fields);
+    std::string bits;
+    for (bool p : protected_) bits += p ? '1' : '0';
+    fields["sector_protection"] = bits;
+  }
+  void LoadFields(const StateFields& fields) override {
+    Chip::LoadFields(fields);
+    // Protection is volatile: the part powers up protected. A state file may
+    // still ask for another start ("0" for each unprotected sector), so that
+    // a bench can begin from a chip that some earlier step unprotected.
+    auto it = fields.find("sector_protection");
+    if (it == fields.end()) return;
+    for (size_t s = 0; s < protected_.size() && s < it->second.size(); ++s) {
+      protected_[s] = it->second[s] != '0';
+    }
+  }
+
+ private:
+  uint32_t Address() const {
+    return (uint32_t{bytes_[1]} << 16) | (uint32_t{bytes_[2]} << 8) | bytes_[3];
+  }
+  size_t SectorOf(uint32_t address) const { return (address % flash_.size()) / kSector; }
+
+  uint8_t ReadAt(size_t j) const { return flash_[(Address() + j) % flash_.size()]; }
+
+  uint8_t Status(bool busy) const {
+    const bool all = std::all_of(protected_.begin(), protected_.end(), [](bool p) { return p; });
+    const bool any = std::any_of(protected_.begin(), protected_.end(), [](bool p) { return p; });
+    const uint8_t protection = all ? 0x0C : (any ? 0x04 : 0x00);
+    return static_cast<uint8_t>(status_ | protection | (busy ? kBusy : 0));
+  }
+
+  void Begin(uint8_t opcode) {
+    bytes_.push_back(opcode);
+    if (opcode == 0x02) {
+      pageData_.fill(0xFF);
+      pageWritten_.fill(false);
+    }
+    if (deepPowerDown_) {
+      ignored_ = opcode != 0xAB;
+    } else if (opcode != 0x05 && busy_.HoldsOff()) {
+      ignored_ = true;
+    }
+  }
+
+  void StartBusy(int natural) { busy_.Start(natural, busyPolls_, stuckBusy_); }
+
+  // An erase or program of [first, first + length): refused when any sector
+  // in it is protected.
+  bool MayChange(size_t first, size_t length) {
+    const size_t last = first + length - 1;
+    for (size_t sector = first / kSector; sector <= last / kSector && sector < protected_.size();
+         ++sector) {
+      if (protected_[sector]) {
+        status_ |= kProgramError;
+        return false;
+      }
+    }
+    status_ &= static_cast<uint8_t>(~kProgramError);
+    return true;
+  }
+
+  void EraseRange(size_t blockSize) {
+    const size_t first = (Address() % flash_.size()) / blockSize * blockSize;
+    const size_t length = std::min(blockSize, flash_.size() - first);
+    if (MayChange(first, length)) {
+      std::fill_n(flash_.begin() + static_cast<std::ptrdiff_t>(first), length, uint8_t{0xFF});
+      StartBusy(blockSize >= kSector ? kBlockErasePolls : kBlockErasePolls - 1);
+    }
+  }
+
+  void Execute() {
+    const uint8_t opcode = bytes_[0];
+    const bool writeEnabled = (status_ & kWriteEnabled) != 0;
+    switch (opcode) {
+      case 0x06:
+        if (count_ == 1) status_ |= kWriteEnabled;
+        return;
+      case 0x04:
+        if (count_ == 1) status_ &= static_cast<uint8_t>(~kWriteEnabled);
+        return;
+      case 0xB9:
+        if (count_ == 1) deepPowerDown_ = true;
+        return;
+      case 0xAB:
+        deepPowerDown_ = false;
+        return;
+      default:
+        break;
+    }
+    if (!writeEnabled) return;
+    bool done = true;
+    switch (opcode) {
+      case 0x01:  // write status register: global protect / unprotect, lock
+        if (count_ < 2) return;
+        if ((status_ & kProtectionLocked) == 0) {
+          const uint8_t value = bytes_[1];
+          if ((value & 0x3C) == 0x3C) std::fill(protected_.begin(), protected_.end(), true);
+          if ((value & 0x3C) == 0x00) std::fill(protected_.begin(), protected_.end(), false);
+        }
+        status_ = static_cast<uint8_t>((status_ & ~kProtectionLocked) | (bytes_[1] & kProtectionLocked));
+        StartBusy(kStatusWritePolls);
+        break;
+      case 0x02: {  // page program
+        if (count_ < 5) return;
+        const size_t pageStart = (Address() % flash_.size()) / kPage * kPage;
+        if (MayChange(pageStart, kPage)) {
+          for (size_t b = 0; b < kPage; ++b) {
+            if (pageWritten_[b]) flash_[pageStart + b] &= pageData_[b];
+          }
+          StartBusy(kProgramPolls);
+        }
+        break;
+      }
+      case 0x20:
+        if (count_ != 4) return;
+        EraseRange(4 * 1024);
+        break;
+      case 0x52:
+        if (count_ != 4) return;
+        EraseRange(32 * 1024);
+        break;
+      case 0xD8:
+        if (count_ != 4) return;
+        EraseRange(kSector);
+        break;
+      case 0x60: case 0xC7:
+        if (count_ != 1) return;
+        if (MayChange(0, flash_.size())) {
+          std::fill(flash_.begin(), flash_.end(), uint8_t{0xFF});
+          StartBusy(kChipErasePolls);
+        }
+        break;
+      case 0x36: case 0x39:  // protect / unprotect one sector
+        if (count_ != 4) return;
+        if ((status_ & kProtectionLocked) == 0) protected_[SectorOf(Address())] = opcode == 0x36;
+        break;
+      default:
+        done = false;
+        break;
+    }
+    if (done) status_ &= static_cast<uint8_t>(~kWriteEnabled);
+  }
+
+  std::vector<bool> protected_;
+  uint8_t status_ = kWriteProtectPin;
+  bool deepPowerDown_ = false;
+  std::array<uint8_t, kPage> pageData_{};
+  std::array<bool, kPage> pageWritten_{};
+
+  size_t count_ = 0;
+  std::vector<uint8_t> bytes_;
+  bool ignored_ = false;
+
+  BusyCounter busy_;
+};
+
+}  // namespace
+
+std::unique_ptr<Chip> MakeAt26Chip(const volmar::DeviceRecord& device) {
+  return std::make_unique<At26Chip>(device);
+}
+
+}  // namespace boardsim

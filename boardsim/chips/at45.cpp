@@ -1,0 +1,329 @@
+// AT45 DataFlash: main memory pages behind two SRAM buffers.
+//
+// The host writes a page into buffer 1 and has the chip program the buffer
+// into a main memory page, reads the array continuously, erases blocks, reads
+// the status register (ready bit, compare bit, density code and the
+// power-of-two page-size bit), the JEDEC identification and the sector
+// lockdown register, and may switch the chip once and for all to power-of-two
+// pages (256, 512 or 1024 bytes instead of 264, 528 or 1056); that setting
+// takes effect after the next power cycle.
+//
+// FlashMemory() holds the physical array: pages of the standard size one
+// after the other. In the power-of-two configuration the last bytes of each
+// physical page are simply not addressable.
+//
+// Instructions take effect the way the part does it: reads stream while the
+// chip is selected, programming and erasing start when the chip is
+// deselected after a complete instruction.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "boardsim/chip.h"
+#include "boardsim/chips/busy.h"
+
+namespace boardsim {
+namespace {
+
+constexpr uint8_t kReady = 0x80;
+constexpr uint8_t kCompareMismatch = 0x40;
+constexpr uint8_t kPowerOfTwo = 0x01;
+
+// Busy length of each kind of work, in status polls.
+constexpr int kProgramPolls = 2;
+constexpr int kPageErasePolls = 1;
+constexpr int kBlockErasePolls = 2;
+constexpr int kChipErasePolls = 4;
+constexpr int kTransferPolls = 1;
+
+int Log2(int v) {
+  int n = 0;
+  while ((1 << (n + 1)) <= v) ++n;
+  return n;
+}
+
+class At45Chip : public Chip {
+ public:
+  explicit At45Chip(const volmar::DeviceRecord& device)
+      : Chip(device),
+        pageSize_(device.pageSize),
+        pages_(device.pageSize > 0 ? device.flashSize / device.pageSize : 0),
+        standardShift_(device.eepromSize + 8) {
+    eeprom_.clear();  // the record's EEPROM field is the address shift here
+    buffers_[0].assign(static_cast<size_t>(pageSize_), 0xFF);
+    buffers_[1].assign(static_cast<size_t>(pageSize_), 0xFF);
+    // Density code of the status register: 2 log2(Mbit) + 3.
+    const int megabits = std::max(1, device.flashSize / 135168);
+    density_ = static_cast<uint8_t>(((2 * Log2(megabits) + 3) & 0x0F) << 2);
+  }
+
+  void SetSelect(bool active) override {
+    if (active == selected_) return;
+    selected_ = active;
+    if (active) {
+      count_ = 0;
+      ignored_ = false;
+      opcode_ = 0;
+      header_.fill(0);
+    } else if (count_ > 0 && !ignored_) {
+      Execute();
+    }
+  }
+
+  uint8_t Transfer(uint8_t mosi) override {
+    if (!selected_) return 0xFF;
+    const size_t i = count_++;
+    if (i == 0) {
+      Begin(mosi);
+      return 0xFF;
+    }
+    if (ignored_) return 0xFF;
+    if (i < header_.size()) header_[i] = mosi;
+    return Stream(i, mosi);
+  }
+
+  void PowerCycle() override {
+    powerOfTwo_ = powerOfTwoConfigured_;
+    deepPowerDown_ = false;
+    busy_.Clear();
+    status_ = 0;
+    selected_ = false;
+    count_ = 0;
+    buffers_[0].assign(static_cast<size_t>(pageSize_), 0xFF);
+    buffers_[1].assign(static_cast<size_t>(pageSize_), 0xFF);
+  }
+
+  void Erase() override {
+    Chip::Erase();
+    std::fill(flash_.begin(), flash_.end(), uint8_t{0xFF});
+  }
+
+ protected:
+  void SaveFields(StateFields& fields) const override {
+    Chip::SaveFields(fields);
+    fields["power_of_two"] = powerOfTwoConfigured_ ? "1" : "0";
+  }
+  void LoadFields(const StateFields& fields) override {
+    Chip::LoadFields(fields);
+    auto it = fields.find("power_of_two");
+    if (it != fields.end()) {
+      // Loading the state is a power-up: the stored setting is in effect.
+      powerOfTwoConfigured_ = it->second == "1";
+      powerOfTwo_ = powerOfTwoConfigured_;
+    }
+  }
+
+ private:
+  // Bytes a page shows to the host in the current configuration.
+  int LogicalPageSize() const { return powerOfTwo_ ? (1 << Log2(pageSize_)) : pageSize_; }
+  int ByteBits() const { return powerOfTwo_ ? Log2(pageSize_) : standardShift_; }
+  uint32_t Address() const {
+    return (uint32_t{header_[1]} << 16) | (uint32_t{header_[2]} << 8) | header_[3];
+  }
+  int PageOf(uint32_t address) const {
+    return static_cast<int>((address >> ByteBits()) & static_cast<uint32_t>(pages_ - 1));
+  }
+  int ByteOf(uint32_t address) const {
+    return static_cast<int>(address & ((1u << ByteBits()) - 1)) % LogicalPageSize();
+  }
+  size_t Physical(int page, int byte) const {
+    return static_cast<size_t>(page) * static_cast<size_t>(pageSize_) + static_cast<size_t>(byte);
+  }
+
+  uint8_t StatusByte(bool busy) const {
+    return static_cast<uint8_t>((busy ? 0 : kReady) | status_ | density_ |
+                                (powerOfTwo_ ? kPowerOfTwo : 0));
+  }
+
+  void Begin(uint8_t opcode) {
+    opcode_ = opcode;
+    const bool statusRead = opcode == 0xD7 || opcode == 0x57;
+    if (deepPowerDown_) {
+      ignored_ = opcode != 0xAB;
+    } else if (!statusRead && busy_.HoldsOff()) {
+      ignored_ = true;
+    }
+  }
+
+  // Bytes after the opcode that an instruction takes before data flows.
+  static size_t HeaderLength(uint8_t opcode) {
+    switch (opcode) {
+      case 0x03: case 0xD1: case 0xD3: case 0x35: case 0x32:
+      case 0x84: case 0x87: case 0x82: case 0x85:
+        return 3;
+      case 0x0B: case 0xD4: case 0x54: case 0xD6: case 0x56:
+        return 4;
+      case 0xE8: case 0x68: case 0xD2: case 0x52:
+        return 7;
+      default:
+        return 0;
+    }
+  }
+
+  uint8_t Stream(size_t i, uint8_t mosi) {
+    const size_t header = HeaderLength(opcode_);
+    switch (opcode_) {
+      case 0xD7: case 0x57:
+        return StatusByte(busy_.Poll());
+      case 0x9F: {
+        const size_t j = i - 1;
+        return j < 3 ? signature_[j] : 0x00;  // then the length of extra data: none
+      }
+      case 0x35: case 0x32:
+        return 0x00;  // no sector locked down, none protected
+      default:
+        break;
+    }
+    if (i <= header) return 0xFF;
+    const size_t j = i - 1 - header;
+    const uint32_t address = Address();
+    switch (opcode_) {
+      case 0x03: case 0x0B: case 0xE8: case 0x68: {
+        // Continuous array read: on across page boundaries, round at the end.
+        const size_t lps = static_cast<size_t>(LogicalPageSize());
+        const size_t total = lps * static_cast<size_t>(pages_);
+        const size_t start = static_cast<size_t>(PageOf(address)) * lps + static_cast<size_t>(ByteOf(address));
+        const size_t pos = (start + j) % total;
+        return flash_[Physical(static_cast<int>(pos / lps), static_cast<int>(pos % lps))];
+      }
+      case 0xD2: case 0x52: {
+        // Main memory page read: stays inside the page.
+        const int byte = static_cast<int>((static_cast<size_t>(ByteOf(address)) + j) %
+                                          static_cast<size_t>(LogicalPageSize()));
+        return flash_[Physical(PageOf(address), byte)];
+      }
+      case 0xD4: case 0x54: case 0xD1:
+        return buffers_[0][BufferIndex(address, j)];
+      case 0xD6: case 0x56: case 0xD3:
+        return buffers_[1][BufferIndex(address, j)];
+      case 0x84: case 0x82:
+        buffers_[0][BufferIndex(address, j)] = mosi;
+        return 0xFF;
+      case 0x87: case 0x85:
+        buffers_[1][BufferIndex(address, j)] = mosi;
+        return 0xFF;
+      default:
+        return 0xFF;
+    }
+  }
+
+  size_t BufferIndex(uint32_t address, size_t j) const {
+    return (static_cast<size_t>(ByteOf(address)) + j) % static_cast<size_t>(LogicalPageSize());
+  }
+
+  void StartBusy(int natural) { busy_.Start(natural, busyPolls_, stuckBusy_); }
+
+  void ErasePage(int page) {
+    std::fill_n(flash_.begin() + static_cast<std::ptrdiff_t>(Physical(page, 0)), pageSize_, uint8_t{0xFF});
+  }
+
+  void ProgramPage(int page, const std::vector<uint8_t>& buffer) {
+    // Programming only clears bits; an erased page takes the buffer as it is.
+    for (int b = 0; b < pageSize_; ++b) flash_[Physical(page, b)] &= buffer[static_cast<size_t>(b)];
+  }
+
+  // Work that starts when the chip is deselected after a whole instruction.
+  void Execute() {
+    const uint32_t address = Address();
+    const bool addressed = count_ >= 4;
+    switch (opcode_) {
+      case 0x83: case 0x86:  // buffer to main memory page, with built-in erase
+        if (!addressed) return;
+        ErasePage(PageOf(address));
+        ProgramPage(PageOf(address), buffers_[opcode_ == 0x83 ? 0 : 1]);
+        StartBusy(kProgramPolls);
+        return;
+      case 0x88: case 0x89:  // buffer to main memory page, without erase
+        if (!addressed) return;
+        ProgramPage(PageOf(address), buffers_[opcode_ == 0x88 ? 0 : 1]);
+        StartBusy(kProgramPolls);
+        return;
+      case 0x82: case 0x85:  // page program through the buffer
+        if (count_ < 5) return;
+        ErasePage(PageOf(address));
+        ProgramPage(PageOf(address), buffers_[opcode_ == 0x82 ? 0 : 1]);
+        StartBusy(kProgramPolls);
+        return;
+      case 0x81:
+        if (!addressed) return;
+        ErasePage(PageOf(address));
+        StartBusy(kPageErasePolls);
+        return;
+      case 0x50: {
+        if (!addressed) return;
+        const int first = PageOf(address) & ~7;
+        for (int p = first; p < first + 8 && p < pages_; ++p) ErasePage(p);
+        StartBusy(kBlockErasePolls);
+        return;
+      }
+      case 0xC7:
+        if (count_ == 4 && header_[1] == 0x94 && header_[2] == 0x80 && header_[3] == 0x9A) {
+          std::fill(flash_.begin(), flash_.end(), uint8_t{0xFF});
+          StartBusy(kChipErasePolls);
+        }
+        return;
+      case 0x53: case 0x55:  // main memory page to buffer
+        if (!addressed) return;
+        for (int b = 0; b < pageSize_; ++b) {
+          buffers_[opcode_ == 0x53 ? 0 : 1][static_cast<size_t>(b)] = flash_[Physical(PageOf(address), b)];
+        }
+        StartBusy(kTransferPolls);
+        return;
+      case 0x60: case 0x61: {  // compare a page with a buffer
+        if (!addressed) return;
+        const auto& buffer = buffers_[opcode_ == 0x60 ? 0 : 1];
+        bool same = true;
+        for (int b = 0; b < pageSize_; ++b) {
+          same = same && buffer[static_cast<size_t>(b)] == flash_[Physical(PageOf(address), b)];
+        }
+        status_ = static_cast<uint8_t>(same ? status_ & ~kCompareMismatch : status_ | kCompareMismatch);
+        StartBusy(kTransferPolls);
+        return;
+      }
+      case 0x58: case 0x59:  // auto page rewrite: contents stay as they are
+        if (addressed) StartBusy(kTransferPolls);
+        return;
+      case 0x3D:
+        // Power-of-two page size: one-time, in effect after a power cycle.
+        if (count_ == 4 && header_[1] == 0x2A && header_[2] == 0x80 && header_[3] == 0xA6) {
+          powerOfTwoConfigured_ = true;
+          StartBusy(kTransferPolls);
+        }
+        return;
+      case 0xB9:
+        if (count_ == 1) deepPowerDown_ = true;
+        return;
+      case 0xAB:
+        if (count_ == 1) deepPowerDown_ = false;
+        return;
+      default:
+        return;
+    }
+  }
+
+  const int pageSize_;        // physical page size, the standard configuration's
+  const int pages_;
+  const int standardShift_;   // page address shift of the standard configuration
+  uint8_t density_ = 0;
+  uint8_t status_ = 0;        // the compare bit
+  bool powerOfTwo_ = false;           // in effect
+  bool powerOfTwoConfigured_ = false; // programmed, in effect after power-up
+  bool deepPowerDown_ = false;
+  std::array<std::vector<uint8_t>, 2> buffers_;
+
+  size_t count_ = 0;          // bytes of the current instruction
+  uint8_t opcode_ = 0;
+  std::array<uint8_t, 8> header_{};
+  bool ignored_ = false;
+
+  BusyCounter busy_;
+};
+
+}  // namespace
+
+std::unique_ptr<Chip> MakeAt45Chip(const volmar::DeviceRecord& device) {
+  return std::make_unique<At45Chip>(device);
+}
+
+}  // namespace boardsim

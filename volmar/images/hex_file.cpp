@@ -5,7 +5,7 @@
 #include <new>
 
 #include "volmar/core/ui.h"
-#include "volmar/images/message_text.h"
+#include "volmar/texts/texts.h"
 
 namespace volmar {
 
@@ -25,8 +25,8 @@ constexpr auto kDigits = MakeDigitTable();
 void ShowFileMessage(Ui* ui, int key) {
   if (!ui) return;
   MessageBox box;
-  box.text = MessageText(key);
-  box.caption = MessageText(kFileMessageCaption);
+  box.text = Text(key);
+  box.caption = Text(kTextInSystemProgrammer);
   box.icon = Icon::Error;
   box.buttons = Buttons::Ok;
   ui->Message(box);
@@ -35,8 +35,8 @@ void ShowFileMessage(Ui* ui, int key) {
 bool AskLoadDespiteChecksum(Ui* ui) {
   if (!ui) return false;
   MessageBox box;
-  box.text = MessageText(1021);
-  box.caption = MessageText(kFileMessageCaption);
+  box.text = Text(1021);
+  box.caption = Text(kTextInSystemProgrammer);
   box.icon = Icon::Question;
   box.buttons = Buttons::YesNo;
   box.defaultAnswer = Answer::Yes;

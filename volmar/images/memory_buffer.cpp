@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <new>
 
-#include "volmar/images/message_text.h"
+#include "volmar/texts/texts.h"
 
 namespace volmar {
 
@@ -71,7 +71,7 @@ std::string CMemoryBuffer::LabelText() const {
 
 std::string CMemoryBuffer::LengthReport() const {
   const int key = kind_ == BufferKind::Flash ? 1041 : 1074;
-  return MessageTextf(key, Size(), static_cast<unsigned>(Size()),
+  return Textf(key, Size(), static_cast<unsigned>(Size()),
                       static_cast<unsigned>(Checksum16()));
 }
 
@@ -88,7 +88,7 @@ void CMemoryBuffer::Changed() {
 void CMemoryBuffer::ShowError(const std::string& text) {
   MessageBox box;
   box.text = text;
-  box.caption = MessageText(kFileMessageCaption);
+  box.caption = Text(kTextInSystemProgrammer);
   box.icon = Icon::Error;
   box.buttons = Buttons::Ok;
   ui_.Message(box);
@@ -97,7 +97,7 @@ void CMemoryBuffer::ShowError(const std::string& text) {
 bool CMemoryBuffer::AskYesNo(const std::string& text) {
   MessageBox box;
   box.text = text;
-  box.caption = MessageText(kFileMessageCaption);
+  box.caption = Text(kTextInSystemProgrammer);
   box.icon = Icon::Question;
   box.buttons = Buttons::YesNo;
   box.defaultAnswer = Answer::Yes;
@@ -171,15 +171,15 @@ bool CMemoryBuffer::LoadFile(const std::string& name) {
   switch (ReadFileImage(name, image)) {
     case ReadOutcome::NotReadable:
       ui_.Refresh();
-      ShowError(MessageTextf(1144, name.c_str()));
+      ShowError(Textf(1144, name.c_str()));
       return true;
     case ReadOutcome::NoMemory:
       ui_.Refresh();
-      ShowError(MessageText(1019));
+      ShowError(Text(1019));
       return false;
     case ReadOutcome::NotLoadable:
       ui_.Refresh();
-      ShowError(MessageText(1023));
+      ShowError(Text(1023));
       return true;
     case ReadOutcome::Loaded:
       break;
@@ -231,14 +231,14 @@ bool CMemoryBuffer::LoadAt(const std::string& name) {
   switch (ReadFileImage(name, image)) {
     case ReadOutcome::NotReadable:
       ui_.Refresh();
-      ShowError(MessageTextf(1144, name.c_str()));
+      ShowError(Textf(1144, name.c_str()));
       return true;
     case ReadOutcome::NoMemory:
       ui_.Refresh();
-      ShowError(MessageText(1019));
+      ShowError(Text(1019));
       return false;
     case ReadOutcome::NotLoadable:
-      ShowError(MessageText(1023));
+      ShowError(Text(1023));
       return true;
     case ReadOutcome::Loaded:
       break;
@@ -253,11 +253,11 @@ bool CMemoryBuffer::LoadAt(const std::string& name) {
         address + static_cast<long long>(image.size()) > static_cast<long long>(kMaxImageSize)) {
       merge = false;
     } else if (address < Size()) {
-      merge = AskYesNo(MessageText(1155));
+      merge = AskYesNo(Text(1155));
     }
   }
   if (!merge) {
-    ShowError(MessageText(1023));
+    ShowError(Text(1023));
     return true;
   }
   const auto start = static_cast<std::size_t>(address);
@@ -276,14 +276,14 @@ bool CMemoryBuffer::LoadAt(const std::string& name) {
 void CMemoryBuffer::WriteImage(const std::string& name) {
   std::FILE* file = std::fopen(name.c_str(), "wb");
   if (!file) {
-    ShowError(MessageText(1015));
+    ShowError(Text(1015));
     return;
   }
   bool hex = false;
   if (IsHexName(name)) {
     hex = true;
   } else if (!IsRawName(name)) {
-    hex = AskYesNo(MessageTextf(1017, name.c_str()));
+    hex = AskYesNo(Textf(1017, name.c_str()));
   }
   bool written = true;
   if (hex) {
@@ -294,7 +294,7 @@ void CMemoryBuffer::WriteImage(const std::string& name) {
   }
   if (std::fclose(file) != 0) written = false;
   if (!written) {
-    ShowError(MessageText(1015) + " '" + name + "'");
+    ShowError(Text(1015) + " '" + name + "'");
     return;
   }
   modified_ = false;

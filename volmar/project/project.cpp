@@ -5,7 +5,7 @@
 
 #include "common/ini_file.h"
 #include "volmar/catalogue/catalogue.h"
-#include "volmar/images/message_text.h"
+#include "volmar/texts/texts.h"
 
 namespace volmar {
 
@@ -65,7 +65,7 @@ int CProject::DeviceNumber() const {
 void CProject::ShowError(const std::string& text) {
   MessageBox box;
   box.text = text;
-  box.caption = MessageText(kFileMessageCaption);
+  box.caption = Text(kTextInSystemProgrammer);
   box.icon = Icon::Error;
   box.buttons = Buttons::Ok;
   ui_.Message(box);
@@ -142,7 +142,7 @@ bool CProject::Load(const std::string& name) {
   // Two reads with different defaults tell a missing key from any value.
   const std::string flash = file.ReadString("Files", "Flash", "Test1", kFileNameLimit);
   if (flash != file.ReadString("Files", "Flash", "Test2", kFileNameLimit)) {
-    ShowError(MessageTextf(1024, name.c_str()));
+    ShowError(Textf(1024, name.c_str()));
     return false;
   }
   New();

@@ -1,0 +1,173 @@
+// A simulated board with one chip on a pseudo-terminal, the board protocol
+// wired to a scripted Ui, and waits scaled down: chip operations run end to end
+// through the host's own serial code and land in the simulated chip.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "boardsim/simulator.h"
+#include "volmar/catalogue/catalogue.h"
+#include "volmar/core/delay.h"
+#include "volmar/core/testing/scripted_ui.h"
+#include "volmar/devices/memory_ops.h"
+#include "volmar/devices/operation_settings.h"
+#include "volmar/images/memory_buffer.h"
+#include "volmar/link/board_protocol.h"
+#include "volmar/link/port_names.h"
+#include "volmar/link/serial_link.h"
+
+namespace volmar::testing {
+
+inline const DeviceRecord& Record(const std::string& name) {
+  const int index = IndexOfName(name);
+  if (index < 0) throw std::runtime_error("no chip " + name);
+  return Devices()[static_cast<size_t>(index)];
+}
+
+// A deterministic image without runs of 0xFF (except where a test puts them).
+inline std::vector<uint8_t> Pattern(int size, int seed = 1) {
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  uint32_t x = 0x12345u * static_cast<uint32_t>(seed) + 7u;
+  for (auto& b : bytes) {
+    x = x * 1103515245u + 12345u;
+    b = static_cast<uint8_t>((x >> 16) % 0xFE);  // never 0xFF
+  }
+  return bytes;
+}
+
+// Index of the first occurrence of `needle` in `haystack`, or -1.
+inline long long Find(const std::vector<uint8_t>& haystack, const std::vector<uint8_t>& needle,
+                      size_t from = 0) {
+  if (needle.empty() || haystack.size() < needle.size()) return -1;
+  auto it = std::search(haystack.begin() + static_cast<long long>(from), haystack.end(),
+                        needle.begin(), needle.end());
+  return it == haystack.end() ? -1 : it - haystack.begin();
+}
+
+inline int Count(const std::vector<uint8_t>& haystack, const std::vector<uint8_t>& needle) {
+  int count = 0;
+  for (long long at = Find(haystack, needle); at >= 0;
+       at = Find(haystack, needle, static_cast<size_t>(at) + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+class ChipOpsTest : public ::testing::Test {
+ protected:
+  static constexpr int kPort = 7;
+
+  void SetUp() override {
+    previousDelay_ = SetCurrentDelay(&delay_);
+    settings_.port = kPort;
+    settings_.baudCode = 1;
+    settings_.resetStrobeLength = 20;
+    Board().SetUi(&ui_);
+  }
+
+  void TearDown() override {
+    Link().Close();
+    if (sim_) sim_->Stop();
+    ClearPortPathOverrides();
+    Board().SetUi(nullptr);
+    SetCurrentDelay(previousDelay_);
+  }
+
+  void StartBoard(const std::string& chip, const std::string& fault = "") {
+    boardsim::Options options;
+    options.chip = chip;
+    options.fault = fault;
+    sim_ = std::make_unique<boardsim::Simulator>(options);
+    ASSERT_TRUE(sim_->Start()) << sim_->Error();
+    SetPortPathOverride(kPort, sim_->PortPath());
+  }
+
+  boardsim::Chip& SimChip() { return sim_->chip(); }
+
+  bool Connect(const DeviceRecord& device, int baudCode) {
+    ConnectionSettings connection = ConnectionOf(settings_);
+    connection.baudCode = baudCode;
+    return Board().Connect(device, connection);
+  }
+
+  ChipCommandContext Context(const DeviceRecord& device) {
+    return ChipCommandContext{ui_, device, settings_, [this](int index) { selected_.push_back(index); }};
+  }
+
+  std::unique_ptr<CMemoryBuffer> Buffer(BufferKind kind, std::vector<uint8_t> bytes) {
+    auto buffer = std::make_unique<CMemoryBuffer>(kind, ui_);
+    buffer->SetBytes(std::move(bytes), MarkLoaded);
+    return buffer;
+  }
+
+  // One connection around one operation, as the commands run it. DataFlash
+  // programming connects at 19200.
+  template <class Operation>
+  int RunConnected(const DeviceRecord& device, Operation& operation, int baudCode) {
+    if (!Connect(device, baudCode)) return -100;
+    const int result = ui_.RunOperation(operation);
+    leaveOk_ = Board().Leave();
+    return result;
+  }
+
+  int Program(const DeviceRecord& device, CMemoryBuffer& buffer, bool flash, int baudCode = -1) {
+    QB1ProgramData op(ui_, device, settings_);
+    op.buffer = &buffer;
+    op.isFlash = flash;
+    op.dataCommand = flash ? kDataWriteFlash : kDataWriteEeprom;
+    op.chipMemorySize = flash ? device.flashSize : device.eepromSize;
+    if (baudCode < 0) baudCode = device.family == kFamilyAT45 ? 0 : settings_.baudCode;
+    const int result = RunConnected(device, op, baudCode);
+    lastCancelled_ = op.CancelledByUser();
+    return result;
+  }
+
+  int Read(const DeviceRecord& device, CMemoryBuffer& buffer, bool flash, int baudCode = -1) {
+    QB1ReadData op(ui_, device, settings_);
+    op.buffer = &buffer;
+    op.isFlash = flash;
+    op.dataCommand = flash ? kDataReadFlash : kDataReadEeprom;
+    op.chipMemorySize = flash ? device.flashSize : device.eepromSize;
+    const int result = RunConnected(device, op, baudCode < 0 ? settings_.baudCode : baudCode);
+    lastCancelled_ = op.CancelledByUser();
+    return result;
+  }
+
+  struct VerifyResult {
+    int result;
+    bool allEqual;
+    int firstMismatch;
+  };
+  VerifyResult Verify(const DeviceRecord& device, CMemoryBuffer& buffer, bool flash) {
+    QB1VerifyData op(ui_, device, settings_);
+    op.buffer = &buffer;
+    op.isFlash = flash;
+    op.dataCommand = flash ? kDataReadFlash : kDataReadEeprom;
+    op.chipMemorySize = flash ? device.flashSize : device.eepromSize;
+    const int result = RunConnected(device, op, settings_.baudCode);
+    return {result, op.allEqual, op.firstMismatch};
+  }
+
+  int BlankCheck(const DeviceRecord& device) {
+    QB1BlankCheck op(ui_, device, settings_);
+    return RunConnected(device, op, settings_.baudCode);
+  }
+
+  ScaledDelay delay_{0.01, std::chrono::milliseconds(300)};
+  Delay* previousDelay_ = nullptr;
+  ScriptedUi ui_;
+  OperationSettings settings_;
+  std::unique_ptr<boardsim::Simulator> sim_;
+  std::vector<int> selected_;
+  bool leaveOk_ = false;
+  bool lastCancelled_ = false;
+};
+
+}  // namespace volmar::testing

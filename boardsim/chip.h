@@ -78,9 +78,13 @@ class Chip {
   // True while lock bits forbid reading the memories back.
   virtual bool Locked() const;
 
-  // Injected fault: the chip never reports ready after a write or erase.
+  // Injected fault: the chip never reports ready after a write or erase, and
+  // ignores further writes.
   void SetStuckBusy(bool busy) { stuckBusy_ = busy; }
   bool StuckBusy() const { return stuckBusy_; }
+  // Injected fault: after every write or erase the chip reports busy to the
+  // next `polls` ready/status queries (it still completes the work).
+  void SetBusyPolls(int polls) { busyPolls_ = polls; }
   // Injected fault: this many programming-enable attempts after a reset fail
   // to synchronise; each ExtraClock brings the chip one step closer.
   void SetSyncSlips(int slips) { syncSlips_ = slips; }
@@ -96,6 +100,18 @@ class Chip {
   bool LoadState(const std::filesystem::path& dir, std::string* error = nullptr);
 
  protected:
+  // Models call StartBusy() when a write or erase begins and PollBusy() for
+  // every ready/status query: true = still busy.
+  void StartBusy() { busyLeft_ = busyPolls_; }
+  bool PollBusy() {
+    if (stuckBusy_) return true;
+    if (busyLeft_ > 0) {
+      --busyLeft_;
+      return true;
+    }
+    return false;
+  }
+
   virtual void SaveFields(StateFields& fields) const;
   virtual void LoadFields(const StateFields& fields);
 
@@ -107,6 +123,8 @@ class Chip {
   uint8_t lock_ = 0xFF;
   std::array<uint8_t, 3> fuses_{0xFF, 0xFF, 0xFF};
   bool stuckBusy_ = false;
+  int busyPolls_ = 0;
+  int busyLeft_ = 0;
   int syncSlips_ = 0;
   bool reset_ = false;
   bool selected_ = false;

@@ -34,6 +34,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -69,6 +70,7 @@ struct WireByte {
 };
 
 class Board;
+struct FaultSpec;
 
 class Simulator {
  public:
@@ -119,12 +121,22 @@ class Simulator {
   bool SetFault(const std::string& fault);
 
  private:
+  struct Output;
   void Serve();
+  // Handles one host byte; fills what to answer. Called with the mutex held.
+  void HandleByte(uint8_t byte, Output* output);
+  void SendOutput(const Output& output);
+  // Waits up to `ms`; false when Stop asked the thread to end meanwhile.
+  bool Pause(int ms);
+  void Record(bool fromHost, uint8_t value, int baud, bool noise);
+  int HostLineRate() const;
   void SaveChipState();
+  void ApplyFaults();
 
   Options options_;
   std::unique_ptr<Chip> chip_;
   std::unique_ptr<Board> board_;
+  std::unique_ptr<FaultSpec> fault_;
   mutable std::mutex mutex_;
   std::thread thread_;
   int master_ = -1;
@@ -132,8 +144,19 @@ class Simulator {
   std::string slavePath_;
   std::string error_;
   bool running_ = false;
+  bool vanished_ = false;
   int hostCloses_ = 0;
   std::chrono::steady_clock::time_point started_;
+  std::vector<uint8_t> hostBytes_;
+  std::vector<uint8_t> boardBytes_;
+  std::vector<WireByte> trace_;
+  std::vector<int> baudHistory_;
+  int noiseBytes_ = 0;
+  long hostCount_ = 0;
+  long replyCount_ = 0;
+  int garbageLeft_ = 0;
+  bool cutSilence_ = false;
+  std::FILE* traceFile_ = nullptr;
 };
 
 }  // namespace boardsim

@@ -1,0 +1,164 @@
+// A simulated board on a pseudo-terminal at COM3, the board protocol wired to
+// a scripted Ui, and waits scaled down so that sequences run fast.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "boardsim/simulator.h"
+#include "volmar/catalogue/catalogue.h"
+#include "volmar/core/delay.h"
+#include "volmar/core/testing/scripted_ui.h"
+#include "volmar/link/board_protocol.h"
+#include "volmar/link/port_names.h"
+#include "volmar/link/self_program.h"
+#include "volmar/link/serial_link.h"
+
+namespace volmar::testing {
+
+// Scales every wait down like ScaledDelay and keeps the list of the nominal
+// waits asked for, so a test can check the pacing of a sequence.
+class TapeDelay : public Delay {
+ public:
+  explicit TapeDelay(double factor) : scaled_(factor, std::chrono::milliseconds(200)) {}
+  void Wait(std::chrono::milliseconds ms) override {
+    {
+      std::lock_guard lock(mutex_);
+      waits_.push_back(ms.count());
+    }
+    scaled_.Wait(ms);
+  }
+  std::chrono::milliseconds Timeout(std::chrono::milliseconds nominal) const override {
+    return scaled_.Timeout(nominal);
+  }
+  std::vector<long long> Waits() const {
+    std::lock_guard lock(mutex_);
+    return waits_;
+  }
+  void Clear() {
+    std::lock_guard lock(mutex_);
+    waits_.clear();
+  }
+
+ private:
+  ScaledDelay scaled_;
+  mutable std::mutex mutex_;
+  std::vector<long long> waits_;
+};
+
+// The scripted Ui with the Self-Program Settings dialog.
+class LinkUi : public ScriptedUi, public SelfProgramDialogs {
+ public:
+  // nullopt = Cancel; true/false = Update at normal/reduced speed.
+  std::optional<bool> speedChoice = true;
+  std::vector<CSelfProgramSettings> dialogsShown;
+
+  bool ShowSelfProgramSettings(CSelfProgramSettings& settings) override {
+    dialogsShown.push_back(settings);
+    if (!speedChoice) return false;
+    settings.normalSpeed = *speedChoice;
+    return true;
+  }
+};
+
+inline const DeviceRecord& Chip(const char* name) {
+  const int index = IndexOfName(name);
+  EXPECT_GE(index, 0) << name;
+  return Devices()[static_cast<size_t>(index)];
+}
+
+inline boardsim::Options OnChip(const char* chip) {
+  boardsim::Options options;
+  options.chip = chip;
+  return options;
+}
+
+class BoardTest : public ::testing::Test {
+ protected:
+  static constexpr int kPort = 3;
+
+  void SetUp() override {
+    previous_ = SetCurrentDelay(&delay);
+    Board().SetUi(&ui);
+    settings.port = kPort;
+    settings.baudCode = 0;
+    settings.spiPeriod = 1;
+    settings.resetStrobeLength = 50;
+    settings.polling = false;
+    Board().SetSettings(settings);
+  }
+  void TearDown() override {
+    Link().Close();
+    if (sim) sim->Stop();
+    Board().SetUi(nullptr);
+    Board().SelectDevice(nullptr);
+    ClearPortPathOverrides();
+    SetCurrentDelay(previous_);
+  }
+
+  // Starts a board with `options` (chip ATmega8 unless given) behind COM3.
+  bool StartBoard(boardsim::Options options = {}) {
+    if (options.chip.empty()) options.chip = "ATmega8";
+    sim = std::make_unique<boardsim::Simulator>(options);
+    if (!sim->Start()) {
+      const std::string error = sim->Error();
+      if (error == "not implemented yet") {
+        [&error] { GTEST_SKIP() << "boardsim: " << error; }();
+      } else {
+        ADD_FAILURE() << "boardsim: " << error;
+      }
+      return false;
+    }
+    SetPortPathOverride(kPort, sim->PortPath());
+    return true;
+  }
+
+  // Opens the port for a sequence that talks to the board on its own.
+  bool Identify() { return Board().Identify(kPort, true); }
+
+  bool Connect(const char* chip) {
+    Board().SelectDevice(&Chip(chip));
+    Board().SetSettings(settings);
+    return Board().Connect(settings.port, settings.baudCode);
+  }
+
+  // The host's bytes once the board has taken at least `count` of them (it
+  // reads them on its own thread, the last ones maybe after the port closed).
+  std::vector<uint8_t> HostBytes(size_t count) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    auto bytes = sim->HostBytes();
+    while (bytes.size() < count && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      bytes = sim->HostBytes();
+    }
+    return bytes;
+  }
+
+  static std::vector<uint8_t> Bytes(std::initializer_list<int> values) {
+    std::vector<uint8_t> out;
+    for (int v : values) out.push_back(static_cast<uint8_t>(v));
+    return out;
+  }
+
+  bool Shown(const std::string& text) const {
+    const auto texts = ui.MessageTexts();
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+  }
+
+  TapeDelay delay{0.02};
+  LinkUi ui;
+  ConnectionSettings settings;
+  std::unique_ptr<boardsim::Simulator> sim;
+
+ private:
+  Delay* previous_ = nullptr;
+};
+
+}  // namespace volmar::testing

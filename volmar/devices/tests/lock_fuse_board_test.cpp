@@ -1,0 +1,326 @@
+// Reading, programming and verifying lock and fuse bits against the simulated
+// board on a pseudo-terminal: the instructions on the wire, what the chip model
+// holds afterwards, what reads back, and what the user is told.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "boardsim/simulator.h"
+#include "volmar/catalogue/catalogue.h"
+#include "volmar/core/delay.h"
+#include "volmar/core/testing/scripted_ui.h"
+#include "volmar/devices/lock_fuse.h"
+#include "volmar/link/board_protocol.h"
+#include "volmar/link/port_names.h"
+#include "volmar/link/serial_link.h"
+
+namespace volmar {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Scales the waits down and keeps the nominal ones asked for.
+class TapeDelay : public Delay {
+ public:
+  void Wait(std::chrono::milliseconds ms) override {
+    {
+      std::lock_guard lock(mutex_);
+      waits_.push_back(ms.count());
+    }
+    scaled_.Wait(ms);
+  }
+  std::chrono::milliseconds Timeout(std::chrono::milliseconds nominal) const override {
+    return scaled_.Timeout(nominal);
+  }
+  std::vector<long long> Waits() const {
+    std::lock_guard lock(mutex_);
+    return waits_;
+  }
+  void Clear() {
+    std::lock_guard lock(mutex_);
+    waits_.clear();
+  }
+
+ private:
+  ScaledDelay scaled_{0.02, std::chrono::milliseconds(200)};
+  mutable std::mutex mutex_;
+  std::vector<long long> waits_;
+};
+
+const DeviceRecord& Chip(const char* name) {
+  const int index = IndexOfName(name);
+  EXPECT_GE(index, 0) << name;
+  return Devices()[static_cast<size_t>(index < 0 ? 0 : index)];
+}
+
+// Where `needle` starts in `hay`, or -1.
+long Find(const Bytes& hay, const Bytes& needle, long from = 0) {
+  if (from < 0) return -1;
+  const auto it = std::search(hay.begin() + from, hay.end(), needle.begin(), needle.end());
+  return it == hay.end() ? -1 : static_cast<long>(it - hay.begin());
+}
+
+LockFuseState Fuses(const std::vector<int>& programmed, int lockMode = 0,
+                    const std::vector<int>& bootLocks = {}) {
+  LockFuseState state;
+  state.readable = true;
+  state.lockMode = lockMode;
+  for (int i : programmed) state.fuses[static_cast<size_t>(i)] = true;
+  for (int j : bootLocks) state.bootLocks[static_cast<size_t>(j)] = true;
+  return state;
+}
+
+class LockFuseBoardTest : public ::testing::Test {
+ protected:
+  static constexpr int kPort = 3;
+
+  void SetUp() override { previous_ = SetCurrentDelay(&delay); }
+  void TearDown() override {
+    Link().Close();
+    if (sim) sim->Stop();
+    Board().SetUi(nullptr);
+    Board().SelectDevice(nullptr);
+    ClearPortPathOverrides();
+    SetCurrentDelay(previous_);
+  }
+
+  bool StartBoard(const char* chip, std::string fault = {}) {
+    boardsim::Options options;
+    options.chip = chip;
+    options.fault = std::move(fault);
+    sim = std::make_unique<boardsim::Simulator>(options);
+    if (!sim->Start()) {
+      ADD_FAILURE() << "boardsim: " << sim->Error();
+      return false;
+    }
+    SetPortPathOverride(kPort, sim->PortPath());
+    return true;
+  }
+
+  LockFuseTarget Target(const char* chip) {
+    ConnectionSettings link;
+    link.port = kPort;
+    link.baudCode = 2;  // lock/fuse commands must ignore it and stay at 19200
+    link.spiPeriod = 1;
+    link.resetStrobeLength = 20;
+    return LockFuseTarget{ui, Chip(chip), link, &log};
+  }
+
+  // Host bytes sent since the last call.
+  Bytes Wire() {
+    Bytes bytes = sim->HostBytes();
+    sim->ClearHostBytes();
+    return bytes;
+  }
+
+  std::vector<std::string> Messages() const { return ui.MessageTexts(); }
+
+  TapeDelay delay;
+  testing::ScriptedUi ui;
+  std::ostringstream log;
+  std::unique_ptr<boardsim::Simulator> sim;
+
+ private:
+  Delay* previous_ = nullptr;
+};
+
+// ATmega8: fuse bytes, then the lock byte only when there is something to lock.
+struct Atmega8Case {
+  const char* label;
+  int lockMode;
+  std::vector<int> bootLocks;
+  int lockByte;  // the fourth byte of the lock instruction, -1 = none sent
+};
+
+class Atmega8ProgramTest : public LockFuseBoardTest,
+                           public ::testing::WithParamInterface<Atmega8Case> {};
+
+TEST_P(Atmega8ProgramTest, ProgramsReadsBackAndVerifies) {
+  const Atmega8Case& c = GetParam();
+  ASSERT_TRUE(StartBoard("ATmega8"));
+  // CKSEL0, SUT1, BODEN in the low byte; BOOTSZ0, CKOPT, SPIEN in the high one.
+  const LockFuseState wanted = Fuses({0, 5, 6, 9, 12, 13}, c.lockMode, c.bootLocks);
+
+  ASSERT_TRUE(ProgramLockFuse(Target("ATmega8"), wanted, true, false));
+  const Bytes wire = Wire();
+  const long low = Find(wire, {0x34, 0xAC, 0xA0, 0xFF, 0x9E});
+  const long high = Find(wire, {0x34, 0xAC, 0xA8, 0xFF, 0xCD});
+  EXPECT_GE(low, 0);
+  EXPECT_GT(high, low);
+  const long lock = Find(wire, {0x34, 0xAC, 0xFF, 0xFF});
+  if (c.lockByte < 0) {
+    EXPECT_EQ(lock, -1) << "no lock byte is written without a lock or boot lock bit";
+    EXPECT_EQ(sim->chip().LockByte() & 0x3F, 0x3F);
+  } else {
+    ASSERT_GT(lock, high);
+    EXPECT_EQ(wire[static_cast<size_t>(lock) + 4], c.lockByte);
+    EXPECT_EQ(sim->chip().LockByte() & 0x3F, c.lockByte & 0x3F);
+  }
+  EXPECT_EQ(sim->chip().Fuses()[0], 0x9E);
+  EXPECT_EQ(sim->chip().Fuses()[1], 0xCD);
+  EXPECT_EQ(sim->BaudHistory(), std::vector<int>{19200});
+  EXPECT_EQ(Messages(), std::vector<std::string>{"Lock/fuse bits programmed"});
+
+  // A chip whose LB2 is programmed reports the locked signature 00 01 02;
+  // reading it asks first.
+  ui.QueueAnswer(Answer::Yes);
+  LockFuseState read;
+  ASSERT_TRUE(ReadLockFuse(Target("ATmega8"), read));
+  EXPECT_EQ(read, wanted);
+
+  ui.messages.clear();
+  ui.QueueAnswer(Answer::Yes);
+  EXPECT_TRUE(VerifyLockFuse(Target("ATmega8"), wanted));
+  ASSERT_FALSE(ui.messages.empty());
+  EXPECT_EQ(ui.messages.back().text, "Lock&Fuse bits verify: OK");
+  EXPECT_EQ(ui.messages.back().caption, "In-System Programmer 11.34");
+  EXPECT_EQ(ui.messages.back().icon, Icon::Information);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Atmega8ProgramTest,
+    ::testing::Values(Atmega8Case{"NothingToLock", 0, {}, -1},
+                      Atmega8Case{"ReadAndWriteProtect", 2, {}, 0xFC},
+                      Atmega8Case{"WriteProtectAndBootLocks", 1, {0, 3}, 0xDA},
+                      Atmega8Case{"BootLockOnly", 0, {2}, 0xEF}),
+    [](const ::testing::TestParamInfo<Atmega8Case>& param) { return param.param.label; });
+
+TEST_F(LockFuseBoardTest, LockedChipAsksBeforeReadingAndStopsOnNo) {
+  ASSERT_TRUE(StartBoard("ATmega8"));
+  sim->chip().LockByte() = 0xFC;  // LB1 and LB2 programmed
+  ui.QueueAnswer(Answer::No);
+  LockFuseState read;
+  EXPECT_FALSE(ReadLockFuse(Target("ATmega8"), read));
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0].text,
+            "Device signature does not match your selection or device is locked. Do you still "
+            "want to continue?");
+  EXPECT_EQ(ui.messages[0].buttons, Buttons::YesNo);
+  EXPECT_EQ(ui.LastStatus(), "Operation cancelled");
+  // The connection was left properly: the board is back at 19200 and the
+  // chip out of programming mode.
+  EXPECT_GE(Find(Wire(), {0x2D}), 0);
+}
+
+TEST_F(LockFuseBoardTest, UnrecognisedLockBitsWarnAndReadAsNotLocked) {
+  ASSERT_TRUE(StartBoard("ATmega8"));
+  sim->chip().LockByte() = 0xFD;  // LB1 unprogrammed, LB2 programmed
+  ui.QueueAnswer(Answer::Yes);    // the chip then reads as locked
+  LockFuseState read;
+  ASSERT_TRUE(ReadLockFuse(Target("ATmega8"), read));
+  EXPECT_EQ(read.lockMode, 0);
+  EXPECT_EQ(LockModeText(Chip("ATmega8"), read.lockMode), "No");
+  const auto texts = Messages();
+  EXPECT_NE(std::find(texts.begin(), texts.end(),
+                      "Warning: unrecognized combination of lock bits while reading. Assumed not "
+                      "locked."),
+            texts.end());
+}
+
+TEST_F(LockFuseBoardTest, VerifyNamesTheFuseThatDiffers) {
+  ASSERT_TRUE(StartBoard("ATmega8"));
+  ASSERT_TRUE(ProgramLockFuse(Target("ATmega8"), Fuses({0, 13}), true, true));
+  ui.messages.clear();
+  // Wanted: CKOPT programmed as well; the chip has it unprogrammed.
+  EXPECT_FALSE(VerifyLockFuse(Target("ATmega8"), Fuses({0, 12, 13})));
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0].text,
+            "Lock&Fuse bits verify: Failed\n - CKOPT should be programmed, is unprogrammed\n");
+  EXPECT_EQ(ui.messages[0].icon, Icon::Error);
+  EXPECT_EQ(ui.messages[0].caption, "In-System Programmer 11.34");
+
+  ui.messages.clear();
+  // Wanted: CKSEL0 unprogrammed and lock mode 1; the chip has CKSEL0
+  // programmed and no lock: one line for the mode, one for CKSEL0.
+  EXPECT_FALSE(VerifyLockFuse(Target("ATmega8"), Fuses({13}, 1)));
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0].text,
+            "Lock&Fuse bits verify: Failed\n - lock mode should be 'LB1: Write protect', is "
+            "'No'\n - CKSEL0 should be unprogrammed, is programmed\n");
+}
+
+TEST_F(LockFuseBoardTest, WithoutTheFuseFlagOnlyTheLockByteIsWritten) {
+  ASSERT_TRUE(StartBoard("ATmega8"));
+  ASSERT_TRUE(ProgramLockFuse(Target("ATmega8"), Fuses({0, 1, 2, 3}, 1), false, false));
+  const Bytes wire = Wire();
+  EXPECT_EQ(Find(wire, {0x34, 0xAC, 0xA0}), -1);
+  EXPECT_EQ(Find(wire, {0x34, 0xAC, 0xA8}), -1);
+  EXPECT_GE(Find(wire, {0x34, 0xAC, 0xFF, 0xFF, 0xFE}), 0);
+  EXPECT_EQ(sim->chip().Fuses()[0], 0xE1);  // as it came from the factory
+}
+
+TEST_F(LockFuseBoardTest, At89s51LocksModeByMode) {
+  ASSERT_TRUE(StartBoard("AT89S51"));
+  ASSERT_TRUE(ProgramLockFuse(Target("AT89S51"), Fuses({}, 3), true, false));
+  const Bytes wire = Wire();
+  const long first = Find(wire, {0x34, 0xAC, 0xE1, 0x00, 0xFF});
+  const long second = Find(wire, {0x34, 0xAC, 0xE2, 0x00, 0xFF}, first);
+  const long third = Find(wire, {0x34, 0xAC, 0xE3, 0x00, 0xFF}, second);
+  EXPECT_GE(first, 0);
+  EXPECT_GT(second, first);
+  EXPECT_GT(third, second);
+  const auto waits = delay.Waits();
+  EXPECT_EQ(std::count(waits.begin(), waits.end(), 250), 3);
+  EXPECT_EQ(ui.LastStatus(), "Lock/fuse bits programmed");
+  EXPECT_EQ(Messages(), std::vector<std::string>{"Lock/fuse bits programmed"});
+
+  // Mode 0 sends no lock instruction at all.
+  ASSERT_TRUE(ProgramLockFuse(Target("AT89S51"), Fuses({}, 0), true, false));
+  const Bytes unlocked = Wire();
+  for (uint8_t mode : {0xE1, 0xE2, 0xE3}) EXPECT_EQ(Find(unlocked, {0x34, 0xAC, mode}), -1);
+}
+
+TEST_F(LockFuseBoardTest, At89s8253GetsItsFuseBitsWithoutTheFuseFlag) {
+  ASSERT_TRUE(StartBoard("AT89S8253"));
+  // Lock mode 2; SerialPrgEn and x2 Clock En programmed.
+  ASSERT_TRUE(ProgramLockFuse(Target("AT89S8253"), Fuses({0, 1}, 2), false, false));
+  const Bytes wire = Wire();
+  const long lock = Find(wire, {0x34, 0xAC, 0xE4, 0xFF, 0xFF});
+  const long fuse = Find(wire, {0x34, 0xAC, 0x1C, 0xFF, 0xFF});
+  EXPECT_GE(lock, 0);
+  EXPECT_GT(fuse, lock);
+  const auto waits = delay.Waits();
+  EXPECT_GE(std::count(waits.begin(), waits.end(), 40), 2);
+}
+
+TEST_F(LockFuseBoardTest, NoPortGoesToTheLogInAQuietRun) {
+  LockFuseTarget target = Target("ATmega8");
+  target.link.port = 0;
+  EXPECT_FALSE(ProgramLockFuse(target, Fuses({13}), true, true));
+  EXPECT_TRUE(ui.messages.empty());
+  EXPECT_EQ(log.str(), "No board specified\r\n");
+  EXPECT_EQ(ui.LastStatus(), "Select COM port or click 'search board'");
+
+  EXPECT_FALSE(ProgramLockFuse(target, Fuses({13}), true, false));
+  EXPECT_EQ(Messages(), std::vector<std::string>{"No board specified"});
+  EXPECT_EQ(log.str(), "No board specified\r\n");
+}
+
+TEST_F(LockFuseBoardTest, FalseOnlyWhenTheBoardCannotBeReached) {
+  ASSERT_TRUE(StartBoard("ATmega8", "silent"));
+  EXPECT_FALSE(ProgramLockFuse(Target("ATmega8"), Fuses({13}, 2), true, false));
+  LockFuseState read;
+  read.lockMode = 3;
+  EXPECT_FALSE(ReadLockFuse(Target("ATmega8"), read));
+  EXPECT_EQ(read, LockFuseState{.readable = true});
+}
+
+TEST_F(LockFuseBoardTest, ChipWithoutLockReadSaysSoAndStaysUnprogrammed) {
+  ASSERT_TRUE(StartBoard("AT89S2051"));
+  LockFuseState read;
+  read.lockMode = 2;
+  ASSERT_TRUE(ReadLockFuse(Target("AT89S2051"), read));
+  EXPECT_EQ(read, LockFuseState{});
+  EXPECT_EQ(Messages(), std::vector<std::string>{
+                            "This device do not have a 'read lock/fuse bits' function."});
+  EXPECT_TRUE(Wire().empty()) << "nothing to ask the board";
+}
+
+}  // namespace
+}  // namespace volmar

@@ -138,6 +138,12 @@ bool BoardProtocol::Send(std::initializer_list<uint8_t> bytes, bool byteByByte) 
   return true;
 }
 
+void BoardProtocol::DrainInput() {
+  for (int i = 0; i < SerialLink::kReceiveBufferSize; ++i) {
+    if (Link().ReceiveByte() < 0) return;
+  }
+}
+
 void BoardProtocol::ConnectionError() const {
   SetStatus(Msg(kMsgConnectionError));
   ShowMessage(Msg(kMsgConnectionError));
@@ -173,8 +179,7 @@ bool BoardProtocol::ReadStatusByte(int* status) {
     Wait(150);
     if (!Link().SendByte(cmd::kStatus)) return sendFailed();
     value = Link().ReceiveByte();
-    while (Link().ReceiveByte() >= 0) {
-    }
+    DrainInput();
   }
   if (value < 0) {
     ConnectionError();

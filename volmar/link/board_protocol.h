@@ -137,8 +137,12 @@ class BoardProtocol {
   void SetStatus(const std::string& text) const;
   // Receives one byte and requires it to be the acknowledgement.
   static bool ReceiveAck();
-  // Sends `count` bytes as one block, or one at a time with `byteByByte`.
+  // Sends the bytes as one block, or one at a time with `byteByByte`.
   static bool Send(std::initializer_list<uint8_t> bytes, bool byteByByte = false);
+  // Receives single bytes until one does not come (this costs one receive
+  // time-out). A line that never falls silent is given up on after the size of
+  // the receive buffer, so a babbling board cannot hold the program for ever.
+  static void DrainInput();
 
  private:
   bool ReadStatusByte(int* status);

@@ -81,8 +81,7 @@ int QB1SelfProgram::Run() {
   }
 
   Wait(200);
-  while (link.ReceiveByte() >= 0) {
-  }
+  BoardProtocol::DrainInput();
   Wait(150);
 
   auto fail = [&board](int key) {

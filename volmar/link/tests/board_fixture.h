@@ -108,12 +108,7 @@ class BoardTest : public ::testing::Test {
     if (options.chip.empty()) options.chip = "ATmega8";
     sim = std::make_unique<boardsim::Simulator>(options);
     if (!sim->Start()) {
-      const std::string error = sim->Error();
-      if (error == "not implemented yet") {
-        [&error] { GTEST_SKIP() << "boardsim: " << error; }();
-      } else {
-        ADD_FAILURE() << "boardsim: " << error;
-      }
+      ADD_FAILURE() << "boardsim: " << sim->Error();
       return false;
     }
     SetPortPathOverride(kPort, sim->PortPath());

@@ -165,11 +165,11 @@ bool IsHexName(std::string_view name) {
 
 std::optional<std::vector<uint8_t>> ReadImageBytes(std::string_view name,
                                                    std::span<const uint8_t> file, Ui* ui) {
-  if (file.size() > kMaxImageSize) file = file.first(kMaxImageSize);
   if (!IsRawName(name)) {
     HexParseOutcome parsed = ParseIntelHex(file, ui);
     if (parsed.result == HexParseResult::Ok) return std::move(parsed.image);
   }
+  if (file.size() > kMaxImageSize) file = file.first(kMaxImageSize);
   try {
     return std::vector<uint8_t>(file.begin(), file.end());
   } catch (const std::bad_alloc&) {

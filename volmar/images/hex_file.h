@@ -17,8 +17,13 @@ namespace volmar {
 
 class Ui;
 
-// The largest image a buffer holds, and the most bytes read from a file.
+// The largest image a buffer holds, and the most bytes a raw file gives.
 inline constexpr std::size_t kMaxImageSize = 8u * 1024u * 1024u;
+
+// The most bytes read from a file. Intel HEX text takes nearly three times
+// the bytes of its image (more with short records), so a HEX file of a full
+// image is far longer than the image itself.
+inline constexpr std::size_t kMaxImageFileSize = 128u * 1024u * 1024u;
 
 // Longest record: the characters between ':' and the line feed.
 inline constexpr std::size_t kMaxHexRecordChars = 80;
@@ -54,8 +59,9 @@ bool IsRawName(std::string_view name);
 bool IsHexName(std::string_view name);
 
 // Chooses the reader for a file read from disk: ".bin" is raw; every other name
-// is tried as Intel HEX first and taken raw when that fails for any reason.
-// nullopt only when memory runs out ("Not enough memory" shown).
+// is tried as Intel HEX first and taken raw when that fails for any reason. A
+// raw image is the file's first kMaxImageSize bytes. nullopt only when memory
+// runs out ("Not enough memory" shown).
 std::optional<std::vector<uint8_t>> ReadImageBytes(std::string_view name,
                                                    std::span<const uint8_t> file, Ui* ui);
 

@@ -139,20 +139,27 @@ CMemoryBuffer::ReadOutcome CMemoryBuffer::ReadFileImage(const std::string& name,
   if (std::filesystem::is_directory(name, error)) return ReadOutcome::NotReadable;
   std::FILE* file = std::fopen(name.c_str(), "rb");
   if (!file) return ReadOutcome::NotReadable;
+  // A raw file gives no more than the image limit; a HEX text may be longer.
+  const std::size_t limit = IsRawName(name) ? kMaxImageSize : kMaxImageFileSize;
   std::vector<uint8_t> bytes;
+  std::size_t got = 0;
   try {
     std::error_code sizeError;
     const auto length = std::filesystem::file_size(name, sizeError);
-    bytes.resize(sizeError ? kMaxImageSize : std::min<std::uintmax_t>(length, kMaxImageSize));
+    bytes.resize(sizeError ? std::size_t{1} << 20 : std::min<std::uintmax_t>(length, limit));
+    for (;;) {
+      if (got == bytes.size()) {
+        // Without a known size, read on up to the limit.
+        if (!sizeError || bytes.size() >= limit || std::feof(file)) break;
+        bytes.resize(std::min(limit, std::max<std::size_t>(bytes.size() * 2, 1)));
+      }
+      const std::size_t n = std::fread(bytes.data() + got, 1, bytes.size() - got, file);
+      if (n == 0) break;
+      got += n;
+    }
   } catch (const std::bad_alloc&) {
     std::fclose(file);
     return ReadOutcome::NoMemory;
-  }
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    const std::size_t n = std::fread(bytes.data() + got, 1, bytes.size() - got, file);
-    if (n == 0) break;
-    got += n;
   }
   std::fclose(file);
   bytes.resize(got);

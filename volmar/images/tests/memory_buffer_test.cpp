@@ -328,9 +328,28 @@ TEST(BufferDialogs, FiltersAndExtensions) {
 
 TEST_F(MemoryBufferTest, LongFilesAreCutToEightMegabytes) {
   const std::string big(kMaxImageSize + 100, '\x42');
-  CMemoryBuffer eeprom(BufferKind::Eeprom, ui_);
-  ASSERT_TRUE(eeprom.LoadFile(File("big.bin", big)));
-  EXPECT_EQ(static_cast<std::size_t>(eeprom.Size()), kMaxImageSize);
+  for (const char* name : {"big.bin", "big.txt"}) {
+    CMemoryBuffer eeprom(BufferKind::Eeprom, ui_);
+    ASSERT_TRUE(eeprom.LoadFile(File(name, big)));
+    EXPECT_EQ(static_cast<std::size_t>(eeprom.Size()), kMaxImageSize) << name;
+    EXPECT_EQ(eeprom.Data()[kMaxImageSize - 1], 0x42) << name;
+  }
+  EXPECT_TRUE(ui_.messages.empty());
+}
+
+TEST_F(MemoryBufferTest, HexTextLongerThanTheImageLimitLoadsAsHex) {
+  // A 4 MB image (a serial flash) takes about 11 MB of HEX text.
+  std::vector<uint8_t> image(4u << 20);
+  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 7 + (i >> 16));
+  CMemoryBuffer source(BufferKind::Flash, ui_);
+  source.SetBytes(image, MarkRead);
+  const auto name = PathOf("serial_flash.hex");
+  source.WriteImage(name);
+  ASSERT_GT(fs::file_size(name), kMaxImageSize);
+
+  CMemoryBuffer flash(BufferKind::Flash, ui_);
+  ASSERT_TRUE(flash.LoadFile(name));
+  EXPECT_TRUE(Data(flash) == image);
   EXPECT_TRUE(ui_.messages.empty());
 }
 

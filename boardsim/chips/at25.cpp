@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <utility>
@@ -101,7 +102,8 @@ class At25Chip : public Chip {
     Chip::LoadFields(fields);
     auto it = fields.find("status");
     if (it != fields.end()) {
-      status_ = static_cast<uint8_t>(std::stoi(it->second, nullptr, 0) & (kBlockProtect | kWriteProtectEnable));
+      const long value = std::strtol(it->second.c_str(), nullptr, 0);
+      status_ = static_cast<uint8_t>(value & (kBlockProtect | kWriteProtectEnable));
     }
   }
 

@@ -27,7 +27,7 @@ namespace {
 constexpr int kWritePolls = 1;
 constexpr int kErasePolls = 1;
 // Reads a polling board spends on one byte before it gives up.
-constexpr int kBoardPollLimit = 32;
+constexpr int kBoardPollLimit = 64;
 
 class At86rf401Chip : public Chip {
  public:

@@ -41,7 +41,7 @@ constexpr uint8_t kProgrammingEnableAnswer = 0x69;
 constexpr int kWritePolls = 1;  // data polling sees one busy answer
 constexpr int kErasePolls = 1;
 // Reads a polling board spends on one byte before it gives up.
-constexpr int kBoardPollLimit = 32;
+constexpr int kBoardPollLimit = 64;
 
 class At89sChip : public Chip {
  public:

@@ -1,0 +1,100 @@
+// The dangerous-fuse warning: which fuse settings are named, the clock
+// selection paragraph, and the question that can stop the action.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "volmar/catalogue/catalogue.h"
+#include "volmar/core/testing/scripted_ui.h"
+#include "volmar/devices/lock_fuse.h"
+#include "volmar/texts/texts.h"
+
+namespace volmar {
+namespace {
+
+const DeviceRecord& Chip(const char* name) {
+  const int index = IndexOfName(name);
+  EXPECT_GE(index, 0) << name;
+  return Devices()[static_cast<size_t>(index < 0 ? 0 : index)];
+}
+
+std::array<bool, kFuseButtonCount> Pressed(const std::vector<int>& bits) {
+  std::array<bool, kFuseButtonCount> pressed{};
+  for (int bit : bits) pressed[static_cast<size_t>(bit)] = true;
+  return pressed;
+}
+
+const std::string kHeader =
+    "Warning: some of fuse bits you are going to program can make this device not programmable "
+    "by serial programmers or not operating under some conditions:";
+const std::string kClock =
+    "\nCKSELx: The clock selection fuses settings will allow the device to operate only with "
+    "external clock source. Crystal resonator will not work.";
+const std::string kContinue = "\nContinue?";
+
+struct WarningCase {
+  const char* label;
+  const char* chip;
+  std::vector<int> pressed;
+  std::string expected;  // empty = no warning
+};
+
+class DangerousFuseTest : public ::testing::TestWithParam<WarningCase> {};
+
+TEST_P(DangerousFuseTest, Text) {
+  const WarningCase& c = GetParam();
+  EXPECT_EQ(DangerousFuseWarning(Chip(c.chip), Pressed(c.pressed)), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DangerousFuseTest,
+    ::testing::Values(
+        // ATmega8: CKSEL0..3 all programmed selects an external clock.
+        WarningCase{"ExternalClockOnly", "ATmega8", {0, 1, 2, 3, 13}, kHeader + kClock + kContinue},
+        WarningCase{"ExternalClockAndSpien", "ATmega8", {0, 1, 2, 3},
+                    kHeader + "\n  -  SPIEN should be programmed" + kClock + kContinue},
+        WarningCase{"SafeSetting", "ATmega8", {0, 1, 2, 13}, ""},
+        // ATtiny13: no guarded fuse, and its first fuses are not CKSEL0..CKSEL3.
+        WarningCase{"Attiny13AllPressed", "ATtiny13/13A",
+                    {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, ""},
+        WarningCase{"Attiny13NonePressed", "ATtiny13/13A", {}, ""},
+        // ATtiny26 guards nothing, but still has CKSEL0..CKSEL3.
+        WarningCase{"Attiny26ExternalClock", "ATtiny26", {0, 1, 2, 3}, kHeader + kClock + kContinue},
+        // AT90USB162 names its first clock fuse differently: no clock paragraph.
+        WarningCase{"Usb162ClockNames", "AT90USB162", {0, 1, 2, 3, 13}, ""},
+        // AT89S8253: one fuse must be programmed, another must not.
+        WarningCase{"At89s8253BothWrong", "AT89S8253", {3},
+                    kHeader + "\n  -  SerialPrgEn should be programmed" +
+                        "\n  -  Extern Clock En should be unprogrammed" + kContinue},
+        WarningCase{"At89s8253Safe", "AT89S8253", {0, 1}, ""},
+        WarningCase{"DataFlash", "AT45DB041D", {0, 1, 2, 3}, ""}),
+    [](const ::testing::TestParamInfo<WarningCase>& param) { return param.param.label; });
+
+TEST(DangerousFuseTest, QuestionDefaultsToNo) {
+  testing::ScriptedUi ui;
+  EXPECT_FALSE(ConfirmDangerousFuses(ui, Chip("ATmega8"), Pressed({0, 1, 2, 3, 13})));
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0].caption, "Warning");
+  EXPECT_EQ(ui.messages[0].buttons, Buttons::YesNo);
+  EXPECT_EQ(ui.messages[0].defaultAnswer, Answer::No);
+  EXPECT_EQ(ui.messages[0].icon, Icon::Question);
+
+  ui.QueueAnswer(Answer::Yes);
+  EXPECT_TRUE(ConfirmDangerousFuses(ui, Chip("ATmega8"), Pressed({0, 1, 2, 3, 13})));
+  // Nothing to warn about: nothing is asked.
+  EXPECT_TRUE(ConfirmDangerousFuses(ui, Chip("ATmega8"), Pressed({13})));
+  EXPECT_EQ(ui.messages.size(), 2u);
+}
+
+TEST(DangerousFuseTest, RussianTextsComeFromTheTable) {
+  SetLanguage(Language::Russian);
+  const std::string text = DangerousFuseWarning(Chip("ATmega8"), Pressed({}));
+  SetLanguage(Language::English);
+  EXPECT_EQ(text, Text(1001, Language::Russian) + TextfIn(Language::Russian, 1003, "SPIEN") +
+                      Text(1004, Language::Russian));
+  EXPECT_NE(text.find("SPIEN"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace volmar

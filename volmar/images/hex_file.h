@@ -17,8 +17,11 @@ namespace volmar {
 
 class Ui;
 
-// The largest image a buffer holds, and the most bytes a raw file gives.
-inline constexpr std::size_t kMaxImageSize = 8u * 1024u * 1024u;
+// The largest image a file gives (the most bytes a raw file gives, the end of
+// the data a HEX file may hold): 8 MB, plus the 256 KB that the largest chip,
+// a DataFlash of 8192 pages of 1056 bytes, has beyond them, so that a full read
+// of that chip can be saved and loaded again.
+inline constexpr std::size_t kMaxImageSize = 8192u * 1056u;
 
 // The most bytes read from a file. Intel HEX text takes nearly three times
 // the bytes of its image (more with short records), so a HEX file of a full

@@ -148,14 +148,21 @@ TEST(IntelHexReader, ErrorsInTheFileAreReportedAndTheFileTakenRaw) {
   }
 }
 
-TEST(IntelHexReader, LastByteOfTheEightMegabytesIsAccepted) {
-  // 0x7F0000 + 0xFFFF is the last address of the limit.
-  const std::string text = ":02000004007F7B\n" + DataRecord(0xFFFF, {0x5A}) + "\n:00000001FF\n";
-  const auto outcome = ParseIntelHex(Bytes(text), nullptr);
+TEST(IntelHexReader, DataUpToTheImageLimitIsAccepted) {
+  // The limit holds the largest chip's full image: 8192 pages of 1056 bytes.
+  ASSERT_EQ(kMaxImageSize, 8650752u);
+  const std::string linearBase = ":020000040084" "76\n";  // 0x840000
+  const std::string lastByte = DataRecord(0xFFFF, {0x5A});  // at 0x83FFFF
+  const auto outcome = ParseIntelHex(Bytes(":02000004008377\n" + lastByte + "\n:00000001FF\n"), nullptr);
   ASSERT_EQ(outcome.result, HexParseResult::Ok);
   ASSERT_EQ(outcome.image.size(), kMaxImageSize);
   EXPECT_EQ(outcome.image.back(), 0x5A);
   EXPECT_EQ(outcome.image[0], 0xFF);
+
+  ScriptedUi ui;
+  const auto beyond = ParseIntelHex(Bytes(linearBase + DataRecord(0, {0x5A}) + "\n:00000001FF\n"), &ui);
+  EXPECT_EQ(beyond.result, HexParseResult::Error);
+  EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{"Error in HEX file"});
 }
 
 TEST(IntelHexReader, AddressRecordsPlaceBlocksAboveSixtyFourKilobytes) {

@@ -222,7 +222,7 @@ TEST_F(MemoryBufferTest, LoadAtAppendsOverlapsOrRefuses) {
       {"overlap refused", Ui::LoadAddressEntry{"2", false}, Answer::No, {}},
       {"dialog cancelled", std::nullopt, std::nullopt, {}},
       {"address before the image", Ui::LoadAddressEntry{"-1", true}, std::nullopt, {}},
-      {"past the size limit", Ui::LoadAddressEntry{"7FFFFF", false}, std::nullopt, {}},
+      {"past the size limit", Ui::LoadAddressEntry{"FFFFFF", false}, std::nullopt, {}},
   };
   for (const auto& c : cases) {
     LoadAddressUi ui;

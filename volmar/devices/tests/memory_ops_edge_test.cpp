@@ -1,0 +1,314 @@
+// The buffer operations at their edges: partial and blank pages, chunk sizes,
+// differences, cancellation, polling errors, the size question, a chip that
+// never gets ready, and the outcome texts.
+#include <gtest/gtest.h>
+
+#include "volmar/devices/erase.h"
+#include "volmar/devices/tests/memory_ops_fixture.h"
+#include "volmar/texts/texts.h"
+
+namespace volmar::testing {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Concat(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+Bytes Slice(const Bytes& bytes, size_t from, size_t to) {
+  return Bytes(bytes.begin() + static_cast<long long>(from), bytes.begin() + static_cast<long long>(to));
+}
+
+TEST_F(ChipOpsTest, PartialLastPageIsFilledWithFF) {
+  const DeviceRecord& device = Record("ATmega8");  // 32-word (64-byte) pages
+  StartBoard("ATmega8");
+  const Bytes image = Pattern(100);
+  auto buffer = Buffer(BufferKind::Flash, image);
+  sim_->ClearHostBytes();
+  ASSERT_EQ(Program(device, *buffer, true), kResultSuccess);
+
+  const Bytes host = sim_->HostBytes();
+  // The second page goes out as four quarters: 36 data bytes, then 28 bytes 0xFF.
+  const Bytes secondPage = Concat({{0x7B, 16}, Slice(image, 64, 80), {0x7B, 16}, Slice(image, 80, 96),
+                                   {0x7B, 16}, Slice(image, 96, 100), Bytes(12, 0xFF),
+                                   {0x7B, 16}, Bytes(16, 0xFF)});
+  EXPECT_GE(Find(host, secondPage), 0);
+  EXPECT_GE(Find(host, {0x34, 0x4C, 0x00, 0x00, 0x00}), 0);  // page at word 0
+  EXPECT_GE(Find(host, {0x34, 0x4C, 0x00, 0x20, 0x00}), 0);  // page at word 32
+  EXPECT_TRUE(std::all_of(buffer->Marks(), buffer->Marks() + 100, [](ByteMark m) { return m == MarkProgrammed; }));
+  auto lock = sim_->Lock();
+  const Bytes& flash = SimChip().FlashMemory();
+  EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin()));
+  EXPECT_TRUE(std::all_of(flash.begin() + 100, flash.end(), [](uint8_t b) { return b == 0xFF; }));
+}
+
+TEST_F(ChipOpsTest, BlankPageIsSkippedButMarkedAndCounted) {
+  const DeviceRecord& device = Record("ATmega8");
+  StartBoard("ATmega8");
+  Bytes image = Pattern(192);
+  std::fill(image.begin() + 64, image.begin() + 128, 0xFF);
+  auto buffer = Buffer(BufferKind::Flash, image);
+  sim_->ClearHostBytes();
+  ASSERT_EQ(Program(device, *buffer, true), kResultSuccess);
+
+  const Bytes host = sim_->HostBytes();
+  EXPECT_GE(Find(host, {0x34, 0x4C, 0x00, 0x00, 0x00}), 0);
+  EXPECT_EQ(Find(host, {0x34, 0x4C, 0x00, 0x20, 0x00}), -1) << "the blank page was sent";
+  EXPECT_GE(Find(host, {0x34, 0x4C, 0x00, 0x40, 0x00}), 0);
+  EXPECT_TRUE(std::all_of(buffer->Marks(), buffer->Marks() + 192, [](ByteMark m) { return m == MarkProgrammed; }));
+  // Three pages: the bar stops short of 100 %.
+  EXPECT_EQ(ui_.percentTexts, (std::vector<std::string>{"0% completed", "33% completed", "66% completed"}));
+}
+
+TEST_F(ChipOpsTest, EepromGoesOutInChunksOf64) {
+  const DeviceRecord& device = Record("ATmega8");
+  StartBoard("ATmega8");
+  const Bytes image = Pattern(130);
+  auto buffer = Buffer(BufferKind::Eeprom, image);
+  sim_->ClearHostBytes();
+  ASSERT_EQ(Program(device, *buffer, false), kResultSuccess);
+  const Bytes chunks = Concat({{0x3E, 64}, Slice(image, 0, 64), {0x3E, 64}, Slice(image, 64, 128),
+                               {0x3E, 2}, Slice(image, 128, 130)});
+  EXPECT_GE(Find(sim_->HostBytes(), chunks), 0);
+  auto lock = sim_->Lock();
+  EXPECT_TRUE(std::equal(image.begin(), image.end(), SimChip().EepromMemory().begin()));
+}
+
+TEST_F(ChipOpsTest, VerifyReportsFirstDifferenceAndMarksBoth) {
+  const DeviceRecord& device = Record("ATmega8");
+  StartBoard("ATmega8");
+  auto buffer = Buffer(BufferKind::Flash, Pattern(256));
+  ASSERT_EQ(Program(device, *buffer, true), kResultSuccess);
+  buffer->Data()[20] ^= 0x01;
+  buffer->Data()[10] ^= 0x80;
+
+  const VerifyResult verify = Verify(device, *buffer, true);
+  EXPECT_EQ(verify.result, kResultSuccess);
+  EXPECT_FALSE(verify.allEqual);
+  EXPECT_EQ(verify.firstMismatch, 10);
+  for (int i = 0; i < 256; ++i) {
+    EXPECT_EQ(buffer->Marks()[i], (i == 10 || i == 20) ? MarkUnread : MarkVerified) << i;
+  }
+  const MemoryReport report = ReportMemoryResult(MemoryCommand::VerifyFlash, verify.result, false, 256,
+                                                 verify.allEqual, verify.firstMismatch);
+  EXPECT_EQ(report.status, "Flash verify: ERROR at byte 10 (0xA)");
+  EXPECT_EQ(report.message, "");
+}
+
+TEST_F(ChipOpsTest, BlankCheckExaminesWholeBlocksOnly) {
+  // A generic chip of 1000 bytes: 15 blocks of 64, the last 40 bytes unread.
+  DeviceRecord device = Record("ATmega8");
+  device.flashSize = 1000;
+  StartBoard("ATmega8");
+  {
+    auto lock = sim_->Lock();
+    SimChip().FlashMemory()[970] = 0x00;
+  }
+  sim_->ClearHostBytes();
+  EXPECT_EQ(BlankCheck(device), kResultSuccess);
+  EXPECT_EQ(Count(sim_->HostBytes(), {0x7D, 64}), 15);
+
+  {
+    auto lock = sim_->Lock();
+    SimChip().FlashMemory()[959] = 0x00;
+  }
+  EXPECT_EQ(BlankCheck(device), kResultSpecialFailure);
+}
+
+TEST_F(ChipOpsTest, CancelDuringReadStopsAfterTheCurrentBlock) {
+  const DeviceRecord& device = Record("ATmega8");
+  StartBoard("ATmega8");
+  CMemoryBuffer buffer(BufferKind::Flash, ui_);
+  buffer.CreateBlank(device.flashSize);
+  ui_.CancelAtStep(0, 3);
+  EXPECT_EQ(Read(device, buffer, true), kResultCancelled);
+  EXPECT_TRUE(lastCancelled_);
+  EXPECT_TRUE(leaveOk_);
+  // Cancel came after block 3: block 4, already under way, was finished; no
+  // block after it was read.
+  for (int i : {0, 319}) EXPECT_EQ(buffer.Marks()[i], MarkRead) << i;
+  for (int i : {320, 8191}) EXPECT_EQ(buffer.Marks()[i], MarkUnread) << i;
+  EXPECT_EQ(ReportMemoryResult(MemoryCommand::ReadFlash, kResultCancelled, true, 0).status,
+            "Flash read cancelled");
+}
+
+TEST_F(ChipOpsTest, CancelAfterTheEndCountsAsCancelled) {
+  const DeviceRecord& device = Record("ATmega8");
+  StartBoard("ATmega8");
+  CMemoryBuffer buffer(BufferKind::Flash, ui_);
+  buffer.CreateBlank(256);
+  ui_.CancelAfterEnd();
+  EXPECT_EQ(Read(device, buffer, true), kResultCancelAfterEnd);
+  EXPECT_TRUE(lastCancelled_);
+  EXPECT_TRUE(std::all_of(buffer.Marks(), buffer.Marks() + 256, [](ByteMark m) { return m == MarkRead; }));
+  const MemoryReport report = ReportMemoryResult(MemoryCommand::ReadFlash, kResultCancelAfterEnd, true, 0);
+  EXPECT_EQ(report.status, "Flash read cancelled");
+  EXPECT_EQ(report.message, "");
+}
+
+struct PollingCase {
+  bool flash;  // Flash: page mode; EEPROM: chunk mode
+  std::vector<std::string> messages;
+};
+
+class PollingErrorTest : public ChipOpsTest, public ::testing::WithParamInterface<PollingCase> {};
+
+TEST_P(PollingErrorTest, PollingErrorEndsWithSpecialResult) {
+  const DeviceRecord& device = Record("ATmega8");
+  StartBoard("ATmega8", "poll-error");
+  auto buffer = Buffer(GetParam().flash ? BufferKind::Flash : BufferKind::Eeprom, Pattern(128));
+  EXPECT_EQ(Program(device, *buffer, GetParam().flash), kResultSpecialFailure);
+  EXPECT_EQ(ui_.MessageTexts(), GetParam().messages);
+  EXPECT_EQ(buffer->Marks()[0], MarkUnread);  // the refused chunk is not marked
+  const MemoryReport report =
+      ReportMemoryResult(GetParam().flash ? MemoryCommand::ProgramFlash : MemoryCommand::ProgramEeprom,
+                         kResultSpecialFailure, false, 128);
+  EXPECT_EQ(report.status, "Error during polling");
+  EXPECT_EQ(report.message, "Error during polling");
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, PollingErrorTest,
+                         ::testing::Values(PollingCase{true, {"Connection error"}}, PollingCase{false, {}}));
+
+struct SizeCase {
+  Answer answer;
+  int result;
+  bool cancelled;
+  int programmed;  // bytes that reach the chip
+};
+
+class SizeQuestionTest : public ChipOpsTest, public ::testing::WithParamInterface<SizeCase> {};
+
+TEST_P(SizeQuestionTest, BufferLargerThanChip) {
+  const SizeCase& c = GetParam();
+  const DeviceRecord& device = Record("ATtiny26");  // 2048 bytes of Flash
+  StartBoard("ATtiny26");
+  const Bytes image = Pattern(2048 + 100);
+  auto buffer = Buffer(BufferKind::Flash, image);
+  ui_.QueueAnswer(c.answer);
+  EXPECT_EQ(Program(device, *buffer, true), c.result);
+  EXPECT_EQ(lastCancelled_, c.cancelled);
+  ASSERT_FALSE(ui_.messages.empty());
+  EXPECT_EQ(ui_.messages[0].text, "Warning: only first 2048 bytes Flash will be processed.");
+  EXPECT_EQ(ui_.messages[0].buttons, Buttons::OkCancel);
+  EXPECT_EQ(ui_.messages[0].icon, Icon::Question);
+  for (int i = 2048; i < 2148; ++i) ASSERT_EQ(buffer->Marks()[i], MarkUnread) << i;
+  auto lock = sim_->Lock();
+  const Bytes& flash = SimChip().FlashMemory();
+  EXPECT_TRUE(std::equal(image.begin(), image.begin() + c.programmed, flash.begin()));
+  EXPECT_TRUE(std::all_of(flash.begin() + c.programmed, flash.end(), [](uint8_t b) { return b == 0xFF; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, SizeQuestionTest,
+                         ::testing::Values(SizeCase{Answer::Ok, kResultSuccess, false, 2048},
+                                           SizeCase{Answer::Cancel, kResultCancelled, true, 0}));
+
+TEST_F(ChipOpsTest, SpiFlashThatNeverGetsReadyEndsWithConnectionError) {
+  const DeviceRecord& device = Record("AT26DF081A");
+  StartBoard("AT26DF081A");
+  auto context = Context(device);
+  ChipErase(context);  // also lifts the sector protection the part powers up with
+  ASSERT_EQ(ui_.LastStatus(), "Device erased");
+  ASSERT_TRUE(sim_->SetFault("busy"));
+  auto buffer = Buffer(BufferKind::Flash, Pattern(512));
+  EXPECT_EQ(Program(device, *buffer, true), kResultFailure);
+  EXPECT_EQ(ui_.MessageTexts(), std::vector<std::string>{"Connection error"});
+}
+
+TEST_F(ChipOpsTest, SilentBoardFailsTheReadWithConnectionError) {
+  const DeviceRecord& device = Record("ATmega8");
+  StartBoard("ATmega8");
+  CMemoryBuffer buffer(BufferKind::Flash, ui_);
+  buffer.CreateBlank(1024);
+  ASSERT_TRUE(Connect(device, 1));
+  ASSERT_TRUE(sim_->SetFault("silent"));
+  QB1ReadData op(ui_, device, settings_);
+  op.buffer = &buffer;
+  op.isFlash = true;
+  op.dataCommand = kDataReadFlash;
+  op.chipMemorySize = device.flashSize;
+  EXPECT_EQ(ui_.RunOperation(op), kResultFailure);
+  EXPECT_EQ(ui_.MessageTexts(), std::vector<std::string>{"Connection error"});
+  EXPECT_EQ(buffer.Marks()[0], MarkUnread);
+  const MemoryReport report = ReportMemoryResult(MemoryCommand::ReadFlash, kResultFailure, false, 0);
+  EXPECT_EQ(report.status, "Flash read: ERROR");
+  EXPECT_EQ(report.message, "Error reading Flash");
+}
+
+// ---------------------------------------------------------------------------
+
+struct ReportCase {
+  MemoryCommand command;
+  int result;
+  bool cancelled;
+  int bytes;
+  const char* status;
+  const char* message;
+};
+
+class ReportTest : public ::testing::TestWithParam<ReportCase> {};
+
+TEST_P(ReportTest, OutcomeTexts) {
+  const ReportCase& c = GetParam();
+  const MemoryReport report = ReportMemoryResult(c.command, c.result, c.cancelled, c.bytes);
+  EXPECT_EQ(report.status, c.status);
+  EXPECT_EQ(report.message, c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, ReportTest,
+    ::testing::Values(
+        ReportCase{MemoryCommand::ProgramFlash, 0, false, 8192, "Flash program: Done (8192 bytes programmed)", ""},
+        ReportCase{MemoryCommand::ProgramFlash, -1, false, 0, "Flash program: ERROR", "Error programming Flash"},
+        ReportCase{MemoryCommand::ProgramFlash, 1, true, 0, "Programming cancelled", ""},
+        ReportCase{MemoryCommand::ProgramEeprom, 0, false, 130, "Eeprom program: Done (130 bytes programmed)", ""},
+        ReportCase{MemoryCommand::ProgramEeprom, 2, false, 0, "Error programming Eeprom", "Error programming Eeprom"},
+        ReportCase{MemoryCommand::ReadEeprom, 0, false, 0, "Read Eeprom: OK", ""},
+        ReportCase{MemoryCommand::VerifyEeprom, 0, false, 512, "Eeprom verify: OK (512 bytes verified)", ""},
+        ReportCase{MemoryCommand::VerifyFlash, -1, false, 0, "Connection error while verifying Flash",
+                   "Connection error while verifying Flash"},
+        ReportCase{MemoryCommand::BlankCheck, 0, false, 0, "Blank check: Flash is blank", ""},
+        ReportCase{MemoryCommand::BlankCheck, 100, false, 0, "Blank check: Flash is not empty", ""},
+        ReportCase{MemoryCommand::BlankCheck, -1, false, 0, "Blank check: Error", "Error checking Flash"},
+        ReportCase{MemoryCommand::BlankCheck, 1, true, 0, "Blank check cancelled", ""}));
+
+TEST(BlankCheckOutcomeTest, ForTheAutomaticSequence) {
+  EXPECT_EQ(BlankCheckOutcome(kResultSuccess, false), 0);
+  EXPECT_EQ(BlankCheckOutcome(kResultSpecialFailure, false), 1);
+  EXPECT_EQ(BlankCheckOutcome(kResultFailure, false), -1);
+  EXPECT_EQ(BlankCheckOutcome(kResultCancelAfterEnd, true), -1);
+}
+
+struct DelayCase {
+  bool overrideByte;
+  int ms;
+  Memory memory;
+  Direction direction;
+  int code;
+};
+
+class DelayCodeTest : public ::testing::TestWithParam<DelayCase> {};
+
+TEST_P(DelayCodeTest, ByteDelayCode) {
+  const DelayCase& c = GetParam();
+  OperationSettings settings;
+  MemoryDelayOverrides& overrides = c.memory == Memory::Flash ? settings.flash : settings.eeprom;
+  overrides.byteDelay = c.overrideByte;
+  overrides.byteDelayMs = c.ms;
+  // ATmega8515: Flash 220/220, EEPROM write 161, EEPROM read 220.
+  EXPECT_EQ(ByteDelayCode(Record("ATmega8515"), settings, c.memory, c.direction), c.code);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, DelayCodeTest,
+                         ::testing::Values(DelayCase{false, 0, Memory::Eeprom, Direction::Write, 161},
+                                           DelayCase{false, 0, Memory::Eeprom, Direction::Read, 220},
+                                           DelayCase{true, 5, Memory::Flash, Direction::Write, 220},
+                                           DelayCase{true, 15, Memory::Eeprom, Direction::Read, 150},
+                                           DelayCase{true, 36, Memory::Flash, Direction::Read, 3},
+                                           DelayCase{true, 0, Memory::Flash, Direction::Write, 255}));
+
+}  // namespace
+}  // namespace volmar::testing

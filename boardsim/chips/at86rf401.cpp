@@ -24,8 +24,11 @@
 namespace boardsim {
 namespace {
 
-constexpr int kWritePolls = 1;
-constexpr int kErasePolls = 1;
+// A byte write or erase is over before the next instruction could ask: a
+// reset, a new connection or a read straight after it find it done. Only a
+// slow chip (SetBusyPolls) shows its busy time, through data polling.
+constexpr int kWritePolls = 0;
+constexpr int kErasePolls = 0;
 // Reads a polling board spends on one byte before it gives up.
 constexpr int kBoardPollLimit = 64;
 

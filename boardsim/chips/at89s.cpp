@@ -38,8 +38,11 @@ namespace boardsim {
 namespace {
 
 constexpr uint8_t kProgrammingEnableAnswer = 0x69;
-constexpr int kWritePolls = 1;  // data polling sees one busy answer
-constexpr int kErasePolls = 1;
+// A byte write or erase is over before the next instruction could ask: a
+// reset, a new connection or a read straight after it find it done. Only a
+// slow chip (SetBusyPolls) shows its busy time, through data polling.
+constexpr int kWritePolls = 0;
+constexpr int kErasePolls = 0;
 // Reads a polling board spends on one byte before it gives up.
 constexpr int kBoardPollLimit = 64;
 

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <ctime>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <system_error>
 
@@ -153,7 +152,11 @@ std::vector<std::string> LoadWordList(const fs::path& file, const std::string& e
   std::vector<std::string> words;
   std::ifstream in(file, std::ios::binary);
   if (in) {
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string bytes;
+    char chunk[4096];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+      bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
+    }
     std::size_t start = 0;
     while (start <= bytes.size()) {
       std::size_t end = bytes.find_first_of("\r\n", start);

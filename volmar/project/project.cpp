@@ -22,6 +22,14 @@ std::string BootLockKey(int i) { return "BootLock" + std::to_string(i); }
 
 }  // namespace
 
+bool IsProjectDropName(std::string_view name) {
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  const auto ext = name.substr(dot + 1);
+  return ext.size() == 3 && (ext[0] == 'q' || ext[0] == 'Q') && (ext[1] == 'b' || ext[1] == 'B') &&
+         ext[2] == '1';
+}
+
 int DefaultDeviceIndex() {
   const int index = IndexOfName("ATmega8");
   return index < 0 ? 0 : index;
@@ -177,7 +185,10 @@ void CProject::Write(const std::string& name) {
   eeprom_.Save();
 
   common::IniFile file = common::IniFile::Load(name);
-  if (file.LoadFailed()) return;  // never overwrite a file that could not be read
+  if (file.LoadFailed()) {  // never overwrite a file that could not be read
+    ShowError(Text(1015));
+    return;
+  }
   const auto flag = [&](std::string_view section, std::string_view key, bool value) {
     file.WriteInt(section, key, value ? 1 : 0);
   };
@@ -226,7 +237,11 @@ void CProject::Write(const std::string& name) {
   flag("Delays", "DelayPage2", delayPageEeprom);
   file.WriteInt("Delays", "DelayByteValue2", delayByteEepromMs);
   file.WriteInt("Delays", "DelayPageValue2", delayPageEepromMs);
-  file.Save();
+  if (!file.Save()) {
+    // The project stays changed: nothing of it reached the disk.
+    ShowError(Text(1015));
+    return;
+  }
 
   changed_ = false;
   ui_.Refresh();

@@ -57,6 +57,8 @@ class CProject : public BufferOwner {
   bool OpenWithDialog();
   bool ReloadProject();
   // Saves both buffers (asking for names where needed), then writes every key.
+  // A file that cannot be written shows "Cannot save file" and the project
+  // stays changed.
   void Write(const std::string& name);
   void Save();
   // True when a name was chosen and written.
@@ -118,5 +120,9 @@ class CProject : public BufferOwner {
 
 // The catalogue position of "ATmega8", 0 when the catalogue has none.
 int DefaultDeviceIndex();
+
+// True when a file dropped on the main window is opened as a project: its
+// extension is "qb1", without regard to case. Every other file is an image.
+bool IsProjectDropName(std::string_view name);
 
 }  // namespace volmar

@@ -303,5 +303,20 @@ TEST_F(ProjectTest, ReloadReadsTheFileAgain) {
   EXPECT_EQ(project_.Path(), name);
 }
 
+TEST_F(ProjectTest, UnwritableFileIsReportedAndTheProjectStaysChanged) {
+  project_.MarkChanged();
+  project_.Write(PathOf("no/such/folder/job.qb2"));
+  EXPECT_EQ(ui_.MessageTexts(), std::vector<std::string>{"Cannot save file"});
+  EXPECT_TRUE(project_.IsChanged());
+}
+
+TEST(ProjectDrop, OnlyQb1FilesAreProjects) {
+  EXPECT_TRUE(IsProjectDropName("/x/job.qb1"));
+  EXPECT_TRUE(IsProjectDropName("JOB.QB1"));
+  EXPECT_FALSE(IsProjectDropName("job.qb2"));
+  EXPECT_FALSE(IsProjectDropName("job.volmar"));
+  EXPECT_FALSE(IsProjectDropName("qb1"));
+}
+
 }  // namespace
 }  // namespace volmar

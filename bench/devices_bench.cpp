@@ -1,0 +1,157 @@
+// Host time of programming and verifying a whole Flash through the simulated
+// board, beside the time the sequences must wait anyway (page delays, board
+// delays, busy polls). The waits are recorded, not slept, so the wall time
+// measured is the host's own work plus the simulated board's; the host's part
+// has to stay a small fraction of the required waits.
+//
+// Counters per chip: host_ms_per_KB (wall time of program + verify per KB,
+// which includes the pseudo-terminal's latency and the simulated board),
+// cpu_ms_per_KB (processor time of the whole process, host and simulated
+// board together, per KB), wait_ms_per_KB (sum of the required waits per KB),
+// and host_to_wait and cpu_to_wait (the ratios).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <ctime>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "boardsim/simulator.h"
+#include "volmar/catalogue/catalogue.h"
+#include "volmar/core/delay.h"
+#include "volmar/core/testing/scripted_ui.h"
+#include "volmar/devices/memory_ops.h"
+#include "volmar/devices/operation_settings.h"
+#include "volmar/images/memory_buffer.h"
+#include "volmar/link/board_protocol.h"
+#include "volmar/link/port_names.h"
+#include "volmar/link/serial_link.h"
+
+namespace {
+
+using namespace volmar;
+
+double ProcessCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+constexpr int kPort = 9;
+
+std::vector<uint8_t> Image(int size) {
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  uint32_t x = 2463534242u;
+  for (auto& b : bytes) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    b = static_cast<uint8_t>(x % 0xFE);  // no blank pages to skip
+  }
+  return bytes;
+}
+
+void ProgramAndVerify(benchmark::State& state, const char* chip) {
+  const int index = IndexOfName(chip);
+  if (index < 0) {
+    state.SkipWithError("chip not in the catalogue");
+    return;
+  }
+  const DeviceRecord& device = Devices()[static_cast<size_t>(index)];
+  boardsim::Options options;
+  options.chip = chip;
+  boardsim::Simulator sim(options);
+  if (!sim.Start()) {
+    state.SkipWithError(sim.Error().c_str());
+    return;
+  }
+  SetPortPathOverride(kPort, sim.PortPath());
+  RecordingDelay delay;
+  Delay* previous = SetCurrentDelay(&delay);
+  testing::ScriptedUi ui;
+  Board().SetUi(&ui);
+  OperationSettings settings;
+  settings.port = kPort;
+  settings.baudCode = 2;
+  settings.resetStrobeLength = 20;
+  ConnectionSettings connection = ConnectionOf(settings);
+  const bool dataFlash = device.family == kFamilyAT45;
+
+  CMemoryBuffer buffer(BufferKind::Flash, ui);
+  buffer.SetBytes(Image(device.flashSize), MarkLoaded);
+
+  double hostSeconds = 0;
+  double cpuSeconds = 0;
+  long long waitedMs = 0;
+  for (auto _ : state) {
+    delay.Reset();
+    const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = ProcessCpuSeconds();
+
+    connection.baudCode = dataFlash ? 0 : settings.baudCode;
+    if (!Board().Connect(device, connection)) {
+      state.SkipWithError("connect failed");
+      break;
+    }
+    QB1ProgramData program(ui, device, settings);
+    program.buffer = &buffer;
+    program.isFlash = true;
+    program.dataCommand = kDataWriteFlash;
+    program.chipMemorySize = device.flashSize;
+    const int programmed = ui.RunOperation(program);
+    Board().Leave();
+
+    connection.baudCode = settings.baudCode;
+    if (!Board().Connect(device, connection)) {
+      state.SkipWithError("connect failed");
+      break;
+    }
+    QB1VerifyData verify(ui, device, settings);
+    verify.buffer = &buffer;
+    verify.isFlash = true;
+    verify.dataCommand = kDataReadFlash;
+    verify.chipMemorySize = device.flashSize;
+    const int verified = ui.RunOperation(verify);
+    Board().Leave();
+
+    const auto end = std::chrono::steady_clock::now();
+    if (programmed != kResultSuccess || verified != kResultSuccess || !verify.allEqual) {
+      state.SkipWithError("program or verify failed");
+      break;
+    }
+    hostSeconds += std::chrono::duration<double>(end - start).count();
+    cpuSeconds += ProcessCpuSeconds() - cpuStart;
+    waitedMs += delay.TotalMs();
+  }
+
+  const double kb = device.flashSize / 1024.0 * static_cast<double>(state.iterations());
+  if (kb > 0 && waitedMs > 0) {
+    const double hostMsPerKb = hostSeconds * 1000.0 / kb;
+    const double waitMsPerKb = static_cast<double>(waitedMs) / kb;
+    state.counters["host_ms_per_KB"] = hostMsPerKb;
+    state.counters["wait_ms_per_KB"] = waitMsPerKb;
+    const double cpuMsPerKb = cpuSeconds * 1000.0 / kb;
+    state.counters["host_to_wait"] = hostMsPerKb / waitMsPerKb;
+    state.counters["cpu_ms_per_KB"] = cpuMsPerKb;
+    state.counters["cpu_to_wait"] = cpuMsPerKb / waitMsPerKb;
+    std::printf("%s: wall %.3f ms/KB, cpu %.3f ms/KB, required waits %.3f ms/KB, wall/waits %.3f, cpu/waits %.3f\n",
+                chip, hostMsPerKb, cpuMsPerKb, waitMsPerKb, hostMsPerKb / waitMsPerKb, cpuMsPerKb / waitMsPerKb);
+  }
+
+  Board().SetUi(nullptr);
+  Link().Close();
+  SetCurrentDelay(previous);
+  sim.Stop();
+  ClearPortPathOverrides();
+}
+
+void BM_ProgramVerifyAtmega256(benchmark::State& state) { ProgramAndVerify(state, "ATmega256x"); }
+BENCHMARK(BM_ProgramVerifyAtmega256)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ProgramVerifyAt45db642(benchmark::State& state) { ProgramAndVerify(state, "AT45DB642D"); }
+BENCHMARK(BM_ProgramVerifyAt45db642)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+BENCHMARK_MAIN();

@@ -6,6 +6,7 @@
 #include "common/ini_file.h"
 #include "common/text.h"
 #include "fwdesk/catalogue/backend.h"
+#include "fwdesk/catalogue/station_ui.h"
 
 namespace fwdesk {
 
@@ -142,6 +143,27 @@ void CDBFlashes::DeleteRecord() {
   // The record is gone, so its row goes too: otherwise the next re-ordering
   // of a list would show it again with tester fields the database no longer has.
   tables_.Delete(*current);
+}
+
+bool OpenStationDatabases(CDBFlashes& db, const fs::path& programFolder, const common::IniFile& settings,
+                          StationUi& ui) {
+  switch (db.OpenLocalDatabase(programFolder / kLocalDatabaseName)) {
+    case CDBFlashes::OpenResult::Missing:
+      ui.Error(kMissingDatabaseMessage);
+      return false;
+    case CDBFlashes::OpenResult::Unreadable:
+      ui.Error(kOpenDatabaseMessage);
+      return false;
+    case CDBFlashes::OpenResult::Opened:
+      break;
+  }
+  if (const auto server = ReadServerSettings(settings)) {
+    if (!db.Connect(*server)) {
+      ui.Error(kServerConnectMessage);
+      return false;
+    }
+  }
+  return true;
 }
 
 void CDBFlashes::BeginBatch() { Active().Begin(); }

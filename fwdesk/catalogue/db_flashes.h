@@ -28,6 +28,8 @@ class IniFile;
 
 namespace fwdesk {
 
+class StationUi;
+
 inline constexpr const char* kLocalDatabaseName = "firmware_db.dat";
 inline constexpr const char* kServerDatabaseName = "nav_firmwares";
 inline constexpr const char* kMissingDatabaseMessage = "Не найден файл \"firmware_db.dat\"!";
@@ -112,5 +114,13 @@ class CDBFlashes {
   bool connected_ = false;
   std::string lastServerError_;
 };
+
+// The database side of the station's start: the local file in the program
+// folder must exist and open, then, when the settings file ("fwdesk.ini",
+// read with the CP1251 code page) has a [mysql] section, the server must
+// answer. Each failure shows its message with the application title and
+// returns false: the station then closes.
+bool OpenStationDatabases(CDBFlashes& db, const std::filesystem::path& programFolder,
+                          const common::IniFile& settings, StationUi& ui);
 
 }  // namespace fwdesk

@@ -3,6 +3,8 @@
 
 #include <fstream>
 
+#include "common/ini_file.h"
+#include "common/text.h"
 #include "fwdesk/catalogue/catalogue_tables.h"
 #include "fwdesk/catalogue/db_flashes.h"
 #include "fwdesk/catalogue/flashes.h"
@@ -144,6 +146,77 @@ TEST(ServerDatabaseTest, UnreachableServerFailsToConnectAndTheLocalFileStaysInUs
   EXPECT_FALSE(db.Connect(nowhere));
   EXPECT_FALSE(db.Connected());
   EXPECT_FALSE(db.LastServerError().empty());
+}
+
+}  // namespace
+}  // namespace fwdesk
+
+namespace fwdesk {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testsupport;
+
+TEST(StationStartTest, DatabaseFailuresShowTheirMessageAndStopTheStart) {
+  ScratchFolder folder("start");
+  const fs::path good = folder.Path() / "good";
+  const fs::path broken = folder.Path() / "broken";
+  const fs::path none = folder.Path() / "none";
+  for (const auto& dir : {good, broken, none}) fs::create_directories(dir);
+  ASSERT_TRUE(CreateLocalDatabase(good / kLocalDatabaseName));
+  std::ofstream(broken / kLocalDatabaseName) << "garbage, not a database file at all, long enough to be read\n";
+  const fs::path ini = folder.Path() / "fwdesk.ini";
+  std::ofstream(ini) << "[mysql]\r\nhost=127.0.0.1\r\nport=1\r\n";
+  const auto withServer = common::IniFile::Load(ini, common::CodePage::Cp1251);
+  const common::IniFile withoutServer(folder.Path() / "missing.ini", common::CodePage::Cp1251);
+
+  const struct {
+    fs::path program;
+    const common::IniFile* settings;
+    bool started;
+    std::string message;
+  } cases[] = {
+      {good, &withoutServer, true, ""},
+      {none, &withoutServer, false, kMissingDatabaseMessage},
+      {broken, &withoutServer, false, kOpenDatabaseMessage},
+      {good, &withServer, false, kServerConnectMessage},
+  };
+  for (const auto& c : cases) {
+    CatalogueTables tables;
+    CDBFlashes db(tables);
+    testing::ScriptedStationUi ui;
+    EXPECT_EQ(OpenStationDatabases(db, c.program, *c.settings, ui), c.started) << c.message;
+    EXPECT_FALSE(db.Connected());
+    if (c.message.empty()) {
+      EXPECT_TRUE(ui.messages.empty());
+      continue;
+    }
+    ASSERT_EQ(ui.messages.size(), 1u) << c.message;
+    EXPECT_EQ(ui.messages[0].text, c.message);
+    EXPECT_EQ(ui.messages[0].caption, kAppTitle);
+    EXPECT_EQ(ui.messages[0].icon, Icon::Error);
+  }
+}
+
+TEST(StationStartTest, MysqlSectionSelectsTheServer) {
+  const auto server = TestServerSettings();
+  if (!server) {
+    if (RunningInCi()) FAIL() << "CI run without the MariaDB test server (FWDESK_TEST_MYSQL_*)";
+    GTEST_SKIP() << "no MariaDB test server: run `eval \"$(scripts/test-mariadb start)\"` first";
+  }
+  ScratchFolder folder("startserver");
+  ASSERT_TRUE(CreateLocalDatabase(folder.Path() / kLocalDatabaseName));
+  common::IniFile ini(folder.Path() / "fwdesk.ini", common::CodePage::Cp1251);
+  ini.WriteString("mysql", "host", server->host);
+  ini.WriteString("mysql", "user", common::Utf8ToCp1251(server->user));
+  ini.WriteString("mysql", "pswd", common::Utf8ToCp1251(server->password));
+  ini.WriteInt("mysql", "port", server->port);
+  CatalogueTables tables;
+  CDBFlashes db(tables);
+  testing::ScriptedStationUi ui;
+  EXPECT_TRUE(OpenStationDatabases(db, folder.Path(), ini, ui));
+  EXPECT_TRUE(db.Connected()) << db.LastServerError();
+  EXPECT_TRUE(ui.messages.empty());
 }
 
 }  // namespace

@@ -136,6 +136,11 @@ class BoardTest : public ::testing::Test {
     return bytes;
   }
 
+  // Everything the host sent since the board started is exactly `expected`.
+  void ExpectWire(const std::vector<uint8_t>& expected) const {
+    EXPECT_EQ(HostBytes(expected.size()), expected);
+  }
+
   static std::vector<uint8_t> Bytes(std::initializer_list<int> values) {
     std::vector<uint8_t> out;
     for (int v : values) out.push_back(static_cast<uint8_t>(v));

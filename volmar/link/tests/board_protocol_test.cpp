@@ -29,7 +29,7 @@ TEST_F(ProtocolTest, IdentifyAcceptsBothRunningStatusCharacters) {
     EXPECT_TRUE(Board().Identify(kPort, false));
     EXPECT_EQ(Board().BoardVersion(), (std::array<char, 3>{'1', '0', 'c'}));
     EXPECT_TRUE(Board().Hangup());
-    { const auto expected = Bytes({0x25, 0x40, 0x1B}); EXPECT_EQ(HostBytes(expected.size()), expected); }
+    ExpectWire(Bytes({0x25, 0x40, 0x1B}));
     EXPECT_TRUE(ui.messages.empty());
     sim->Stop();
   }
@@ -41,7 +41,7 @@ TEST_F(ProtocolTest, GarbageStatusIsAskedAgainAndDrained) {
   if (!StartBoard(options)) return;
   ASSERT_TRUE(Board().Identify(kPort, false));
   Board().Hangup();
-  { const auto expected = Bytes({0x25, 0x25, 0x40, 0x1B}); EXPECT_EQ(HostBytes(expected.size()), expected); }
+  ExpectWire(Bytes({0x25, 0x25, 0x40, 0x1B}));
   const auto waits = delay.Waits();
   // open, before 0x25, the pause before the second 0x25, before and after 0x40
   EXPECT_EQ(waits, (std::vector<long long>{50, 50, 150, 50, 50}));
@@ -53,7 +53,7 @@ TEST_F(ProtocolTest, IdentifyOpenOnlyAsksTheBoardNothing) {
   EXPECT_TRUE(Link().Connected());
   EXPECT_EQ(Link().BaudRate(), 19200);
   Board().Hangup();
-  { const auto expected = Bytes({0x1B}); EXPECT_EQ(HostBytes(expected.size()), expected); }
+  ExpectWire(Bytes({0x1B}));
 }
 
 struct VersionCase {
@@ -117,7 +117,7 @@ TEST_F(ProtocolTest, LoaderOnlyBoardIsRefusedAsWithoutFirmware) {
   ASSERT_EQ(ui.messages.size(), 1u);
   EXPECT_EQ(ui.messages[0].text, kNoFirmware);
   EXPECT_EQ(ui.LastStatus(), kConnectionError);
-  { const auto expected = Bytes({0x25}); EXPECT_EQ(HostBytes(expected.size()), expected); }
+  ExpectWire(Bytes({0x25}));
 }
 
 TEST_F(ProtocolTest, SilentBoardAndMissingPortAreConnectionErrors) {
@@ -159,8 +159,8 @@ TEST_F(ProtocolTest, AvrConnectionCycleOnTheWire) {
   ASSERT_TRUE(Board().Leave());
   EXPECT_FALSE(Link().Connected());
   // 0x51 for a 50 ms strobe, 0x3D to synchronise; SPIPeriod 1 is clock byte 0x00.
-  { const auto expected = Bytes({0x25, 0x40, 0x26, code, 0x3A, 0, 0, 0x23, 0, 0x00, 0,
-                                     0x51, 0x3D, 0x2D, 0x23, 0, 0x00, 0}); EXPECT_EQ(HostBytes(expected.size()), expected); }
+  ExpectWire(Bytes({0x25, 0x40, 0x26, code, 0x3A, 0, 0, 0x23, 0, 0x00, 0,
+                   0x51, 0x3D, 0x2D, 0x23, 0, 0x00, 0}));
   EXPECT_TRUE(ui.messages.empty());
   // Baud code 0: the link stayed at 19200 throughout.
   EXPECT_EQ(sim->BaudHistory(), std::vector<int>{19200});
@@ -222,8 +222,8 @@ TEST_F(ProtocolTest, At89s8253CarriesTheModeFlagInBothLinkParameterCommands) {
   const uint8_t code = static_cast<uint8_t>(Chip("AT89S8253").chipCode);
   ASSERT_TRUE(Connect("AT89S8253"));
   ASSERT_TRUE(Board().Leave());
-  { const auto expected = Bytes({0x25, 0x40, 0x26, code, 0x3A, 0, 0, 0x23, 0, 0x84, 0,
-                                     0x2B, 0x34, 0xAC, 0x53, 0, 0, 0x2D, 0x23, 0, 0x84, 0}); EXPECT_EQ(HostBytes(expected.size()), expected); }
+  ExpectWire(Bytes({0x25, 0x40, 0x26, code, 0x3A, 0, 0, 0x23, 0, 0x84, 0,
+                   0x2B, 0x34, 0xAC, 0x53, 0, 0, 0x2D, 0x23, 0, 0x84, 0}));
 }
 
 TEST_F(ProtocolTest, SpiEepromPreparesWithThreeByteEnable) {
@@ -232,9 +232,9 @@ TEST_F(ProtocolTest, SpiEepromPreparesWithThreeByteEnable) {
   ASSERT_TRUE(Connect("AT25256"));
   EXPECT_EQ(ui.LastStatus(), "Connection accepted");
   ASSERT_TRUE(Board().Leave());
-  { const auto expected = Bytes({0x25, 0x40, 0x26, Chip("AT25256").chipCode, 0x3A, 0, 0,
-                                     0x23, 0, 0x00, 1, 0x2B, 0x33, 0xAC, 0x53, 0,
-                                     0x2D, 0x23, 0, 0x00, 1}); EXPECT_EQ(HostBytes(expected.size()), expected); }
+  ExpectWire(Bytes({0x25, 0x40, 0x26, Chip("AT25256").chipCode, 0x3A, 0, 0,
+                   0x23, 0, 0x00, 1, 0x2B, 0x33, 0xAC, 0x53, 0,
+                   0x2D, 0x23, 0, 0x00, 1}));
 }
 
 TEST_F(ProtocolTest, DataFlashFirstClockIsFourThenThePlainPeriod) {
@@ -245,10 +245,10 @@ TEST_F(ProtocolTest, DataFlashFirstClockIsFourThenThePlainPeriod) {
   const uint8_t code = static_cast<uint8_t>(Chip("AT45DB041D").chipCode);
   ASSERT_TRUE(Connect("AT45DB041D"));
   ASSERT_TRUE(Board().Leave());
-  { const auto expected = Bytes({0x25, 0x40, 0x26, code, 0x3A, 0, 0, 0x23, 2, 0x04, 1,  // at 19200
+  ExpectWire(Bytes({0x25, 0x40, 0x26, code, 0x3A, 0, 0, 0x23, 2, 0x04, 1,  // at 19200
                    0x23, 2, 0x82, 0,                                       // at 921600
                    0x6C, 0x36, 0xD7, 0x37, 0x6B,                           // status register
-                   0x2D, 0x23, 0, 0x82, 1}); EXPECT_EQ(HostBytes(expected.size()), expected); }
+                   0x2D, 0x23, 0, 0x82, 1}));
   EXPECT_EQ(sim->NoiseBytes(), 0);
 }
 
@@ -344,7 +344,7 @@ TEST_F(ProtocolTest, QuietReadOfALoaderBoardAsksForTheTextFirst) {
   std::string text;
   ASSERT_TRUE(Board().ReadBoardInfo(true, &text));
   EXPECT_EQ(text, "Bootloader");
-  { const auto expected = Bytes({0x3F, 0x4E, 0x1B}); EXPECT_EQ(HostBytes(expected.size()), expected); }
+  ExpectWire(Bytes({0x3F, 0x4E, 0x1B}));
   EXPECT_EQ(ui.statuses.front(), "Reading firmware version...");
 }
 

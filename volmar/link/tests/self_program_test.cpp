@@ -102,7 +102,7 @@ TEST_F(SelfProgramTest, BoardThatIsNotReadyGetsOnlyTheStartCommand) {
             std::vector<std::string>{
                 "Programmer is not ready to update firmware version. Please switch power off and "
                 "then on."});
-  { const auto expected = std::vector<uint8_t>{0x5E}; EXPECT_EQ(HostBytes(expected.size()), expected); }
+  ExpectWire(std::vector<uint8_t>{0x5E});
 }
 
 TEST_F(SelfProgramTest, FinalStatusDecidesTheOutcome) {
@@ -155,7 +155,7 @@ TEST_F(SelfProgramTest, CancelledDialogSendsNothing) {
   EXPECT_FALSE(SelfProgramCommand(ui));
   EXPECT_EQ(ui.operationsRun, 0);
   // Only the quiet read of the board's text went over the line.
-  { const auto expected = (std::vector<uint8_t>{0x3F, 0x4E, 0x1B}); EXPECT_EQ(HostBytes(expected.size()), expected); }
+  ExpectWire(std::vector<uint8_t>{0x3F, 0x4E, 0x1B});
 }
 
 TEST_F(SelfProgramTest, CurrentVersionTextWhenTheBoardCannotBeRead) {

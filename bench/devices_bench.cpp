@@ -4,7 +4,8 @@
 // measured is the host's own work plus the simulated board's; the host's part
 // has to stay a small fraction of the required waits.
 //
-// Counters per chip: host_ms_per_KB (wall time of program + verify per KB,
+// Counters per chip: op_cpu_ms_per_KB (processor time of the operations'
+// worker threads alone: the host's own work) and op_cpu_to_wait, host_ms_per_KB (wall time of program + verify per KB,
 // which includes the pseudo-terminal's latency and the simulated board),
 // cpu_ms_per_KB (processor time of the whole process, host and simulated
 // board together, per KB), wait_ms_per_KB (sum of the required waits per KB),
@@ -40,6 +41,29 @@ double ProcessCpuSeconds() {
 }
 
 constexpr int kPort = 9;
+
+double ThreadCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// An operation that adds its worker thread's processor time to `cpu`.
+template <class Operation>
+class Timed : public Operation {
+ public:
+  Timed(double& cpu, Ui& ui, const DeviceRecord& device, const OperationSettings& settings)
+      : Operation(ui, device, settings), cpu_(cpu) {}
+  int Run() override {
+    const double start = ThreadCpuSeconds();
+    const int result = Operation::Run();
+    cpu_ += ThreadCpuSeconds() - start;
+    return result;
+  }
+
+ private:
+  double& cpu_;
+};
 
 std::vector<uint8_t> Image(int size) {
   std::vector<uint8_t> bytes(static_cast<size_t>(size));
@@ -84,6 +108,7 @@ void ProgramAndVerify(benchmark::State& state, const char* chip) {
 
   double hostSeconds = 0;
   double cpuSeconds = 0;
+  double operationCpuSeconds = 0;
   long long waitedMs = 0;
   for (auto _ : state) {
     delay.Reset();
@@ -95,7 +120,7 @@ void ProgramAndVerify(benchmark::State& state, const char* chip) {
       state.SkipWithError("connect failed");
       break;
     }
-    QB1ProgramData program(ui, device, settings);
+    Timed<QB1ProgramData> program(operationCpuSeconds, ui, device, settings);
     program.buffer = &buffer;
     program.isFlash = true;
     program.dataCommand = kDataWriteFlash;
@@ -108,7 +133,7 @@ void ProgramAndVerify(benchmark::State& state, const char* chip) {
       state.SkipWithError("connect failed");
       break;
     }
-    QB1VerifyData verify(ui, device, settings);
+    Timed<QB1VerifyData> verify(operationCpuSeconds, ui, device, settings);
     verify.buffer = &buffer;
     verify.isFlash = true;
     verify.dataCommand = kDataReadFlash;
@@ -133,11 +158,17 @@ void ProgramAndVerify(benchmark::State& state, const char* chip) {
     state.counters["host_ms_per_KB"] = hostMsPerKb;
     state.counters["wait_ms_per_KB"] = waitMsPerKb;
     const double cpuMsPerKb = cpuSeconds * 1000.0 / kb;
+    const double operationCpuMsPerKb = operationCpuSeconds * 1000.0 / kb;
+    state.counters["op_cpu_ms_per_KB"] = operationCpuMsPerKb;
+    state.counters["op_cpu_to_wait"] = operationCpuMsPerKb / waitMsPerKb;
     state.counters["host_to_wait"] = hostMsPerKb / waitMsPerKb;
     state.counters["cpu_ms_per_KB"] = cpuMsPerKb;
     state.counters["cpu_to_wait"] = cpuMsPerKb / waitMsPerKb;
-    std::printf("%s: wall %.3f ms/KB, cpu %.3f ms/KB, required waits %.3f ms/KB, wall/waits %.3f, cpu/waits %.3f\n",
-                chip, hostMsPerKb, cpuMsPerKb, waitMsPerKb, hostMsPerKb / waitMsPerKb, cpuMsPerKb / waitMsPerKb);
+    std::printf(
+        "%s: required waits %.3f ms/KB; operations' own cpu %.3f ms/KB (%.3f of the waits); "
+        "wall %.3f ms/KB (%.3f); whole process cpu with the simulated board %.3f ms/KB (%.3f)\n",
+        chip, waitMsPerKb, operationCpuMsPerKb, operationCpuMsPerKb / waitMsPerKb, hostMsPerKb,
+        hostMsPerKb / waitMsPerKb, cpuMsPerKb, cpuMsPerKb / waitMsPerKb);
   }
 
   Board().SetUi(nullptr);

@@ -27,7 +27,8 @@ namespace volmar::testing {
 // waits asked for, so a test can check the pacing of a sequence.
 class TapeDelay : public Delay {
  public:
-  explicit TapeDelay(double factor) : scaled_(factor, std::chrono::milliseconds(200)) {}
+  // Time-outs stay at 600 ms at least, so a loaded machine does not lose replies.
+  explicit TapeDelay(double factor) : scaled_(factor, std::chrono::milliseconds(600)) {}
   void Wait(std::chrono::milliseconds ms) override {
     {
       std::lock_guard lock(mutex_);

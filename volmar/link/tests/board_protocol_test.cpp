@@ -266,6 +266,15 @@ TEST_F(ProtocolTest, ConnectFailuresLeaveAndReport) {
   EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 4, bytes.end()), Bytes({0x3A, 0, 0, 0x2D}));
 }
 
+TEST_F(ProtocolTest, PortThatDisappearsMidConnectionFailsCleanly) {
+  boardsim::Options options;
+  options.fault = "vanish-after=6";  // gone after 0x25 0x40 0x26 code 0x3A 0x00
+  if (!StartBoard(options)) return;
+  EXPECT_FALSE(Connect("ATmega8"));
+  EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{kConnectionError});
+  EXPECT_FALSE(Link().Connected());
+}
+
 TEST_F(ProtocolTest, ConnectRefusesAnOldFirmwareAndLeaves) {
   boardsim::Options options;
   options.version = "10b";

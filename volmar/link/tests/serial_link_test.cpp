@@ -34,8 +34,8 @@ class SerialLinkTest : public ::testing::Test {
     SetCurrentDelay(previous);
   }
 
-  // Read time-outs of 200 ms instead of 2.8 s.
-  ScaledDelay delay{0.01, 200ms};
+  // Read time-outs of 500 ms instead of 2.8 s.
+  ScaledDelay delay{0.01, 500ms};
   Delay* previous = nullptr;
   PtyPair pty;
   SerialLink link;

@@ -21,7 +21,8 @@ class Ui;
 
 // Sends the image to a board whose loader is listening on the open link.
 // Run returns 0 when the board runs its new firmware afterwards, -1 otherwise
-// (having shown why).
+// (having shown why). Like every operation, Run shows its failure messages and
+// status texts from the worker thread, through Board()'s Ui.
 class QB1SelfProgram : public CProgressDlg {
  public:
   explicit QB1SelfProgram(bool normalSpeed,

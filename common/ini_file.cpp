@@ -239,7 +239,10 @@ bool IniFile::Save() const {
   const std::string text = Text();
   std::filesystem::path dir = path_.parent_path();
   if (dir.empty()) dir = ".";
-  std::string pattern = (dir / ("." + path_.filename().string() + ".XXXXXX")).string();
+  std::string temporary = ".";
+  temporary += path_.filename().string();
+  temporary += ".XXXXXX";
+  std::string pattern = (dir / temporary).string();
   const int fd = ::mkstemp(pattern.data());
   if (fd < 0) return false;
   size_t written = 0;

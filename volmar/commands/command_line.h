@@ -6,9 +6,11 @@
 #include <string>
 #include <string_view>
 
+#include "volmar/images/memory_buffer.h"
+
 namespace volmar {
 
-inline constexpr std::string_view kUnspecified = "[Unspecified]";
+
 inline constexpr std::string_view kAutoprogramSwitch = "-autoprogram";
 inline constexpr std::string_view kQuietAutoprogramSwitch = "-quietautoprogram";
 // Longest project path a recent-projects entry holds.

@@ -61,7 +61,8 @@ std::optional<std::string> ConsoleUi::AskLoadAddress(const std::string& /*initia
 int ConsoleUi::RunOperation(CProgressDlg& operation) {
   unsigned shown = 0;
   std::string lastLine;
-  return operation.RunModal([&] {
+  bool percentShown = false;
+  const int result = operation.RunModal([&] {
     const ProgressSnapshot s = operation.Snapshot();
     if (s.serial == shown) return;
     shown = s.serial;
@@ -72,8 +73,11 @@ int ConsoleUi::RunOperation(CProgressDlg& operation) {
     if (!s.percentText.empty()) {
       std::fprintf(out_, "  %s\r", s.percentText.c_str());
       std::fflush(out_);
+      percentShown = true;
     }
   }, 150);
+  if (percentShown) Line("");
+  return result;
 }
 
 void ConsoleUi::Beep() { std::fputc('\a', out_); }

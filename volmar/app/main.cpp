@@ -1,0 +1,99 @@
+// volmar: the in-system programmer.
+//
+//   volmar PROJECT -autoprogram        program a chip with the project's steps, then exit
+//   volmar PROJECT -quietautoprogram   the same, with the outcome appended to ./log.txt
+//
+// Without a display the run takes place on the console: every text goes to
+// standard error and every question gets its safe answer. The exit status is
+// 0 when the automatic sequence finished, 1 when it did not, 2 when there was
+// nothing to run.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "volmar/commands/command_line.h"
+#include "volmar/commands/console_ui.h"
+#include "volmar/commands/main_window.h"
+#include "volmar/link/board_protocol.h"
+#include "volmar/project/settings.h"
+
+namespace {
+
+constexpr const char* kVersion = "11.34";
+
+void PrintUsage(std::FILE* out) {
+  std::fprintf(out,
+               "Usage: volmar [PROJECT [-autoprogram | -quietautoprogram]]\n"
+               "\n"
+               "In-system programmer for Atmel AVR, AT89S, AT86RF401 and AT25/AT26/AT45 chips\n"
+               "through the programmer board on a serial port.\n"
+               "\n"
+               "  PROJECT             project file (.qb2, .volmar) to load at start\n"
+               "  -autoprogram        run the project's automatic sequence once, then exit\n"
+               "  -quietautoprogram   the same, appending the outcome to log.txt in the\n"
+               "                      current directory instead of showing it\n"
+               "  -h, --help          show this help\n"
+               "  --version           show the version\n"
+               "\n"
+               "The switch must follow the project path. Without a display the run uses\n"
+               "the console: texts go to standard error, questions are answered No or\n"
+               "Cancel. Exit status: 0 sequence done, 1 sequence failed, 2 nothing run.\n"
+               "\n"
+               "Settings: %s\n"
+               "A COM number maps to a device path through [Ports] COM<n>=/dev/... there.\n",
+               volmar::VolmarProfilePath().c_str());
+}
+
+bool HaveDisplay() {
+  const char* x = std::getenv("DISPLAY");
+  const char* w = std::getenv("WAYLAND_DISPLAY");
+  return (x && *x) || (w && *w);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
+    PrintUsage(stdout);
+    return 0;
+  }
+  if (argc == 2 && !std::strcmp(argv[1], "--version")) {
+    std::printf("volmar %s\n", kVersion);
+    return 0;
+  }
+
+  const std::string line = volmar::RebuildCommandLine(argc, argv);
+  volmar::AppSettings settings;
+  const volmar::CommandLine parsed = volmar::ParseCommandLine(line, settings.StartupProject());
+  const bool unattended = parsed.projectPath != volmar::kUnspecified &&
+                          parsed.projectPath.size() <= volmar::kMaxProjectPath &&
+                          volmar::ModeOfSwitch(parsed.switchText) != volmar::RunMode::Interactive;
+  if (!unattended) {
+    if (!HaveDisplay()) {
+      std::fprintf(stderr,
+                   "volmar: interactive use needs a display (DISPLAY or WAYLAND_DISPLAY);\n"
+                   "        to program without one: volmar PROJECT -autoprogram\n");
+    } else {
+      std::fprintf(stderr,
+                   "volmar: this build has no windows yet; to program: volmar PROJECT -autoprogram\n");
+    }
+    return 2;
+  }
+
+  volmar::ConsoleUi ui;
+  volmar::Board().SetUi(&ui);
+  int status = 1;
+  {
+    volmar::CQB1Dlg window(ui, settings, nullptr);
+    window.Initialise(line);
+    if (window.Mode() != volmar::RunMode::Interactive) {
+      status = window.RunUnattended() ? 0 : 1;
+    } else {
+      status = 2;
+    }
+    window.Shutdown();
+  }
+  volmar::Board().SetUi(nullptr);
+  return status;
+}

@@ -1,0 +1,151 @@
+// The automatic sequence: the chip steps the project enables, in a fixed
+// order, each by calling the main window's own command and reading the
+// outcome it left.
+#include "volmar/commands/main_window.h"
+#include "volmar/core/delay.h"
+#include "volmar/devices/memory_ops_wire.h"
+
+namespace volmar {
+namespace {
+
+constexpr int kTextSelectPort = 1031;
+constexpr int kTextNoBoard = 1032;
+constexpr int kTextDoneNone = 1063;
+constexpr int kTextDoneFlash = 1064;
+constexpr int kTextDoneEeprom = 1065;
+constexpr int kTextDoneBoth = 1066;
+constexpr int kTextRunning = 1121;
+constexpr int kTextErrorErasing = 1122;
+constexpr int kTextErrorNotEmpty = 1123;
+constexpr int kTextErrorChecking = 1124;
+constexpr int kTextLockBits = 1131;
+constexpr int kTextErrorLockBits = 1132;
+constexpr int kTextNoActions = 1133;
+constexpr int kTextPausing = 1180;
+constexpr int kSettleMs = 50;
+
+struct BufferTexts {
+  int reloadError, programError, verifyError;
+};
+constexpr BufferTexts kFlashTexts{1125, 1126, 1127};
+constexpr BufferTexts kEepromTexts{1128, 1129, 1130};
+
+}  // namespace
+
+bool CQB1Dlg::Pause() {
+  SetStatus(Text(kTextPausing));
+  CurrentDelay().WaitMs(project_->resetStrobeLength);
+  return true;
+}
+
+void CQB1Dlg::Settle() { CurrentDelay().WaitMs(kSettleMs); }
+
+// Reload, program, verify and the serial-number increment of one buffer.
+// False when the sequence ends here (its text is in the status line).
+bool CQB1Dlg::BufferSteps(bool flash, int& count, bool& stepDone) {
+  CProject& p = *project_;
+  CMemoryBuffer& buffer = flash ? *flash_ : *eeprom_;
+  bool& increment = flash ? p.autoIncrementFlash : p.autoIncrementEeprom;
+  const bool reload = flash ? p.autoFlashReload : p.autoEepromReload;
+  const bool program = flash ? p.autoFlashProgram : p.autoEepromProgram;
+  const bool verify = flash ? p.autoFlashVerify : p.autoEepromVerify;
+  const BufferTexts& texts = flash ? kFlashTexts : kEepromTexts;
+
+  // The Program command increments by itself when the setting is on; the
+  // sequence does it once at the end instead.
+  const bool incrementWasOn = increment;
+  increment = false;
+  auto end = [&](int key) {
+    increment = incrementWasOn;
+    SetStatus(Text(key));
+    return false;
+  };
+
+  if (reload) {
+    BufferReload(flash ? BufferKind::Flash : BufferKind::Eeprom);
+    if (outcome_.operationResult < 0) return end(texts.reloadError);
+    Settle();
+  }
+  if (program) {
+    count = buffer.Size();
+    stepDone = true;
+    Pause();
+    if (flash) ProgramFlash();
+    else ProgramEeprom();
+    if (outcome_.operationResult < 0) return end(texts.programError);
+    Settle();
+  }
+  if (verify) {
+    stepDone = true;
+    Pause();
+    if (flash) VerifyFlash();
+    else VerifyEeprom();
+    const bool matched = flash ? outcome_.flashVerified : outcome_.eepromVerified;
+    if (outcome_.operationResult < 0 || !matched) return end(texts.verifyError);
+    Settle();
+  }
+  increment = incrementWasOn;
+  if (incrementWasOn) {
+    buffer.IncrementCounter(flash ? p.autoIncAddressFlash : p.autoIncAddressEeprom);
+    UpdateControls();
+  }
+  return true;
+}
+
+void CQB1Dlg::AutoProgram(bool quiet) {
+  CProject& p = *project_;
+  outcome_.flashVerified = outcome_.eepromVerified = true;
+  bool stepDone = false;
+  int flashCount = 0;
+  int eepromCount = 0;
+
+  if (link_.port == 0) {
+    SetStatus(Text(kTextSelectPort));
+    ShowNotice(ui_, Text(kTextNoBoard));
+    return;
+  }
+  SetStatus(Text(kTextRunning));
+
+  if (p.autoErase) {
+    stepDone = true;
+    Pause();
+    ChipErase();
+    if (outcome_.operationResult < 0) return SetStatus(Text(kTextErrorErasing));
+    Settle();
+  }
+  if (p.autoEmptyCheck) {
+    Pause();
+    BlankCheck();
+    if (outcome_.operationResult == 1) return SetStatus(Text(kTextErrorNotEmpty));
+    if (outcome_.operationResult < 0) return SetStatus(Text(kTextErrorChecking));
+    Settle();
+  }
+
+  // Lock and fuse bits, before or after the buffers. Both places take the
+  // run's quiet flag, so a quiet run never stops at the closing box.
+  auto lockBits = [&] {
+    SetStatus(Text(kTextLockBits));
+    ui_.SetBusy(true);
+    operationSettings_ = MakeOperationSettings();
+    Board().SetUi(&ui_);
+    LockFuseTarget target{ui_, ProjectRecord(), ConnectionOf(operationSettings_), Log()};
+    const bool ok = ProgramLockFuse(target, ToLockFuseState(p.lockFuse), p.programFuses, quiet);
+    ui_.SetBusy(false);
+    if (!ok) ShowNotice(ui_, Text(kTextErrorLockBits));
+  };
+  if (p.programFuses && p.programFusesFirst) lockBits();
+
+  if (eeprom_->Size() > 0 && eeprom_->HasData() && !BufferSteps(false, eepromCount, stepDone)) return;
+  if (flash_->Size() > 0 && flash_->HasData() && !BufferSteps(true, flashCount, stepDone)) return;
+
+  if (p.programFuses && !p.programFusesFirst) lockBits();
+
+  if (!stepDone) return SetStatus(Text(kTextNoActions));
+  if (flashCount == 0 && eepromCount == 0) SetStatus(Text(kTextDoneNone));
+  else if (eepromCount == 0) SetStatus(Textf(kTextDoneFlash, flashCount));
+  else if (flashCount == 0) SetStatus(Textf(kTextDoneEeprom, eepromCount));
+  else SetStatus(Textf(kTextDoneBoth, flashCount, eepromCount));
+  sequenceSucceeded_ = true;
+}
+
+}  // namespace volmar

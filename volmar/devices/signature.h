@@ -45,7 +45,8 @@ enum SignatureCheck : int {
 };
 
 // Reads the signature in the AVR form within the programming command's
-// connection and compares it with the selected chip. Shows "Error reading
+// connection and compares it with the selected chip. The Program Flash command
+// runs it when the project asks for the check and the chip is not an AT45. Shows "Error reading
 // signature" when the read fails.
 int CheckSignature(Ui& ui, const DeviceRecord& selected, SerialLink& link);
 

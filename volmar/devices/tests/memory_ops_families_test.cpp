@@ -23,7 +23,9 @@ struct FamilyCase {
   const char* signatureStatus;  // expected status of Read Signature; null: not read
 };
 
-void PrintTo(const FamilyCase& c, std::ostream* os) { *os << c.chip << (c.flash ? " Flash" : " EEPROM"); }
+void PrintTo(const FamilyCase& c, std::ostream* os) {
+  *os << c.chip << (c.flash ? " Flash" : " EEPROM") << (c.powerOfTwo ? " power-of-two pages" : "");
+}
 
 std::vector<uint8_t> ImageOf(const FamilyCase& c) {
   if (!c.sparse) return Pattern(c.imageSize);

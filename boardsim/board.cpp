@@ -38,6 +38,28 @@ std::string Board::DescriptionText() const {
   return text;
 }
 
+bool Board::DropPartial() {
+  bool dropped = !pending_.empty() || updating_;
+  pending_.clear();
+  group_.clear();
+  updating_ = false;
+  return dropped;
+}
+
+void Board::PowerCycle(bool loader) {
+  DropPartial();
+  loader_ = loader;
+  baud_ = 19200;
+  clock_ = 0;
+  polling_ = false;
+  address_ = 0;
+  dataFlashSelected_ = false;
+  shiftedSinceSelect_.clear();
+  chip_.SetSelect(false);
+  chip_.SetReset(false);
+  chip_.PowerCycle();
+}
+
 int Board::ParameterCount(const std::vector<uint8_t>& p) const {
   const uint8_t command = p[0];
   if (loader_) {

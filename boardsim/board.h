@@ -62,6 +62,14 @@ class Board {
   // One byte from the host.
   Step Feed(uint8_t byte);
 
+  // A command cut off half way (its parameters stopped coming, or the port
+  // was closed) is dropped; an image transfer in progress is abandoned and the
+  // loader waits for a new 0x5E. True when something was dropped.
+  bool DropPartial();
+  // Power off and on: back to 19200 baud, nothing selected, the chip powered
+  // down too; `loader` says whether the board comes up in its loader.
+  void PowerCycle(bool loader);
+
   void SetSettings(const BoardSettings& settings) { settings_ = settings; }
   const BoardSettings& Settings() const { return settings_; }
 

@@ -12,7 +12,9 @@
 namespace {
 
 volatile std::sig_atomic_t g_stop = 0;
+volatile std::sig_atomic_t g_powerCycle = 0;  // 1 into the loader, 2 into the firmware
 void OnSignal(int) { g_stop = 1; }
+void OnPowerCycle(int signal) { g_powerCycle = signal == SIGUSR1 ? 1 : 2; }
 
 const char kHelp[] =
     "usage: boardsim --chip NAME [options]\n"
@@ -20,6 +22,8 @@ const char kHelp[] =
     "Serves the programmer board's command set on a pseudo-terminal with a\n"
     "simulated target chip, prints \"ready PATH\" when it serves, and runs until\n"
     "SIGTERM or SIGINT. Open PATH with the programmer as its COM port.\n"
+    "SIGUSR1 switches the board off and on into its loader (as for a firmware\n"
+    "update), SIGUSR2 off and on into its firmware.\n"
     "\n"
     "  --chip NAME          target chip, a catalogue name as the device list shows it\n"
     "                       (\"ATmega8\", \"ATmega16/16A\", \"AT45DB041D\")\n"
@@ -104,6 +108,10 @@ int main(int argc, char** argv) {
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGINT, &action, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
+  struct sigaction power {};
+  power.sa_handler = OnPowerCycle;
+  sigaction(SIGUSR1, &power, nullptr);
+  sigaction(SIGUSR2, &power, nullptr);
 
   boardsim::Simulator simulator(options);
   if (!simulator.Start()) {
@@ -112,7 +120,13 @@ int main(int argc, char** argv) {
   }
   std::printf("ready %s\n", simulator.PortPath().c_str());
   std::fflush(stdout);
-  while (!g_stop) usleep(100 * 1000);
+  while (!g_stop) {
+    usleep(50 * 1000);
+    if (g_powerCycle) {
+      simulator.PowerCycle(g_powerCycle == 1);
+      g_powerCycle = 0;
+    }
+  }
   simulator.Stop();
   std::string error = simulator.Error();
   if (!error.empty()) {

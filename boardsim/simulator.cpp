@@ -67,6 +67,9 @@ bool Simulator::Start() {
     if (std::filesystem::exists(options_.stateDir, ec) && !chip_->LoadState(options_.stateDir, &error_)) {
       return false;
     }
+    // A new run is a power-on: settings the chip keeps for the next power
+    // cycle take effect now.
+    chip_->PowerCycle();
   }
   BoardSettings settings;
   settings.version = options_.version;
@@ -213,6 +216,13 @@ int Simulator::HostCloses() const {
   return hostCloses_;
 }
 
+void Simulator::PowerCycle(bool loader) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!board_) return;
+  board_->PowerCycle(loader);
+  baudHistory_.push_back(19200);
+}
+
 bool Simulator::SetFault(const std::string& fault) {
   FaultSpec spec;
   std::lock_guard<std::mutex> lock(mutex_);
@@ -268,6 +278,9 @@ void Simulator::Record(bool fromHost, uint8_t value, int baud, bool noise) {
 
 void Simulator::HandleByte(uint8_t byte, Output* output) {
   ++hostCount_;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - lastHostByte_ > std::chrono::seconds(1)) board_->DropPartial();
+  lastHostByte_ = now;
   const int rate = board_->BaudRate();
   output->baud = rate;
   const int lineRate = HostLineRate();
@@ -386,6 +399,7 @@ void Simulator::Serve() {
         hostOpen = false;
         std::lock_guard<std::mutex> lock(mutex_);
         ++hostCloses_;
+        board_->DropPartial();
         SaveChipState();
       }
       // Nobody has the terminal open; look again shortly.

@@ -10,6 +10,11 @@
 // 0x23. Bytes that arrive while the host's line speed differs from the
 // board's are line noise to the board: they are recorded and ignored.
 //
+// Receiver: a command whose parameter bytes stop coming for a second is
+// dropped, and so is a firmware image transfer (the loader then waits for a
+// new 0x5E). Closing the port does the same. The link speed survives both:
+// only a power cycle brings the board back to 19200.
+//
 // Faults (Options::fault, or SetFault) are a comma-separated list of items:
 //   silent                 the board never answers
 //   silent-after=N         the board stops answering after N reply bytes
@@ -116,6 +121,11 @@ class Simulator {
   // Number of times the host closed the port.
   int HostCloses() const;
 
+  // The user switches the board off and on: it comes up at 19200 baud, in
+  // its loader when `loader` is set (the way to a firmware update), and the
+  // target chip is powered down and up with it.
+  void PowerCycle(bool loader);
+
   // Replaces the fault list while running. False with Error() set when the
   // text does not parse (the old list stays).
   bool SetFault(const std::string& fault);
@@ -153,6 +163,7 @@ class Simulator {
   std::vector<int> baudHistory_;
   int noiseBytes_ = 0;
   long hostCount_ = 0;
+  std::chrono::steady_clock::time_point lastHostByte_;
   long replyCount_ = 0;
   int garbageLeft_ = 0;
   bool cutSilence_ = false;

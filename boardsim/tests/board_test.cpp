@@ -379,6 +379,33 @@ TEST(BoardUpdate, LoaderTakesTheImageInGroupsAndRunsIt) {
   }
 }
 
+TEST(BoardUpdate, PowerCycleBringsTheLoaderAndAStalledTransferStartsOver) {
+  Bench bench(ChipOptions("ATmega8"));
+  ASSERT_TRUE(bench.started) << bench.sim.Error();
+  // Left at the high rate by an earlier connection.
+  ASSERT_EQ(bench.port.Ask({0x23, 0x02, 0x81, 0x00}, 1), Bytes{kAck});
+  bench.sim.PowerCycle(true);
+  EXPECT_EQ(bench.sim.BaudRate(), 19200);
+  EXPECT_EQ(bench.port.Ask({0x25}, 1), Text("-"));
+  EXPECT_EQ(bench.port.Ask({0x40}, 3), Text("ldr"));
+
+  ASSERT_EQ(bench.port.Ask({0x5E}, 1), Text("+"));
+  Bytes image = Image();
+  for (size_t g = 0; g < 10; ++g) {
+    ASSERT_EQ(bench.port.Ask({image.begin() + static_cast<long>(g * 4), image.begin() + static_cast<long>(g * 4 + 4)}, 1).size(), 1u);
+  }
+  // The host gives up; after a second without bytes the loader listens for
+  // commands again, so a new attempt starts from the first group.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  EXPECT_EQ(bench.port.Ask({0x25}, 1), Text("-"));
+  ASSERT_EQ(bench.port.Ask({0x5E}, 1), Text("+"));
+  for (size_t g = 0; g < 3072; ++g) {
+    ASSERT_EQ(bench.port.Ask({image.begin() + static_cast<long>(g * 4), image.begin() + static_cast<long>(g * 4 + 4)}, 1).size(), 1u);
+  }
+  EXPECT_EQ(bench.sim.ReceivedImage(), image);
+  EXPECT_EQ(bench.port.Ask({0x25}, 1), Text("+"));
+}
+
 TEST(BoardUpdate, ApplicationFirmwareRefusesTheUpdate) {
   Bench bench(ChipOptions("ATmega8"));
   ASSERT_TRUE(bench.started) << bench.sim.Error();

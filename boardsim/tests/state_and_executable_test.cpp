@@ -178,6 +178,9 @@ TEST(BoardsimProgram, ServesOnItsLinkUntilTerminatedAndKeepsTheChip) {
     ASSERT_TRUE(port.IsOpen());
     EXPECT_EQ(port.Ask({0x25}, 1), Bytes{'+'});
     ProgramSomething(port);
+    // The user switches the board off and on into its loader.
+    kill(child.pid, SIGUSR1);
+    EXPECT_TRUE(WaitFor([&] { return port.Ask({0x25}, 1, 100) == Bytes{'-'}; }));
   }
   kill(child.pid, SIGTERM);
   EXPECT_EQ(Wait(child), 0);

@@ -289,6 +289,46 @@ TEST_F(LockFuseBoardTest, At89s8253GetsItsFuseBitsWithoutTheFuseFlag) {
   EXPECT_GE(std::count(waits.begin(), waits.end(), 40), 2);
 }
 
+// AT89S chips: the lock mode (and the AT89S8253's fuses) read back as
+// programmed. Mode 2 of a byte-mode chip leaves LB1 and LB2 both set, and must
+// read as mode 2, not as mode 1.
+struct At89sCase {
+  const char* label;
+  const char* chip;
+  int lockMode;
+  std::vector<int> fuses;
+  int lockBits;  // the chip's LB1..LB3 afterwards, programmed = 1 (bit 0 = LB1)
+};
+
+class At89sRoundTripTest : public LockFuseBoardTest,
+                           public ::testing::WithParamInterface<At89sCase> {};
+
+TEST_P(At89sRoundTripTest, ReadsBackWhatWasProgrammed) {
+  const At89sCase& c = GetParam();
+  ASSERT_TRUE(StartBoard(c.chip));
+  const LockFuseState wanted = Fuses(c.fuses, c.lockMode);
+  ASSERT_TRUE(ProgramLockFuse(Target(c.chip), wanted, false, false));
+  EXPECT_EQ(~sim->chip().LockByte() & 0x07, c.lockBits);
+  EXPECT_EQ(Messages(), std::vector<std::string>{"Lock/fuse bits programmed"});
+
+  LockFuseState read;
+  ASSERT_TRUE(ReadLockFuse(Target(c.chip), read));
+  EXPECT_EQ(read, wanted);
+  EXPECT_TRUE(VerifyLockFuse(Target(c.chip), wanted));
+  EXPECT_EQ(Messages().back(), "Lock&Fuse bits verify: OK");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, At89sRoundTripTest,
+    ::testing::Values(At89sCase{"S52Unlocked", "AT89S52", 0, {}, 0},
+                      At89sCase{"S51WriteProtect", "AT89S51", 1, {}, 1},
+                      At89sCase{"S51ReadAndWriteProtect", "AT89S51", 2, {}, 3},
+                      At89sCase{"S51AllLocks", "AT89S51", 3, {}, 7},
+                      At89sCase{"S8253FusesOnly", "AT89S8253", 0, {0, 1}, 0},
+                      At89sCase{"S8253ReadAndWriteProtect", "AT89S8253", 2, {0, 2}, 3},
+                      At89sCase{"S8253AllLocks", "AT89S8253", 3, {0}, 7}),
+    [](const ::testing::TestParamInfo<At89sCase>& param) { return param.param.label; });
+
 TEST_F(LockFuseBoardTest, NoPortGoesToTheLogInAQuietRun) {
   LockFuseTarget target = Target("ATmega8");
   target.link.port = 0;

@@ -4,7 +4,8 @@
 // Like the part, the model powers up with every 64 KB sector protected: a
 // program or erase of a protected sector is refused and sets the erase/program
 // error bit until the host unprotects (global unprotect by writing 0 to the
-// status register, or per sector). Write enable is needed before every program,
+// status register, or per sector). Protection is volatile: it is not kept in
+// the state files, and a chip loaded from them starts protected. Write enable is needed before every program,
 // erase, protect or status write and is cleared by each of them. Instructions
 // take effect when the chip is deselected after the right number of bytes.
 #include <algorithm>
@@ -106,25 +107,6 @@ class At26Chip : public Chip {
   void Erase() override {
     Chip::Erase();
     std::fill(flash_.begin(), flash_.end(), uint8_t{0xFF});
-  }
-
- protected:
-  void SaveFields(StateFields& fields) const override {
-    Chip::SaveFields(fields);
-    std::string bits;
-    for (bool p : protected_) bits += p ? '1' : '0';
-    fields["sector_protection"] = bits;
-  }
-  void LoadFields(const StateFields& fields) override {
-    Chip::LoadFields(fields);
-    // Protection is volatile: the part powers up protected. A state file may
-    // still ask for another start ("0" for each unprotected sector), so that
-    // a bench can begin from a chip that some earlier step unprotected.
-    auto it = fields.find("sector_protection");
-    if (it == fields.end()) return;
-    for (size_t s = 0; s < protected_.size() && s < it->second.size(); ++s) {
-      protected_[s] = it->second[s] != '0';
-    }
   }
 
  private:

@@ -51,6 +51,14 @@ TEST_P(At26EachChip, IdentifiesItselfAndProgramsOnlyOnceUnprotected) {
   EXPECT_TRUE(std::equal(data.begin(), data.end(), back.begin()));
   EXPECT_EQ(back[256], 0xFF) << "address 0 follows the last byte";
   EXPECT_EQ(Status(*chip), 0x10);
+
+  // The memory survives in the state files; the unprotect does not.
+  const auto dir = chips_test::TempDir(std::string("at26_") + GetParam());
+  ASSERT_TRUE(chip->SaveState(dir));
+  auto again = Make(GetParam());
+  ASSERT_TRUE(again->LoadState(dir));
+  EXPECT_EQ(Status(*again), 0x1C);
+  EXPECT_EQ(Command(*again, Concat({{0x03}, Address24(last)}), 1)[0], data[0]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Records, At26EachChip,

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,7 +28,9 @@ class SettingsTest : public ::testing::Test {
   fs::path Profile() const { return dir_ / "volmar" / "volmar.INI"; }
   std::string ReadProfile() const {
     std::ifstream in(Profile(), std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
   }
 
   fs::path dir_;

@@ -85,6 +85,15 @@ class AvrChip : public Chip {
  private:
   bool WriteProtected() const { return (lock_ & 0x01) == 0; }
 
+  bool HoldsOff() {
+    if (StuckBusy()) return true;
+    if (busyLeft_ > 0) {
+      --busyLeft_;
+      return true;
+    }
+    return false;
+  }
+
   uint32_t FlashByteAddress() const {
     uint32_t word = (static_cast<uint32_t>(extended_) << 16) |
                     (static_cast<uint32_t>(instruction_[1]) << 8) | instruction_[2];
@@ -128,7 +137,9 @@ class AvrChip : public Chip {
   void Execute() {
     const uint8_t op = instruction_[0];
     const uint8_t value = instruction_[3];
-    const bool busy = StuckBusy();  // a chip that never finishes ignores new work
+    // A chip still busy with earlier work ignores new writes. Every
+    // instruction but the ready poll counts as time passing for a slow chip.
+    const bool busy = op != 0xF0 && HoldsOff();
     switch (op) {
       case 0x40:
       case 0x48:

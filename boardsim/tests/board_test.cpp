@@ -237,7 +237,8 @@ TEST(AvrThroughBoard, FusesLockCalibrationAndTheLockedChip) {
 
 TEST(AvrThroughBoard, ByteModeAndEepromHonourTheBoardsPolling) {
   // poll-error makes the board report 0x1B for one chunk; busy makes every
-  // polled write time out; without polling a stuck chip just drops writes.
+  // polled write time out; without polling a stuck or slow chip drops the
+  // writes that come while it is busy, and a polling board waits them out.
   struct Case {
     const char* fault;
     bool polling;
@@ -246,7 +247,7 @@ TEST(AvrThroughBoard, ByteModeAndEepromHonourTheBoardsPolling) {
   };
   for (const Case& c : {Case{"", true, kAck, true}, Case{"poll-error=1", false, 0x1B, true},
                         Case{"busy", true, 0x1B, false}, Case{"busy", false, kAck, false},
-                        Case{"busy=3", true, kAck, true}}) {
+                        Case{"busy=3", true, kAck, true}, Case{"busy=3", false, kAck, false}}) {
     SCOPED_TRACE(c.fault);
     Bench bench(ChipOptions("ATmega8", c.fault));
     ASSERT_TRUE(bench.started) << bench.sim.Error();

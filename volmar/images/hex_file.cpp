@@ -109,10 +109,9 @@ HexParseOutcome ParseIntelHex(std::span<const uint8_t> file, Ui* ui) {
           return outcome;
         }
         if (image.size() < static_cast<std::size_t>(last)) {
-          if (image.capacity() < static_cast<std::size_t>(last)) {
-            image.reserve(std::min(kMaxImageSize,
-                                   std::max(static_cast<std::size_t>(last), image.capacity() * 2)));
-          }
+          // The work image: room for the largest image, so it never moves.
+          // Pages that no record reaches are never touched.
+          if (image.capacity() < kMaxImageSize) image.reserve(kMaxImageSize);
           image.resize(static_cast<std::size_t>(last), 0xFF);
         }
         std::size_t at = pos + 9;
@@ -136,6 +135,7 @@ HexParseOutcome ParseIntelHex(std::span<const uint8_t> file, Ui* ui) {
       pos = lineFeed + 1;
     }
     image.resize(static_cast<std::size_t>(end), 0xFF);
+    if (image.size() < image.capacity() / 2) image.shrink_to_fit();
   } catch (const std::bad_alloc&) {
     ShowFileMessage(ui, 1019);
     outcome.image.clear();

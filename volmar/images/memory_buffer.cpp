@@ -1,8 +1,14 @@
 #include "volmar/images/memory_buffer.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <new>
 
 #include "volmar/texts/texts.h"
@@ -133,37 +139,103 @@ void CMemoryBuffer::PadToEven() {
   if (!OddLengthAllowed() && data_.size() % 2 != 0) data_.push_back(0xFF);
 }
 
+namespace {
+
+// The bytes of a file, at most `limit` of them. A regular file is read in one
+// go into memory that is not cleared first; any other readable file (a pipe, a
+// device) is read in growing steps.
+class FileBytes {
+ public:
+  enum class Status { Ok, NotReadable, NoMemory };
+
+  FileBytes(const std::string& name, std::size_t limit) {
+    fd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) return;
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0 || S_ISDIR(info.st_mode)) return;
+    if (S_ISREG(info.st_mode)) {
+      length_ = std::min(static_cast<std::size_t>(info.st_size), limit);
+      if (length_ == 0) {  // empty, or a file whose size is not known in advance
+        ReadAll(limit);
+        return;
+      }
+      try {
+        buffer_.reset(new uint8_t[length_]);
+      } catch (const std::bad_alloc&) {
+        status_ = Status::NoMemory;
+        return;
+      }
+      std::size_t got = 0;
+      while (got < length_) {
+        const ssize_t n = ::read(fd_, buffer_.get() + got, length_ - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return;  // not readable
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+      }
+      length_ = got;  // a file cut short while it is read gives what it held
+      status_ = Status::Ok;
+      return;
+    }
+    ReadAll(limit);
+  }
+  ~FileBytes() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileBytes(const FileBytes&) = delete;
+  FileBytes& operator=(const FileBytes&) = delete;
+
+  Status status() const { return status_; }
+  std::span<const uint8_t> bytes() const {
+    return buffer_ ? std::span<const uint8_t>(buffer_.get(), length_) : std::span<const uint8_t>(read_);
+  }
+
+ private:
+  void ReadAll(std::size_t limit) {
+    try {
+      std::size_t got = 0;
+      read_.resize(std::min<std::size_t>(limit, std::size_t{1} << 20));
+      for (;;) {
+        if (got == read_.size()) {
+          if (read_.size() >= limit) break;
+          read_.resize(std::min(limit, read_.size() * 2));
+        }
+        const ssize_t n = ::read(fd_, read_.data() + got, read_.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+          read_.clear();
+          return;  // not readable
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+      }
+      read_.resize(got);
+      status_ = Status::Ok;
+    } catch (const std::bad_alloc&) {
+      read_.clear();
+      status_ = Status::NoMemory;
+    }
+  }
+
+  int fd_ = -1;
+  std::unique_ptr<uint8_t[]> buffer_;  // a regular file's bytes, not zeroed first
+  std::size_t length_ = 0;
+  std::vector<uint8_t> read_;
+  Status status_ = Status::NotReadable;
+};
+
+}  // namespace
+
 CMemoryBuffer::ReadOutcome CMemoryBuffer::ReadFileImage(const std::string& name,
                                                         std::vector<uint8_t>& image) {
-  std::error_code error;
-  if (std::filesystem::is_directory(name, error)) return ReadOutcome::NotReadable;
-  std::FILE* file = std::fopen(name.c_str(), "rb");
-  if (!file) return ReadOutcome::NotReadable;
   // A raw file gives no more than the image limit; a HEX text may be longer.
-  const std::size_t limit = IsRawName(name) ? kMaxImageSize : kMaxImageFileSize;
-  std::vector<uint8_t> bytes;
-  std::size_t got = 0;
-  try {
-    std::error_code sizeError;
-    const auto length = std::filesystem::file_size(name, sizeError);
-    bytes.resize(sizeError ? std::size_t{1} << 20 : std::min<std::uintmax_t>(length, limit));
-    for (;;) {
-      if (got == bytes.size()) {
-        // Without a known size, read on up to the limit.
-        if (!sizeError || bytes.size() >= limit || std::feof(file)) break;
-        bytes.resize(std::min(limit, std::max<std::size_t>(bytes.size() * 2, 1)));
-      }
-      const std::size_t n = std::fread(bytes.data() + got, 1, bytes.size() - got, file);
-      if (n == 0) break;
-      got += n;
-    }
-  } catch (const std::bad_alloc&) {
-    std::fclose(file);
-    return ReadOutcome::NoMemory;
+  const FileBytes file(name, IsRawName(name) ? kMaxImageSize : kMaxImageFileSize);
+  switch (file.status()) {
+    case FileBytes::Status::NotReadable: return ReadOutcome::NotReadable;
+    case FileBytes::Status::NoMemory: return ReadOutcome::NoMemory;
+    case FileBytes::Status::Ok: break;
   }
-  std::fclose(file);
-  bytes.resize(got);
-  auto parsed = ReadImageBytes(name, bytes, &ui_);
+  auto parsed = ReadImageBytes(name, file.bytes(), &ui_);
   if (!parsed) return ReadOutcome::NotLoadable;
   image = std::move(*parsed);
   return ReadOutcome::Loaded;

@@ -82,8 +82,9 @@ class Chip {
   // ignores further writes.
   void SetStuckBusy(bool busy) { stuckBusy_ = busy; }
   bool StuckBusy() const { return stuckBusy_; }
-  // Injected fault: after every write or erase the chip reports busy to the
-  // next `polls` ready/status queries (it still completes the work).
+  // Injected fault, a slow chip: after every write or erase it reports busy
+  // to the next `polls` ready/status queries and ignores new writes until
+  // then (it still completes the work it started).
   void SetBusyPolls(int polls) { busyPolls_ = polls; }
   // Injected fault: this many programming-enable attempts after a reset fail
   // to synchronise; each ExtraClock brings the chip one step closer.

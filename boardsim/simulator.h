@@ -28,6 +28,7 @@
 //   noise=CMD              three junk bytes go out before the reply to CMD
 //   poll-error[=N]         the Nth (1st) data-chunk write 0x7B/0x3E answers 0x1B
 //   busy                   the chip never reports ready (polled writes fail)
+//   busy=N                 a slow chip: busy for N polls after each write
 //   no-sync=N              N programming-enable attempts fail to synchronise
 //   vanish-after=N         the port disappears after N host bytes
 //   update-fail            the loader takes an image but keeps running itself

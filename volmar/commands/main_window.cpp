@@ -290,7 +290,14 @@ void CQB1Dlg::DropFiles(const std::vector<std::string>& paths, DropTarget target
   if (dot == 0) return;
   const std::string ext = dot == std::string::npos ? path : path.substr(dot + 1);
   if (common::EqualsNoCase(ext, "qb1")) {
-    project_->Load(path);
+    // The selectors and boxes follow the dropped project as they do after
+    // Open, so that the chip commands work on the project's chip.
+    if (project_->Load(path)) {
+      clockPeriod_ = project_->sckPeriod;
+      invertBox_ = project_->flashInvert;
+      incrementBox_ = project_->autoIncrementEeprom;
+      SelectDevice(project_->deviceIndex);
+    }
     UpdateControls();
     return;
   }

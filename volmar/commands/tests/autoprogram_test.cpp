@@ -1,0 +1,227 @@
+// The automatic sequence over the simulated board: which steps run, where it
+// stops, its ending texts and success flag, the lock bits' place and the
+// serial-number counters.
+#include "volmar/commands/tests/window_fixture.h"
+
+namespace volmar::testing {
+namespace {
+
+struct SequenceCase {
+  const char* name;
+  const char* chip;
+  bool erase, blankCheck, program, verify;
+  int imageSize;
+  enum ChipStart { Blank, HoldsImage, HoldsOther, StaysLocked } chipStart;
+  const char* endText;
+  bool succeeded;
+  bool chipHoldsImage;  // afterwards
+};
+void PrintTo(const SequenceCase& c, std::ostream* os) { *os << c.name; }
+
+class SequenceTest : public WindowTest, public ::testing::WithParamInterface<SequenceCase> {};
+
+TEST_P(SequenceTest, EndsWithItsText) {
+  const SequenceCase& c = GetParam();
+  StartBoard(c.chip);
+  const Bytes image = Pattern(c.imageSize);
+  if (c.chipStart == SequenceCase::HoldsImage) SetChipFlash(image);
+  if (c.chipStart == SequenceCase::HoldsOther) SetChipFlash(Pattern(c.imageSize, 9));
+  if (c.chipStart == SequenceCase::StaysLocked) {
+    auto lock = sim_->Lock();
+    sim_->chip().Signature() = {0x00, 0x01, 0x02};
+  }
+  Open();
+  Select(c.chip);
+  CProject& p = W().Project();
+  p.resetStrobeLength = 20;
+  p.autoErase = c.erase;
+  p.autoEmptyCheck = c.blankCheck;
+  p.autoFlashProgram = c.program;
+  p.autoFlashVerify = c.verify;
+  if (c.imageSize > 0) LoadFlash(image);
+
+  W().AutoProgram(false);
+
+  EXPECT_EQ(ui_.LastStatus(), c.endText);
+  EXPECT_EQ(W().SequenceSucceeded(), c.succeeded);
+  if (c.imageSize > 0) {
+    EXPECT_EQ(ChipFlash(0, image.size()) == image, c.chipHoldsImage);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Projects, SequenceTest,
+    ::testing::Values(
+        // The count is the image's length, not the chip's 8192 bytes.
+        SequenceCase{"ProgramAndVerifyPartOfTheChip", "ATmega8", false, false, true, true, 1000,
+                     SequenceCase::Blank, "Autoprogram: DONE (1000 Flash bytes programmed)", true, true},
+        SequenceCase{"EraseThenProgram", "ATmega8", true, false, true, true, 1000,
+                     SequenceCase::HoldsOther, "Autoprogram: DONE (1000 Flash bytes programmed)", true, true},
+        SequenceCase{"OnlyVerify", "ATmega8", false, false, false, true, 1000, SequenceCase::HoldsImage,
+                     "Autoprogram: DONE (no buffers programmed)", true, true},
+        SequenceCase{"VerifyMismatch", "ATmega8", false, false, false, true, 1000, SequenceCase::HoldsOther,
+                     "Autoprogram: ERROR verifying Flash", false, false},
+        // A blank check alone is no action.
+        SequenceCase{"OnlyBlankCheck", "ATmega8", false, true, false, false, 0, SequenceCase::Blank,
+                     "No actions in autoprogram", false, false},
+        SequenceCase{"BlankCheckOnAFullChip", "ATmega8", false, true, true, false, 1000,
+                     SequenceCase::HoldsOther, "Autoprogram: ERROR Flash is not empty", false, false},
+        SequenceCase{"ProgramWithoutImage", "ATmega8", false, false, true, true, 0, SequenceCase::Blank,
+                     "No actions in autoprogram", false, false},
+        SequenceCase{"EraseLeavesTheChipLocked", "ATmega8", true, false, true, false, 1000,
+                     SequenceCase::StaysLocked, "Autoprogram: ERROR erasing device", false, false},
+        // The DataFlash erase path reports its "Device erased" to the sequence.
+        SequenceCase{"DataFlashErase", "AT45DB011D", true, false, false, false, 0, SequenceCase::Blank,
+                     "Autoprogram: DONE (no buffers programmed)", true, false}),
+    [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
+
+TEST_F(WindowTest, SequenceProgramsTheChipThatTheFlashStatusNames) {
+  StartBoard("ATmega8");
+  Open();
+  Select("ATmega8");
+  W().Project().autoFlashProgram = true;
+  W().Project().autoFlashVerify = true;
+  LoadFlash(Pattern(1000));
+
+  W().AutoProgram(false);
+
+  // Program Flash's own text counts the image, not the chip's Flash size.
+  EXPECT_TRUE(Contains(ui_.statuses, "Flash program: Done (1000 bytes programmed)"));
+  EXPECT_TRUE(Contains(ui_.statuses, "Flash verify: OK (1000 bytes verified)"));
+}
+
+TEST_F(WindowTest, SequenceWithoutPortStopsAtOnce) {
+  WriteProfile("[Connect]\r\nCOM=0\r\n");
+  Open();
+  W().Project().autoFlashProgram = true;
+  LoadFlash(Pattern(64));
+
+  W().AutoProgram(false);
+
+  EXPECT_EQ(dialogs_.boardSettingsShown, 1);
+  EXPECT_EQ(ui_.LastStatus(), "Select COM port or click 'search board'");
+  EXPECT_EQ(ui_.MessageTexts(), std::vector<std::string>{"No board specified"});
+  EXPECT_FALSE(W().SequenceSucceeded());
+}
+
+TEST_F(WindowTest, EepromVerifyMismatchEndsTheRunBeforeTheFlash) {
+  StartBoard("ATmega8");
+  SetChipEeprom(Pattern(64, 3));
+  Open();
+  Select("ATmega8");
+  CProject& p = W().Project();
+  p.autoEepromVerify = true;
+  p.autoFlashProgram = true;
+  p.autoFlashVerify = true;
+  LoadEeprom(Pattern(64, 4));
+  LoadFlash(Pattern(256));
+
+  W().AutoProgram(false);
+
+  EXPECT_EQ(ui_.LastStatus(), "Autoprogram: ERROR verifying Eeprom");
+  EXPECT_FALSE(W().SequenceSucceeded());
+  EXPECT_FALSE(Contains(ui_.statuses, "Programming Flash"));
+  EXPECT_TRUE(ChipFlashBlank());
+}
+
+// Lock bits before the buffers are set even when a buffer step fails; after
+// the buffers only when every buffer step succeeded.
+class LockBitsPlaceTest : public WindowTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LockBitsPlaceTest, AgainstAFailingVerify) {
+  const bool first = GetParam();
+  StartBoard("ATmega8");
+  Open();
+  Select("ATmega8");
+  CProject& p = W().Project();
+  p.programFuses = true;
+  p.programFusesFirst = first;
+  p.lockFuse.lockMode = 1;
+  p.autoFlashVerify = true;
+  LoadFlash(Pattern(256));  // the chip is blank: the verify fails
+
+  W().AutoProgram(false);
+
+  EXPECT_EQ(ui_.LastStatus(), "Autoprogram: ERROR verifying Flash");
+  auto lock = sim_->Lock();
+  EXPECT_EQ(sim_->chip().LockByte() & 0x03, first ? 0x02 : 0x03);
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, LockBitsPlaceTest, ::testing::Bool(),
+                         [](const auto& caseInfo) { return caseInfo.param ? "BeforeAll" : "AfterBuffers"; });
+
+TEST_F(WindowTest, LockBitsAfterSuccessfulBuffers) {
+  StartBoard("ATmega8");
+  Open();
+  Select("ATmega8");
+  CProject& p = W().Project();
+  p.programFuses = true;
+  p.lockFuse.lockMode = 1;
+  p.autoFlashProgram = true;
+  LoadFlash(Pattern(256));
+
+  W().AutoProgram(false);
+
+  EXPECT_EQ(ui_.LastStatus(), "Autoprogram: DONE (256 Flash bytes programmed)");
+  EXPECT_EQ(ChipFlash(0, 256), Pattern(256));
+  auto lock = sim_->Lock();
+  EXPECT_EQ(sim_->chip().LockByte() & 0x03, 0x02);
+}
+
+// The EEPROM serial number at address 3 is counted up once per successful
+// run (the Program command's own increment is held off meanwhile); the chip
+// gets the value from before the count.
+struct CounterCase {
+  const char* name;
+  Bytes before;
+  const char* fault;
+  Bytes after;
+  std::vector<bool> edited;
+  const char* endText;
+};
+void PrintTo(const CounterCase& c, std::ostream* os) { *os << c.name; }
+
+class CounterTest : public WindowTest, public ::testing::WithParamInterface<CounterCase> {};
+
+TEST_P(CounterTest, CountsOncePerSuccessfulRun) {
+  const CounterCase& c = GetParam();
+  StartBoard("ATmega8", c.fault);
+  Open();
+  Select("ATmega8");
+  CProject& p = W().Project();
+  p.autoEepromProgram = true;
+  p.autoEepromVerify = true;
+  p.autoIncrementEeprom = true;
+  p.autoIncAddressEeprom = 3;
+  Bytes image = c.before;
+  image.insert(image.end(), {0x10, 0x20, 0x30, 0x40});
+  LoadEeprom(image);
+
+  W().AutoProgram(false);
+
+  EXPECT_EQ(ui_.LastStatus(), c.endText);
+  const CMemoryBuffer& eeprom = W().EepromBuffer();
+  EXPECT_EQ(Bytes(eeprom.Bytes().begin(), eeprom.Bytes().begin() + 4), c.after);
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(eeprom.Marks()[i] == MarkEdited, c.edited[i]) << "byte " << i;
+  }
+  EXPECT_EQ(eeprom.Bytes()[4], 0x10);
+  EXPECT_TRUE(p.autoIncrementEeprom);  // switched on again in every case
+  if (!*c.fault) {
+    EXPECT_EQ(ChipEeprom(0, image.size()), image);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Counters, CounterTest,
+    ::testing::Values(
+        CounterCase{"CarryIntoTheNextByte", {0x00, 0x00, 0x00, 0xFF}, "", {0x00, 0x00, 0x01, 0x00},
+                    {false, false, true, true}, "Autoprogram: DONE (8 Eeprom bytes programmed)"},
+        CounterCase{"WrapsAround", {0xFF, 0xFF, 0xFF, 0xFF}, "", {0x00, 0x00, 0x00, 0x00},
+                    {true, true, true, true}, "Autoprogram: DONE (8 Eeprom bytes programmed)"},
+        CounterCase{"FailedRunLeavesItAlone", {0x00, 0x00, 0x00, 0xFF}, "silent", {0x00, 0x00, 0x00, 0xFF},
+                    {false, false, false, false}, "Autoprogram: ERROR programming Eeprom"}),
+    [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
+
+}  // namespace
+}  // namespace volmar::testing

@@ -347,6 +347,33 @@ TEST(BoardLink, DataFlashArrayReadStartedByteByByteGetsAnExtraAckAtTheHighRate) 
   }
 }
 
+TEST(BoardLink, ShiftsBlocksAndSingleBytesToASelectedSerialMemory) {
+  Bench bench(ChipOptions("AT25256"));
+  ASSERT_TRUE(bench.started) << bench.sim.Error();
+  HostPort& port = bench.port;
+  // Write enable, then a page write as one block.
+  for (const Bytes& command : {Bytes{0x39}, Bytes{0x36, 0x06}, Bytes{0x38}, Bytes{0x39}}) {
+    ASSERT_EQ(port.Ask(command, 1), Bytes{kAck});
+  }
+  Bytes data = Pattern(40, 0x61);
+  Bytes block{0x30, 0x00, static_cast<uint8_t>(3 + data.size()), 0x02, 0x01, 0x00};
+  block.insert(block.end(), data.begin(), data.end());
+  ASSERT_EQ(port.Ask(block, 1), Bytes{kAck});
+  ASSERT_EQ(port.Ask({0x38}, 1), Bytes{kAck});
+  // Read it back: address by single bytes, then one block in and one byte in.
+  for (const Bytes& command : {Bytes{0x39}, Bytes{0x36, 0x03}, Bytes{0x36, 0x01}, Bytes{0x36, 0x00}}) {
+    ASSERT_EQ(port.Ask(command, 1), Bytes{kAck});
+  }
+  Bytes in = port.Ask({0x31, 0x00, 39}, 40);
+  ASSERT_EQ(in.size(), 40u);
+  EXPECT_EQ(in.back(), kAck);
+  EXPECT_TRUE(std::equal(data.begin(), data.begin() + 39, in.begin()));
+  EXPECT_EQ(port.Ask({0x37}, 1), Bytes{data[39]});
+  ASSERT_EQ(port.Ask({0x38}, 1), Bytes{kAck});
+  auto lock = bench.sim.Lock();
+  EXPECT_TRUE(std::equal(data.begin(), data.end(), bench.sim.chip().EepromMemory().begin() + 0x100));
+}
+
 // --- Firmware update -----------------------------------------------------
 
 Bytes Image() {

@@ -96,6 +96,20 @@ TEST_F(StartupTest, QuietRunThatFailsLeavesOnlyTheStartLine) {
   EXPECT_FALSE(Contains(ui_.MessageTexts(), "AUTOPROGRAM: OK"));
 }
 
+TEST_F(StartupTest, QuietRunGoesOnWhenTheLogCannotBeOpened) {
+  StartBoard("ATmega8");
+  const std::string job = Job();
+  fs::create_directory(dir_ / "log.txt");  // no file can be opened under that name
+
+  Open("volmar \"" + job + "\" -quietautoprogram");
+  EXPECT_EQ(W().Log(), nullptr);
+  EXPECT_TRUE(W().RunUnattended());
+
+  EXPECT_EQ(ChipFlash(0, image_.size()), image_);
+  EXPECT_TRUE(ui_.messages.empty());
+  EXPECT_TRUE(fs::is_directory(dir_ / "log.txt"));
+}
+
 TEST_F(StartupTest, QuietRunInRussianAppendsItsLinesInCp1251) {
   StartBoard("ATmega8");
   const std::string job = WriteProject(

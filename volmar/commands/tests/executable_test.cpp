@@ -1,0 +1,203 @@
+// The volmar program run unattended, as a caller starts it, against the
+// boardsim program: its exit status, its log and the chip it leaves behind.
+// Both programs are looked up beside this test in the build tree.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "volmar/catalogue/catalogue.h"
+#include "volmar/images/hex_file.h"
+
+namespace volmar {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteAll(const fs::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+Bytes Pattern(size_t size, unsigned seed) {
+  Bytes bytes(size);
+  unsigned x = seed;
+  for (auto& b : bytes) {
+    x = x * 1103515245u + 12345u;
+    b = static_cast<uint8_t>((x >> 16) % 0xFE);
+  }
+  return bytes;
+}
+
+// The build tree's root: this test lies in <root>/volmar/commands/.
+fs::path BuildRoot() { return fs::read_symlink("/proc/self/exe").parent_path().parent_path().parent_path(); }
+
+// Starts a program with the given arguments, environment and working
+// directory; its standard output goes to `out` and its error output to `err`.
+pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const fs::path& cwd,
+            const fs::path& out, const fs::path& err) {
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0 || chdir(cwd.c_str()) != 0) _exit(126);
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const auto& v : env) envp.push_back(const_cast<char*>(v.c_str()));
+  envp.push_back(nullptr);
+  execve(argv[0], argv.data(), envp.data());
+  _exit(127);
+}
+
+// The exit status, or -1 when the program did not end in time (it is killed).
+int WaitFor(pid_t pid, std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > end) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class ExecutableTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    volmar_ = BuildRoot() / "volmar" / "app" / "volmar";
+    boardsim_ = BuildRoot() / "boardsim" / "boardsim";
+    ASSERT_TRUE(fs::exists(volmar_) && fs::exists(boardsim_))
+        << "build the volmar and boardsim programs first (looked in " << BuildRoot() << ")";
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::temp_directory_path() / ("volmar-exe-" + std::to_string(getpid()) + "-" + info->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "config" / "volmar");
+    fs::create_directories(dir_ / "chip");
+    fs::create_directories(dir_ / "job folder");
+  }
+
+  void TearDown() override {
+    StopBoard();
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  void StartBoard(const std::string& chip) {
+    const fs::path out = dir_ / "boardsim.out";
+    board_ = Spawn({boardsim_.string(), "--chip", chip, "--link", (dir_ / "tty").string(), "--state",
+                    (dir_ / "chip").string()},
+                   {}, dir_, out, dir_ / "boardsim.err");
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (ReadAll(out).find("ready ") == std::string::npos) {
+      ASSERT_LT(std::chrono::steady_clock::now(), end) << ReadAll(dir_ / "boardsim.err");
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    WriteAll(dir_ / "config" / "volmar" / "volmar.INI",
+             "[Connect]\r\nCOM=7\r\nHighSpeed=1\r\n[Ports]\r\nCOM7=" + (dir_ / "tty").string() + "\r\n");
+  }
+
+  // Ends the board; it writes the chip into its state folder.
+  void StopBoard() {
+    if (board_ <= 0) return;
+    kill(board_, SIGTERM);
+    WaitFor(board_, std::chrono::seconds(10));
+    board_ = -1;
+  }
+
+  int RunVolmar(const std::vector<std::string>& args) {
+    std::vector<std::string> all{volmar_.string()};
+    all.insert(all.end(), args.begin(), args.end());
+    const pid_t pid = Spawn(all, {"XDG_CONFIG_HOME=" + (dir_ / "config").string(), "HOME=" + dir_.string()},
+                            dir_ / "job folder", dir_ / "volmar.out", dir_ / "volmar.err");
+    return WaitFor(pid, std::chrono::seconds(60));
+  }
+
+  std::string Project(const std::string& settings, const std::string& autoKeys, const std::string& chip) {
+    const int index = IndexOfName(chip);
+    const fs::path project = dir_ / "job folder" / "my job.qb2";
+    WriteAll(project, "[Files]\r\nFlash=" + (dir_ / "job folder" / "image.hex").string() +
+                          "\r\nEeprom=" + (dir_ / "job folder" / "data.hex").string() +
+                          "\r\n[Settings]\r\nResetStrobeLength=20\r\n" + settings + "[AutoProgram]\r\n" +
+                          autoKeys + "[Device]\r\nDeviceNo=" +
+                          std::to_string(Devices()[static_cast<size_t>(index)].deviceNumber) + "\r\n");
+    WriteAll(dir_ / "job folder" / "image.hex", FormatIntelHex(flash_));
+    WriteAll(dir_ / "job folder" / "data.hex", FormatIntelHex(eeprom_));
+    return project.string();
+  }
+
+  fs::path volmar_, boardsim_, dir_;
+  pid_t board_ = -1;
+  Bytes flash_ = Pattern(1000, 3);
+  Bytes eeprom_ = Pattern(64, 4);
+};
+
+TEST_F(ExecutableTest, QuietRunProgramsTheChipAndReportsInItsStatusAndLog) {
+  StartBoard("ATmega8");
+  const std::string project = Project(
+      "", "AutoFlashProgram=1\r\nAutoFlashVerify=1\r\nAutoEepromProgram=1\r\nAutoEepromVerify=1\r\n", "ATmega8");
+
+  EXPECT_EQ(RunVolmar({project, "-quietautoprogram"}), 0) << ReadAll(dir_ / "volmar.err");
+  StopBoard();
+
+  EXPECT_EQ(ReadAll(dir_ / "job folder" / "log.txt"),
+            "Volmar started in quietautoprogram mode.\r\nAUTOPROGRAM: OK\r\n");
+  EXPECT_NE(ReadAll(dir_ / "volmar.err").find("Autoprogram: DONE (1000 Flash and 64 Eeprom bytes programmed)"),
+            std::string::npos);
+  const std::string chipFlash = ReadAll(dir_ / "chip" / "flash.bin");
+  const std::string chipEeprom = ReadAll(dir_ / "chip" / "eeprom.bin");
+  ASSERT_EQ(chipFlash.size(), 8192u);
+  ASSERT_EQ(chipEeprom.size(), 512u);
+  EXPECT_EQ(Bytes(chipFlash.begin(), chipFlash.begin() + 1000), flash_);
+  EXPECT_EQ(Bytes(chipFlash.begin() + 1000, chipFlash.end()), Bytes(8192 - 1000, 0xFF));
+  EXPECT_EQ(Bytes(chipEeprom.begin(), chipEeprom.begin() + 64), eeprom_);
+}
+
+// A question has no operator at the console: it gets its safe answer, the
+// sequence stops and the exit status says so.
+TEST_F(ExecutableTest, SignatureQuestionIsAnsweredNoAndTheRunFails) {
+  StartBoard("ATmega16/16A");
+  const std::string project = Project("CheckSign=1\r\n", "AutoFlashProgram=1\r\n", "ATmega8");
+
+  EXPECT_EQ(RunVolmar({project, "-autoprogram"}), 1);
+  StopBoard();
+
+  const std::string err = ReadAll(dir_ / "volmar.err");
+  EXPECT_NE(err.find("Do you still want to program it? -> No"), std::string::npos) << err;
+  EXPECT_NE(err.find("Autoprogram: ERROR programming Flash"), std::string::npos) << err;
+  EXPECT_FALSE(fs::exists(dir_ / "job folder" / "log.txt"));
+  const std::string chipFlash = ReadAll(dir_ / "chip" / "flash.bin");
+  ASSERT_EQ(chipFlash.size(), 16384u);
+  EXPECT_EQ(chipFlash.find_first_not_of('\xFF'), std::string::npos);
+}
+
+TEST_F(ExecutableTest, WithoutSwitchOrDisplayItSaysWhatItNeeds) {
+  const std::string project = Project("", "", "ATmega8");
+  EXPECT_EQ(RunVolmar({project}), 2);
+  EXPECT_NE(ReadAll(dir_ / "volmar.err").find("needs a display"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace volmar

@@ -70,9 +70,12 @@ INSTANTIATE_TEST_SUITE_P(
                      "No actions in autoprogram", false, false},
         SequenceCase{"EraseLeavesTheChipLocked", "ATmega8", true, false, true, false, 1000,
                      SequenceCase::StaysLocked, "Autoprogram: ERROR erasing device", false, false},
-        // The DataFlash erase path reports its "Device erased" to the sequence.
+        // The DataFlash and serial Flash erase paths report their "Device
+        // erased" to the sequence.
         SequenceCase{"DataFlashErase", "AT45DB011D", true, false, false, false, 0, SequenceCase::Blank,
-                     "Autoprogram: DONE (no buffers programmed)", true, false}),
+                     "Autoprogram: DONE (no buffers programmed)", true, false},
+        SequenceCase{"SerialFlashEraseThenProgram", "AT26F004", true, false, true, true, 4096,
+                     SequenceCase::HoldsOther, "Autoprogram: DONE (4096 Flash bytes programmed)", true, true}),
     [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST_F(WindowTest, SequenceProgramsTheChipThatTheFlashStatusNames) {

@@ -59,5 +59,43 @@ TEST_F(WindowTest, HelpOpensTheHelpFileOrSaysItIsMissing) {
   EXPECT_TRUE(fs::equivalent(dialogs_.documents[0], dir_ / "help" / "volmar.htm"));
 }
 
+TEST_F(WindowTest, ProjectSettingsMoveTheSelectorsAndBoxesOnOk) {
+  Open();
+  Select("ATmega8");
+  W().Project().ClearChanged();
+  int kindSeen = -1;
+  dialogs_.projectSettings = [&](CProject& project, int kind) {
+    kindSeen = kind;
+    project.deviceIndex = Index("AT89S8253");
+    project.autoIncrementEeprom = true;
+    project.sckPeriod = 2;
+    return true;
+  };
+
+  W().Command(1057);  // a click on the status line
+
+  EXPECT_EQ(kindSeen, kKindAvr);  // the kind of the chip selected before
+  EXPECT_EQ(W().GetSelectedDevice(), Index("AT89S8253"));
+  EXPECT_TRUE(W().IncrementBox());
+  EXPECT_EQ(W().ClockPeriodSelection(), 2);
+  EXPECT_TRUE(W().Project().IsChanged());
+}
+
+TEST_F(WindowTest, AdvancedBoardSettingsReadTheProfileAndWriteItOnOk) {
+  Open();
+  WriteProfile("[Connect]\r\nCOM=7\r\nSpecial1=1\r\nSpecial2=2\r\nSpecial3=3\r\nSpecial4=4\r\n");
+  dialogs_.advancedAnswer = AdvancedDelays{5, 6, 7, 8};
+
+  W().AdvancedBoardSettings();
+
+  ASSERT_EQ(dialogs_.advancedShown.size(), 1u);
+  EXPECT_EQ(dialogs_.advancedShown[0].preRead, 1);
+  EXPECT_EQ(dialogs_.advancedShown[0].postSend, 4);
+  const AdvancedDelays stored = AppSettings(profile_).ReadAdvanced();
+  EXPECT_EQ((std::array<int, 4>{stored.preRead, stored.pageRead, stored.pageWrite, stored.postSend}),
+            (std::array<int, 4>{5, 6, 7, 8}));
+  EXPECT_EQ(W().Advanced().pageWrite, 7);
+}
+
 }  // namespace
 }  // namespace volmar::testing

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -74,18 +75,25 @@ inline void WriteFile(const fs::path& path, const std::string& text) {
 class ScriptedDialogs : public MainDialogs {
  public:
   std::optional<LinkSettings> boardAnswer;
+  std::optional<AdvancedDelays> advancedAnswer;
+  // Edits the project as the operator would and says whether OK was pressed.
+  std::function<bool(CProject&, int kind)> projectSettings;
   int boardSettingsShown = 0;
   int lockFuseShown = 0;
+  std::vector<AdvancedDelays> advancedShown;
   std::vector<fs::path> documents;
 
   std::optional<LinkSettings> BoardSettings(const LinkSettings&) override {
     ++boardSettingsShown;
     return boardAnswer;
   }
-  std::optional<AdvancedDelays> AdvancedBoardSettings(const AdvancedDelays&) override {
-    return std::nullopt;
+  std::optional<AdvancedDelays> AdvancedBoardSettings(const AdvancedDelays& current) override {
+    advancedShown.push_back(current);
+    return advancedAnswer;
   }
-  bool ProjectSettings(CProject&, int) override { return false; }
+  bool ProjectSettings(CProject& project, int kind) override {
+    return projectSettings && projectSettings(project, kind);
+  }
   std::optional<Language> ChooseLanguage(Language) override { return std::nullopt; }
   void LockFuseBits(const DeviceRecord&, LockFuseState&) override { ++lockFuseShown; }
   void About() override {}

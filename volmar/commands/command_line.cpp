@@ -36,6 +36,10 @@ CommandLine ParseCommandLine(std::string_view line, std::string_view startupPath
 
 std::string RebuildCommandLine(int argc, const char* const* argv) {
   std::string line = argc > 0 && argv[0] ? argv[0] : "volmar";
+  // A program installed under a folder with a blank in its name goes in
+  // double quotes, or its first blank would end the name and the project
+  // and switch behind it would be misread.
+  if (line.find(' ') != std::string::npos) line = '"' + line + '"';
   for (int i = 1; i < argc; ++i) {
     line += ' ';
     if (i == 1) {

@@ -50,5 +50,13 @@ TEST(CommandLine, RebuildsTheLauncherFormFromArguments) {
   EXPECT_EQ(ParseCommandLine(RebuildCommandLine(1, only), kUnspecified).projectPath, kUnspecified);
 }
 
+TEST(CommandLine, ProgramInAFolderWithABlankKeepsProjectAndSwitch) {
+  const char* argv[] = {"/opt/my tools/volmar", "/jobs/a.qb2", "-quietautoprogram"};
+  const std::string line = RebuildCommandLine(3, argv);
+  const CommandLine got = ParseCommandLine(line, kUnspecified);
+  EXPECT_EQ(got.projectPath, "/jobs/a.qb2");
+  EXPECT_EQ(ModeOfSwitch(got.switchText), RunMode::QuietUnattended);
+}
+
 }  // namespace
 }  // namespace volmar

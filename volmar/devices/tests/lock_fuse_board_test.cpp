@@ -329,6 +329,42 @@ INSTANTIATE_TEST_SUITE_P(
                       At89sCase{"S8253AllLocks", "AT89S8253", 3, {0}, 7}),
     [](const ::testing::TestParamInfo<At89sCase>& param) { return param.param.label; });
 
+// AT89S2051/4051: the mode loop sends one AC FF FF FF per mode step; the
+// chip ends up with that many lock bits programmed (from mode 2 on it no
+// longer gives its memory away).
+struct SmallAt89sCase {
+  const char* label;
+  const char* chip;
+  int lockMode;
+  int lockBits;  // LB1..LB3 afterwards, programmed = 1 (bit 0 = LB1)
+};
+
+class SmallAt89sLockTest : public LockFuseBoardTest,
+                           public ::testing::WithParamInterface<SmallAt89sCase> {};
+
+TEST_P(SmallAt89sLockTest, ModeLoopLocksTheChip) {
+  const SmallAt89sCase& c = GetParam();
+  ASSERT_TRUE(StartBoard(c.chip));
+  ASSERT_TRUE(ProgramLockFuse(Target(c.chip), Fuses({}, c.lockMode), false, false));
+  const Bytes wire = Wire();
+  long at = -1;
+  for (int i = 0; i < c.lockMode; ++i) {
+    at = Find(wire, {0x34, 0xAC, 0xFF, 0xFF, 0xFF}, at + 1);
+    EXPECT_GE(at, 0) << "lock write " << i + 1;
+  }
+  EXPECT_EQ(Find(wire, {0x34, 0xAC, 0xFF, 0xFF, 0xFF}, at + 1), -1) << "one write per mode step";
+  EXPECT_EQ(~sim->chip().LockByte() & 0x07, c.lockBits);
+  EXPECT_EQ(sim->chip().Locked(), c.lockMode >= 2);
+  EXPECT_EQ(Messages(), std::vector<std::string>{"Lock/fuse bits programmed"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SmallAt89sLockTest,
+    ::testing::Values(SmallAt89sCase{"S2051WriteProtect", "AT89S2051", 1, 1},
+                      SmallAt89sCase{"S2051ReadAndWriteProtect", "AT89S2051", 2, 3},
+                      SmallAt89sCase{"S4051AllLocks", "AT89S4051", 3, 7}),
+    [](const ::testing::TestParamInfo<SmallAt89sCase>& param) { return param.param.label; });
+
 TEST_F(LockFuseBoardTest, NoPortGoesToTheLogInAQuietRun) {
   LockFuseTarget target = Target("ATmega8");
   target.link.port = 0;

@@ -519,9 +519,9 @@ void CQB1Dlg::MemoryCommandFrame(MemoryKind what, bool flash) {
   const int baud = program && flash && device.family == kFamilyAT45 ? 0 : link_.baudCode;
   if (!startLate) ui_.SetBusy(true);
   if (!BeginChipCommand(context, 0, baud)) {
+    // Nothing reached the chip: the serial number stays for the next try.
     ui_.SetBusy(false);
     if (what == MemoryKind::Read) ShowLength(buffer);
-    if (program) Increment(flash);
     return;
   }
   if (startLate) {

@@ -163,8 +163,8 @@ TEST_F(WindowTest, ReadFlashWithoutPortStillReplacesTheBuffer) {
   EXPECT_EQ(ui_.LastStatus(), "Flash length: 1024 (0x400) bytes, Checksum = 0xFC00");
 }
 
-// Program Flash with the Flash increment on counts up whatever the outcome,
-// but only for a buffer loaded from a file.
+// Program Flash with the Flash increment on counts up whatever the outcome of
+// the programming, but only for a buffer loaded from a file.
 struct IncrementCase {
   const char* name;
   const char* fault;
@@ -206,7 +206,8 @@ INSTANTIATE_TEST_SUITE_P(
     Outcomes, ProgramIncrementTest,
     ::testing::Values(
         IncrementCase{"Programmed", "", false, true, {0, 0, 1, 0}, 0},
-        IncrementCase{"BoardSilent", "silent", false, true, {0, 0, 1, 0}, -1},
+        // No connection: nothing reached the chip, the number is kept.
+        IncrementCase{"BoardSilent", "silent", false, true, {0, 0, 0, 0xFF}, -1},
         IncrementCase{"PollingError", "poll-error", false, true, {0, 0, 1, 0}, -1},
         IncrementCase{"Cancelled", "", true, true, {0, 0, 1, 0}, -1},
         IncrementCase{"NoFile", "", false, false, {0, 0, 0, 0xFF}, 0}),

@@ -1,0 +1,374 @@
+// volmar run unattended, as a launcher starts it, against a boardsim process
+// serving a chip on a pseudo-terminal. Everything is real: the two
+// executables, the profile and project files, the terminal, log.txt and the
+// chip memories boardsim writes into its state folder when the port closes.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kAtmega8 = 17;    // device numbers of the catalogue
+constexpr int kAtmega128 = 35;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+std::vector<uint8_t> ReadBytes(const fs::path& path) {
+  const std::string s = ReadFile(path);
+  return {s.begin(), s.end()};
+}
+
+void WriteFile(const fs::path& path, const std::string& text) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f << text;
+}
+
+// Intel HEX with 16-byte data records, an extended-address record at each
+// 64 KiB step and CR LF line ends, as linkers write it.
+std::string IntelHex(const std::vector<uint8_t>& data) {
+  std::string out;
+  auto record = [&](uint16_t address, uint8_t type, const uint8_t* bytes, size_t n) {
+    char head[16];
+    std::snprintf(head, sizeof head, ":%02X%04X%02X", static_cast<unsigned>(n), address,
+                  type);
+    out += head;
+    unsigned sum = static_cast<unsigned>(n) + (address >> 8) + (address & 0xFF) + type;
+    for (size_t i = 0; i < n; ++i) {
+      char b[3];
+      std::snprintf(b, sizeof b, "%02X", bytes[i]);
+      out += b;
+      sum += bytes[i];
+    }
+    char tail[8];
+    std::snprintf(tail, sizeof tail, "%02X\r\n", (0x100 - (sum & 0xFF)) & 0xFF);
+    out += tail;
+  };
+  for (size_t at = 0; at < data.size(); at += 16) {
+    if (at % 0x10000 == 0 && at > 0) {
+      const size_t segment16 = at >> 4;  // segment base, in 16-byte paragraphs
+      const uint8_t segment[2] = {static_cast<uint8_t>(segment16 >> 8),
+                                  static_cast<uint8_t>(segment16)};
+      record(0, 0x02, segment, 2);
+    }
+    const size_t n = std::min<size_t>(16, data.size() - at);
+    record(static_cast<uint16_t>(at & 0xFFFF), 0x00, data.data() + at, n);
+  }
+  record(0, 0x01, nullptr, 0);
+  return out;
+}
+
+// Code-like bytes: mostly small opcodes, reproducible.
+std::vector<uint8_t> ProgramImage(size_t size, uint32_t seed) {
+  std::vector<uint8_t> bytes(size);
+  uint32_t x = seed;
+  for (auto& b : bytes) {
+    x = x * 1664525u + 1013904223u;
+    b = static_cast<uint8_t>(x >> 24);
+  }
+  return bytes;
+}
+
+struct Result {
+  int exitStatus = -1;
+  std::string console;  // standard output and standard error together
+};
+
+// Starts `argv` with the given environment additions in `dir`, output into
+// `output`; returns the pid.
+pid_t Spawn(const std::vector<std::string>& argv, const fs::path& dir, const fs::path& output,
+            const std::vector<std::string>& setEnv) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    if (entry.starts_with("DISPLAY=") || entry.starts_with("WAYLAND_DISPLAY=") ||
+        entry.starts_with("XDG_CONFIG_HOME="))
+      continue;
+    env.push_back(entry);
+  }
+  env.insert(env.end(), setEnv.begin(), setEnv.end());
+  std::vector<char*> args, envp;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  const std::string dirText = dir.string();
+  const std::string outText = output.string();
+
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int fd = open(outText.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || chdir(dirText.c_str()) != 0) _exit(126);
+    dup2(fd, 1);
+    dup2(fd, 2);
+    const int null = open("/dev/null", O_RDONLY);
+    if (null >= 0) dup2(null, 0);
+    execve(args[0], args.data(), envp.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+// Waits for `pid`; gives up (and kills it) after `limit`. Returns the exit
+// status, or -1 when it did not end by itself.
+int WaitFor(pid_t pid, std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  while (true) {
+    const pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (r < 0) return -1;
+    if (std::chrono::steady_clock::now() > end) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
+// One boardsim process serving `chip` on a pseudo-terminal linked at
+// `link`, its chip kept in `state`.
+class BoardProcess {
+ public:
+  bool Start(const fs::path& dir, const std::string& chip, const std::string& fault) {
+    state_ = dir / "chip";
+    link_ = dir / "ttyBoard";
+    fs::create_directories(state_);
+    std::vector<std::string> argv = {BOARDSIM_EXECUTABLE, "--chip", chip, "--state",
+                                     state_.string(), "--link", link_.string()};
+    if (!fault.empty()) {
+      argv.push_back("--fault");
+      argv.push_back(fault);
+    }
+    output_ = dir / "boardsim.out";
+    pid_ = Spawn(argv, dir, output_, {});
+    for (int i = 0; i < 500; ++i) {
+      if (ReadFile(output_).find("ready ") != std::string::npos) return true;
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return false;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+  // Ends the board; its memories are then complete in the state folder.
+  void Stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    WaitFor(pid_, 20s);
+    pid_ = -1;
+  }
+  ~BoardProcess() { Stop(); }
+
+  const fs::path& Link() const { return link_; }
+  std::vector<uint8_t> Flash() const { return ReadBytes(state_ / "flash.bin"); }
+  std::vector<uint8_t> Eeprom() const { return ReadBytes(state_ / "eeprom.bin"); }
+  std::string Output() const { return ReadFile(output_); }
+
+ private:
+  pid_t pid_ = -1;
+  fs::path state_, link_, output_;
+};
+
+struct Job {
+  std::string chip = "ATmega8";
+  int deviceNo = kAtmega8;
+  std::string fault;
+  bool checkSignature = true;
+  bool erase = true;
+  bool russian = false;
+};
+
+Job OnChip(std::string chip, int deviceNo) {
+  Job job;
+  job.chip = std::move(chip);
+  job.deviceNo = deviceNo;
+  return job;
+}
+Job WithFault(std::string fault) {
+  Job job;
+  job.fault = std::move(fault);
+  return job;
+}
+// The socket holds another chip than the project names, and no erase step
+// reads its signature first (an erase would select the chip it finds).
+Job OtherChipWithoutErase() {
+  Job job = OnChip("ATmega128", kAtmega8);
+  job.erase = false;
+  return job;
+}
+Job InRussian() {
+  Job job;
+  job.russian = true;
+  return job;
+}
+
+class VolmarEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/volmar-e2e.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    runDir_ = dir_ / "run";
+    fs::create_directories(runDir_);
+    fs::create_directories(dir_ / "config" / "volmar");
+  }
+  void TearDown() override {
+    board_.Stop();
+    if (!HasFailure()) fs::remove_all(dir_);
+    else std::fprintf(stderr, "files kept in %s\n", dir_.c_str());
+  }
+
+  // Writes the images, the profile and the project, serves the chip and
+  // runs `volmar "PROJECT" -quietautoprogram` in the run folder.
+  Result Run(const Job& job) {
+    WriteFile(dir_ / "flash.hex", IntelHex(flash_));
+    WriteFile(dir_ / "eeprom.hex", IntelHex(eeprom_));
+    if (!board_.Start(dir_, job.chip, job.fault)) {
+      ADD_FAILURE() << "boardsim did not start: " << board_.Output();
+      return {};
+    }
+    WriteFile(dir_ / "config" / "volmar" / "volmar.INI",
+              "[Connect]\r\nCOM=1\r\nHighSpeed=2\r\n[Language]\r\nRussian=" +
+                  std::string(job.russian ? "1" : "0") + "\r\n[Ports]\r\nCOM1=" +
+                  board_.Link().string() + "\r\n");
+    project_ = dir_ / "job one.qb2";  // a blank in the name, as launchers quote it
+    WriteFile(project_,
+              "[Files]\r\nFlash=" + (dir_ / "flash.hex").string() +
+                  "\r\nEeprom=" + (dir_ / "eeprom.hex").string() +
+                  "\r\n[Settings]\r\nResetStrobeLength=20\r\nSPIPeriod=0\r\nCheckSign=" +
+                  (job.checkSignature ? "1" : "0") +
+                  "\r\n[AutoProgram]\r\nAutoErase=" + (job.erase ? "1" : "0") +
+                  "\r\nAutoFlashProgram=1\r\n"
+                  "AutoFlashVerify=1\r\nAutoEepromProgram=1\r\nAutoEepromVerify=1\r\n"
+                  "AutoIncrement=1\r\nAutoIncAddress=3\r\n[Device]\r\nDeviceNo=" +
+                  std::to_string(job.deviceNo) + "\r\n");
+    const pid_t pid = Spawn({VOLMAR_EXECUTABLE, project_.string(), "-quietautoprogram"},
+                            runDir_, dir_ / "volmar.out",
+                            {"XDG_CONFIG_HOME=" + (dir_ / "config").string()});
+    Result result;
+    result.exitStatus = WaitFor(pid, 240s);
+    result.console = ReadFile(dir_ / "volmar.out");
+    board_.Stop();
+    return result;
+  }
+
+  std::string Log() const { return ReadFile(runDir_ / "log.txt"); }
+
+  fs::path dir_, runDir_, project_;
+  BoardProcess board_;
+  // A program that ends inside a Flash page, and an EEPROM block whose
+  // serial number 00 00 12 FF sits at addresses 0..3.
+  std::vector<uint8_t> flash_ = ProgramImage(6000, 47);
+  std::vector<uint8_t> eeprom_ = {0x00, 0x00, 0x12, 0xFF, 'Q', '4', '7', ' ',
+                                  'S', 'N', 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07};
+};
+
+TEST_F(VolmarEndToEnd, QuietRunProgramsTheChipAndLogsSuccess) {
+  const Result r = Run({});
+  EXPECT_EQ(r.exitStatus, 0) << r.console;
+  EXPECT_EQ(Log(), "Volmar started in quietautoprogram mode.\r\nAUTOPROGRAM: OK\r\n");
+  EXPECT_NE(r.console.find("Autoprogram: DONE (6000 Flash and 17 Eeprom bytes programmed)"),
+            std::string::npos)
+      << r.console;
+
+  const std::vector<uint8_t> flash = board_.Flash();
+  ASSERT_EQ(flash.size(), 8192u);
+  EXPECT_TRUE(std::equal(flash_.begin(), flash_.end(), flash.begin()));
+  EXPECT_TRUE(std::all_of(flash.begin() + 6000, flash.end(), [](uint8_t b) { return b == 0xFF; }))
+      << "the erase left bytes behind the image";
+  const std::vector<uint8_t> eeprom = board_.Eeprom();
+  ASSERT_EQ(eeprom.size(), 512u);
+  // The chip takes the serial number as the file holds it; the count-up
+  // after programming stays in the run's buffer.
+  EXPECT_TRUE(std::equal(eeprom_.begin(), eeprom_.end(), eeprom.begin()));
+  EXPECT_TRUE(std::all_of(eeprom.begin() + 17, eeprom.end(), [](uint8_t b) { return b == 0xFF; }));
+  EXPECT_EQ(ReadFile(dir_ / "eeprom.hex"), IntelHex(eeprom_)) << "the run saved the image file";
+}
+
+TEST_F(VolmarEndToEnd, LargeChipTakesAFullSixtyFourKilobyteBuild) {
+  flash_ = ProgramImage(65536 + 1000, 128);  // crosses the 64 KiB segment of the HEX file
+  const Result r = Run(OnChip("ATmega128", kAtmega128));
+  EXPECT_EQ(r.exitStatus, 0) << r.console;
+  EXPECT_EQ(Log(), "Volmar started in quietautoprogram mode.\r\nAUTOPROGRAM: OK\r\n");
+  const std::vector<uint8_t> flash = board_.Flash();
+  ASSERT_EQ(flash.size(), 131072u);
+  EXPECT_TRUE(std::equal(flash_.begin(), flash_.end(), flash.begin()));
+}
+
+TEST_F(VolmarEndToEnd, RussianRunLogsSuccessInWindows1251) {
+  const Result r = Run(InRussian());
+  EXPECT_EQ(r.exitStatus, 0) << r.console;
+  // "Автопрограммирование: ЗАВЕРШЕНО УСПЕШНО" in Windows-1251.
+  const std::string ok =
+      "\xC0\xE2\xF2\xEE\xEF\xF0\xEE\xE3\xF0\xE0\xEC\xEC\xE8\xF0\xEE\xE2\xE0\xED\xE8\xE5: "
+      "\xC7\xC0\xC2\xC5\xD0\xD8\xC5\xCD\xCE \xD3\xD1\xCF\xC5\xD8\xCD\xCE";
+  EXPECT_EQ(Log(), "Volmar started in quietautoprogram mode.\r\n" + ok + "\r\n");
+}
+
+// Runs that fail before the Flash is programmed: exit status 1, nothing but
+// the start line added to a log that already holds an earlier run, and the
+// chip's Flash left erased.
+struct FailingCase {
+  const char* name;
+  Job job;
+  const char* consoleText;  // what the run says about it
+};
+
+void PrintTo(const FailingCase& c, std::ostream* out) { *out << c.name; }
+
+class VolmarFailingRun : public VolmarEndToEnd,
+                         public ::testing::WithParamInterface<FailingCase> {};
+
+TEST_P(VolmarFailingRun, ExitsWithOneAndLogsOnlyTheStart) {
+  const std::string earlier = "Volmar started in quietautoprogram mode.\r\nAUTOPROGRAM: OK\r\n";
+  WriteFile(runDir_ / "log.txt", earlier);
+  const Result r = Run(GetParam().job);
+  EXPECT_EQ(r.exitStatus, 1) << r.console;
+  EXPECT_EQ(Log(), earlier + "Volmar started in quietautoprogram mode.\r\n");
+  EXPECT_NE(r.console.find(GetParam().consoleText), std::string::npos) << r.console;
+  EXPECT_EQ(r.console.find("Autoprogram: DONE"), std::string::npos) << r.console;
+  const std::vector<uint8_t> flash = board_.Flash();
+  EXPECT_TRUE(std::all_of(flash.begin(), flash.end(), [](uint8_t b) { return b == 0xFF; }))
+      << "Flash was written although the run failed before programming it";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VolmarFailingRun,
+    ::testing::Values(
+        // No board answers on the port.
+        FailingCase{"SilentBoard", WithFault("silent"), "Autoprogram: ERROR erasing device"},
+        // The socket holds an ATmega128 while the project names an ATmega8:
+        // the signature question before programming gets its safe answer, No.
+        FailingCase{"OtherChipInTheSocket", OtherChipWithoutErase(),
+                    "Autoprogram: ERROR programming Flash"}),
+    [](const ::testing::TestParamInfo<FailingCase>& param) { return std::string(param.param.name); });
+
+}  // namespace

@@ -26,6 +26,7 @@ struct FaultSpec {
   int pollError = 0;         // data-chunk write answered 0x1B (1-based), 0 = none
   bool busy = false;
   int busyPolls = 0;
+  int lateBusyPolls = 0;     // busy period that shows after one ready status read
   int noSync = 0;
   long vanishAfter = -1;     // host bytes before the port disappears
   bool updateFail = false;

@@ -86,6 +86,10 @@ class Chip {
   // to the next `polls` ready/status queries and ignores new writes until
   // then (it still completes the work it started).
   void SetBusyPolls(int polls) { busyPolls_ = polls; }
+  // Injected fault, a busy bit that lags (used by the AT26 model): after a
+  // write or erase the first status read still reports ready, the next
+  // `polls` report busy, and new instructions are ignored until then.
+  void SetLateBusyPolls(int polls) { lateBusyPolls_ = polls; }
   // Injected fault: this many programming-enable attempts after a reset fail
   // to synchronise; each ExtraClock brings the chip one step closer.
   void SetSyncSlips(int slips) { syncSlips_ = slips; }
@@ -125,6 +129,7 @@ class Chip {
   std::array<uint8_t, 3> fuses_{0xFF, 0xFF, 0xFF};
   bool stuckBusy_ = false;
   int busyPolls_ = 0;
+  int lateBusyPolls_ = 0;
   int busyLeft_ = 0;
   int syncSlips_ = 0;
   bool reset_ = false;

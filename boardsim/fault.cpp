@@ -77,6 +77,9 @@ bool ParseFaults(const std::string& text, FaultSpec* spec, std::string* error) {
       } else {
         result.busy = true;
       }
+    } else if (name == "late-busy") {
+      ok = ParseNumber(value, &a) && a >= 1;
+      result.lateBusyPolls = static_cast<int>(a);
     } else if (name == "no-sync") {
       ok = ParseNumber(value, &a);
       result.noSync = static_cast<int>(a);

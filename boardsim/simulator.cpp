@@ -240,6 +240,7 @@ void Simulator::ApplyFaults() {
   board_->SetSettings(settings);
   chip_->SetStuckBusy(fault_->busy);
   chip_->SetBusyPolls(fault_->busyPolls);
+  chip_->SetLateBusyPolls(fault_->lateBusyPolls);
   chip_->SetSyncSlips(fault_->noSync);
   garbageLeft_ = fault_->garbage;
   replyCount_ = 0;

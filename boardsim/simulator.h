@@ -29,6 +29,10 @@
 //   poll-error[=N]         the Nth (1st) data-chunk write 0x7B/0x3E answers 0x1B
 //   busy                   the chip never reports ready (polled writes fail)
 //   busy=N                 a slow chip: busy for N polls after each write
+//   late-busy=N            a serial Flash (AT26) whose busy bit lags: after
+//                          each write or erase the first status read still
+//                          says ready, then it is busy for N status reads and
+//                          ignores other instructions meanwhile
 //   no-sync=N              N programming-enable attempts fail to synchronise
 //   vanish-after=N         the port disappears after N host bytes
 //   update-fail            the loader takes an image but keeps running itself

@@ -137,7 +137,7 @@ class At26Chip : public Chip {
     }
   }
 
-  void StartBusy(int natural) { busy_.Start(natural, busyPolls_, stuckBusy_); }
+  void StartBusy(int natural) { busy_.Start(natural, busyPolls_, stuckBusy_, lateBusyPolls_); }
 
   // An erase or program of [first, first + length): refused when any sector
   // in it is protected.

@@ -17,15 +17,23 @@ class BusyCounter {
  public:
   // A write or erase starts: busy for `natural` polls, or for `forced` polls
   // when that is above 0 (a slow chip), or for ever when `stuck`.
-  void Start(int natural, int forced, bool stuck) {
+  // A `late` period (a busy bit that lags, Chip::SetLateBusyPolls) first
+  // answers one poll with ready and then lasts `late` polls, held off like a
+  // forced one; it takes the place of the natural and forced lengths.
+  void Start(int natural, int forced, bool stuck, int late = 0) {
     stuck_ = stuck;
-    forced_ = !stuck && forced > 0;
-    remaining_ = stuck ? 1 : (forced > 0 ? forced : natural);
+    lagging_ = !stuck && late > 0;
+    forced_ = !stuck && (forced > 0 || lagging_);
+    remaining_ = stuck ? 1 : (lagging_ ? late : (forced > 0 ? forced : natural));
   }
   bool Busy() const { return stuck_ || remaining_ > 0; }
   // The host polls: true while the chip still reports busy at this poll.
   bool Poll() {
     if (stuck_) return true;
+    if (lagging_) {
+      lagging_ = false;
+      return false;
+    }
     if (remaining_ <= 0) return false;
     --remaining_;
     return true;
@@ -46,6 +54,7 @@ class BusyCounter {
   }
   void Clear() {
     remaining_ = 0;
+    lagging_ = false;
     forced_ = false;
     stuck_ = false;
   }
@@ -54,6 +63,7 @@ class BusyCounter {
   int remaining_ = 0;
   bool forced_ = false;
   bool stuck_ = false;
+  bool lagging_ = false;
 };
 
 }  // namespace boardsim

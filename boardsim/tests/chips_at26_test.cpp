@@ -172,5 +172,24 @@ TEST(At26Chip, SlowEraseSwallowsTheNextWriteEnable) {
       << "a host that moved on finds it done";
 }
 
+// A busy bit that lags behind the page program: the first status read after it
+// still says ready, the next ones say busy, and a write enable sent in that
+// time is lost, so the next page program does nothing.
+TEST(At26Chip, LateBusyBitSwallowsTheNextWriteEnable) {
+  auto chip = Make("AT26DF081A");
+  GlobalUnprotect(*chip);
+  Status(*chip);  // the status write's own busy poll
+  chip->SetLateBusyPolls(3);
+  PageProgram(*chip, 0, {0x42});
+  EXPECT_EQ(Status(*chip) & 0x01, 0x00) << "not yet showing busy";
+  WriteEnable(*chip);  // ignored: busy
+  int polls = 0;
+  while ((Status(*chip) & 0x01) != 0 && polls < 100) ++polls;
+  EXPECT_EQ(polls, 3);
+  Command(*chip, Concat({{0x02}, Address24(0x100), {0x43}}));
+  EXPECT_EQ(chip->FlashMemory()[0], 0x42);
+  EXPECT_EQ(chip->FlashMemory()[0x100], 0xFF);
+}
+
 }  // namespace
 }  // namespace boardsim

@@ -250,10 +250,11 @@ int QB1ProgramData::SpiFlash(int n) {
   // Busy polls before the last page's program instruction; more than ten mean
   // the chip may not have taken that page, which is then programmed again.
   // A page is repeated once at most, so a chip that is always slow cannot keep
-  // the operation going back and forth between two pages.
+  // the operation going back and forth between two pages. The last page gets
+  // the same check once the others are done, or it could be lost unnoticed.
   int polls = 0;
   long long repeated = -1;
-  for (long long k = 0; k < pages; ++k) {
+  for (long long k = 0; k < pages || (polls > 10 && k - 1 != repeated); ++k) {
     if (polls > 10 && k - 1 != repeated) {
       --k;
       repeated = k;

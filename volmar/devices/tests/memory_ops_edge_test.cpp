@@ -218,6 +218,52 @@ TEST_F(ChipOpsTest, SpiFlashThatNeverGetsReadyEndsWithConnectionError) {
   EXPECT_EQ(ui_.MessageTexts(), std::vector<std::string>{"Connection error"});
 }
 
+// A serial Flash whose busy bit lags behind each page program: the host's
+// final status read sees ready, so the next page's write enable reaches a busy
+// chip and is lost, and that page's program instruction is refused. More than
+// ten busy polls before the program instruction make the host program the
+// page again, the last page too, and the chip ends up holding the image; ten
+// are not enough.
+struct LateBusyCase {
+  int polls;
+  std::vector<int> programmedPages;  // page addresses of the program instructions, in order
+};
+
+class SpiFlashLateBusyTest : public ChipOpsTest, public ::testing::WithParamInterface<LateBusyCase> {};
+
+TEST_P(SpiFlashLateBusyTest, PageIsProgrammedAgainAfterMoreThanTenBusyPolls) {
+  const LateBusyCase& c = GetParam();
+  const DeviceRecord& device = Record("AT26DF081A");
+  StartBoard("AT26DF081A");
+  auto context = Context(device);
+  ChipErase(context);  // also lifts the sector protection the part powers up with
+  ASSERT_EQ(ui_.LastStatus(), "Device erased");
+  ASSERT_TRUE(sim_->SetFault("late-busy=" + std::to_string(c.polls)));
+  const Bytes image = Pattern(3 * 256);
+  auto buffer = Buffer(BufferKind::Flash, image);
+  sim_->ClearHostBytes();
+  ASSERT_EQ(Program(device, *buffer, true), kResultSuccess);
+
+  const Bytes wire = sim_->HostBytes();
+  const Bytes pageProgram{0x30, 0x01, 0x04, 0x02};
+  std::vector<int> pages;
+  for (long long at = Find(wire, pageProgram); at >= 0 && static_cast<size_t>(at) + 7 <= wire.size();
+       at = Find(wire, pageProgram, static_cast<size_t>(at) + 1)) {
+    pages.push_back((wire[static_cast<size_t>(at) + 4] << 16) | (wire[static_cast<size_t>(at) + 5] << 8) |
+                    wire[static_cast<size_t>(at) + 6]);
+  }
+  EXPECT_EQ(pages, c.programmedPages);
+  if (c.polls > 10) {
+    auto lock = sim_->Lock();
+    const Bytes& flash = SimChip().FlashMemory();
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin()));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Polls, SpiFlashLateBusyTest,
+                         ::testing::Values(LateBusyCase{11, {0x000, 0x100, 0x100, 0x200, 0x200}},
+                                           LateBusyCase{10, {0x000, 0x100, 0x200}}));
+
 TEST_F(ChipOpsTest, SilentBoardFailsTheReadWithConnectionError) {
   const DeviceRecord& device = Record("ATmega8");
   StartBoard("ATmega8");

@@ -66,8 +66,9 @@ int main(int argc, char** argv) {
   const std::string line = volmar::RebuildCommandLine(argc, argv);
   volmar::AppSettings settings;
   const volmar::CommandLine parsed = volmar::ParseCommandLine(line, settings.StartupProject());
+  // A path too long to keep is refused by the start-up itself, with the
+  // loader's message, and nothing runs.
   const bool unattended = parsed.projectPath != volmar::kUnspecified &&
-                          parsed.projectPath.size() <= volmar::kMaxProjectPath &&
                           volmar::ModeOfSwitch(parsed.switchText) != volmar::RunMode::Interactive;
   if (!unattended) {
     if (!HaveDisplay()) {

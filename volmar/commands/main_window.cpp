@@ -251,29 +251,28 @@ ControlsState CQB1Dlg::Controls() const {
   ControlsState c;
   const DeviceRecord& selected = SelectedRecord();
   const DeviceRecord& projectDevice = ProjectRecord();
+  static_cast<CommandAvailability&>(c) =
+      AvailableCommands(selected, flash_->HasData(), eeprom_->HasData());
   c.caption = project_->Path() + (project_->IsChanged() ? "*" : "") + " - " + Text(kTextTitle);
-  c.calibrationItem = selected.calibrationBytes > 0;
-  c.readSignature = selected.kind == kKindAvr || selected.kind == kKindAt89sByteMode ||
-                    selected.kind == kKindAt89s8253;
-  c.readFlash = selected.flashSize != 0;
-  c.programFlash = c.verifyFlash = flash_->HasData();
-  c.readEeprom = HasEeprom(selected);
-  if (projectDevice.family == kFamilyAT45) {
-    c.programEeprom = true;
+  // The project's chip decides the DataFlash label and the kind rules; the
+  // selectors' chip the family rule of Auto-program.
+  const CommandAvailability byProject =
+      AvailableCommands(projectDevice, flash_->HasData(), eeprom_->HasData());
+  c.programEepromSetsPowerOfTwo = byProject.programEepromSetsPowerOfTwo;
+  c.programEeprom = c.programEepromSetsPowerOfTwo || (c.readEeprom && eeprom_->HasData());
+  c.chipErase = byProject.chipErase;
+  c.blankCheck = byProject.blankCheck;
+  c.autoProgram = c.autoProgram && projectDevice.kind != kKindSpiEeprom;
+  if (c.programEepromSetsPowerOfTwo) {
     c.programEepromLabel =
         CurrentLanguage() == Language::Russian ? kPowerOfTwoLabelRu : kPowerOfTwoLabelEn;
-    c.verifyEeprom = c.readEeprom && eeprom_->HasData();
   } else {
-    c.programEeprom = c.verifyEeprom = c.readEeprom && eeprom_->HasData();
     c.programEepromLabel = "Program EEPROM";
     if (auto texts = DialogTextsOf(kMainDialog, CurrentLanguage())) {
       for (const auto& [control, text] : texts->controls)
         if (control == 1011) c.programEepromLabel = text;
     }
   }
-  c.chipErase = c.blankCheck = projectDevice.kind != kKindSpiEeprom;
-  c.autoProgram = projectDevice.kind != kKindSpiEeprom && selected.family != kFamilyAT26 &&
-                  selected.family != kFamilyAT45;
   return c;
 }
 

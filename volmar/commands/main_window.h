@@ -58,21 +58,11 @@ struct CommandOutcome {
   int mismatchAddress = -1;   // first differing address of the last verify
 };
 
-// The controls' state: the caption, which buttons are enabled and the label
+// The controls' state: which buttons are enabled (the catalogue's command
+// rules; readCalibration is the Advanced menu item), the caption and the label
 // of the Program EEPROM button.
-struct ControlsState {
+struct ControlsState : CommandAvailability {
   std::string caption;
-  bool calibrationItem = false;  // Advanced menu "Read Calibration Bytes..."
-  bool readSignature = false;
-  bool readFlash = false;
-  bool programFlash = false;
-  bool verifyFlash = false;
-  bool readEeprom = false;
-  bool programEeprom = false;
-  bool verifyEeprom = false;
-  bool chipErase = false;
-  bool blankCheck = false;
-  bool autoProgram = false;
   std::string programEepromLabel;
 };
 

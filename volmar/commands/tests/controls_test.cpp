@@ -35,7 +35,7 @@ TEST_P(ControlsTest, FollowTheChipAndTheBuffers) {
 
   const ControlsState s = W().Controls();
   EXPECT_EQ(s.readSignature, c.signature);
-  EXPECT_EQ(s.calibrationItem, c.calibration);
+  EXPECT_EQ(s.readCalibration, c.calibration);
   EXPECT_EQ(s.readFlash, c.readFlash);
   EXPECT_EQ(s.programFlash, c.programFlash);
   EXPECT_EQ(s.verifyFlash, c.verifyFlash);

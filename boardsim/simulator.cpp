@@ -279,9 +279,6 @@ void Simulator::Record(bool fromHost, uint8_t value, int baud, bool noise) {
 
 void Simulator::HandleByte(uint8_t byte, Output* output) {
   ++hostCount_;
-  const auto now = std::chrono::steady_clock::now();
-  if (now - lastHostByte_ > std::chrono::seconds(1)) board_->DropPartial();
-  lastHostByte_ = now;
   const int rate = board_->BaudRate();
   output->baud = rate;
   const int lineRate = HostLineRate();
@@ -355,13 +352,23 @@ void Simulator::SendOutput(const Output& output) {
 
 void Simulator::Serve() {
   bool hostOpen = false;
+  std::chrono::steady_clock::duration idle{};  // empty waits since the last byte
   uint8_t buffer[512];
   for (;;) {
     pollfd fds[2] = {{master_, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
-    int ready = poll(fds, 2, 200);
+    // A command or image transfer stalls when the line stays empty for a
+    // second. Only empty waits count: this thread may itself be held up by a
+    // busy machine, and bytes that came in meanwhile were on time.
+    const auto waitStart = std::chrono::steady_clock::now();
+    int ready = poll(fds, 2, 100);
     if (ready < 0 && errno != EINTR) break;
     if (fds[1].revents) break;
     if (ready == 0) {
+      idle += std::chrono::steady_clock::now() - waitStart;
+      if (idle >= std::chrono::seconds(1)) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        board_->DropPartial();
+      }
       hostOpen = true;  // no hang-up reported: someone has the terminal open
       continue;
     }
@@ -369,6 +376,7 @@ void Simulator::Serve() {
     if (fds[0].revents & POLLIN) {
       ssize_t n = read(master_, buffer, sizeof buffer);
       if (n > 0) {
+        idle = {};
         hostOpen = true;
         hangup = false;
         for (ssize_t i = 0; i < n; ++i) {

@@ -168,7 +168,6 @@ class Simulator {
   std::vector<int> baudHistory_;
   int noiseBytes_ = 0;
   long hostCount_ = 0;
-  std::chrono::steady_clock::time_point lastHostByte_;
   long replyCount_ = 0;
   int garbageLeft_ = 0;
   bool cutSilence_ = false;

@@ -27,8 +27,9 @@ namespace volmar::testing {
 // waits asked for, so a test can check the pacing of a sequence.
 class TapeDelay : public Delay {
  public:
-  // Time-outs stay at 600 ms at least, so a loaded machine does not lose replies.
-  explicit TapeDelay(double factor) : scaled_(factor, std::chrono::milliseconds(600)) {}
+  // Time-outs are not scaled down: a busy machine can hold a thread up for
+  // more than a second, and a reply that comes that late is still a reply.
+  explicit TapeDelay(double factor) : scaled_(factor, SerialLink::kIoTimeout) {}
   void Wait(std::chrono::milliseconds ms) override {
     {
       std::lock_guard lock(mutex_);

@@ -2,6 +2,13 @@
 
 set(BENCH_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
     -Wcast-align -Woverloaded-virtual -Wnull-dereference -Wimplicit-fallthrough -Werror)
+# GCC 12 at -O2/-O3 reports -Wrestrict on ordinary std::string concatenation
+# and -Wnull-dereference inside std::streambuf (known false positives of that
+# release, both from libstdc++ headers), which would stop the optimised build
+# on correct code.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND BENCH_WARNINGS -Wno-restrict -Wno-null-dereference)
+endif()
 
 # bench_library(NAME SOURCES ... [DEPS ...] [PUBLIC_DEPS ...])
 # A library of our own code: the folder above its sources is its include root,

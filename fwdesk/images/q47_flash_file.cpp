@@ -139,12 +139,16 @@ void CQ47FlashFile::Set16(int offset, long long value) {
   b[1] = static_cast<uint8_t>((value >> 8) & 0xFF);
 }
 
-std::string CQ47FlashFile::GetText(int offset, int size) const {
+std::string CQ47FlashFile::GetRawText(int offset, int size) const {
   if (parameterBlock_ < 0) return {};
   const uint8_t* b = Block() + offset;
   std::string raw;
   for (int i = 0; i < size && b[i] != 0; ++i) raw.push_back(static_cast<char>(b[i]));
-  return common::Cp1251ToUtf8(raw);
+  return raw;
+}
+
+std::string CQ47FlashFile::GetText(int offset, int size) const {
+  return common::Cp1251ToUtf8(GetRawText(offset, size));
 }
 
 void CQ47FlashFile::SetText(int offset, int size, int maxChars, std::string_view utf8) {
@@ -202,9 +206,11 @@ void CQ47FlashFile::SetDispAddress(long long value) { Set16(kDispAddress, value)
 std::string CQ47FlashFile::GetTelefonStored() const { return GetText(kTelefon, kTelefonSize); }
 
 std::string CQ47FlashFile::GetTelefon() const {
-  const std::string s = GetTelefonStored();
-  return "8(" + Substr(s, 1, 3) + ")" + Substr(s, 4, 3) + "-" + Substr(s, 7, 2) + "-" +
-         Substr(s, 9, 2);
+  // Grouped on the stored 8-bit characters: in UTF-8 a character other than a
+  // digit may take two bytes, and cutting there would split it.
+  const std::string s = GetRawText(kTelefon, kTelefonSize);
+  return common::Cp1251ToUtf8("8(" + Substr(s, 1, 3) + ")" + Substr(s, 4, 3) + "-" + Substr(s, 7, 2) +
+                              "-" + Substr(s, 9, 2));
 }
 
 void CQ47FlashFile::SetTelefon(std::string_view text) {

@@ -84,6 +84,7 @@ class CQ47FlashFile : public CFlashFile {
   const uint8_t* Block() const;
   uint16_t Get16(int offset) const;
   void Set16(int offset, long long value);
+  std::string GetRawText(int offset, int size) const;  // CP1251 bytes
   std::string GetText(int offset, int size) const;
   void SetText(int offset, int size, int maxChars, std::string_view utf8);
 

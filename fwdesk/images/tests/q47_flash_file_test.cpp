@@ -143,6 +143,10 @@ TEST_F(GeneratedBuild, ParameterFieldsReadAndPatchInPlace) {
   EXPECT_EQ(f_.image()[static_cast<size_t>(f_.parameterBlock()) + 8 + 11], 0);
   f_.SetTelefon("8(912)345-6789");  // 14 characters: unchanged
   EXPECT_EQ(f_.GetTelefonStored(), "89123456789");
+  // An erased field (0xFF, 'я' in CP1251, no zero byte) groups by characters.
+  std::fill_n(f_.image().begin() + f_.parameterBlock() + 8, 12, uint8_t{0xFF});
+  EXPECT_EQ(f_.GetTelefon(), "8(яяя)яяя-яя-яя");
+  f_.SetTelefon("8(912)345-67-89");
 
   f_.SetAPN(std::string(35, 'a'));
   EXPECT_EQ(f_.GetAPN(), std::string(29, 'a'));

@@ -65,6 +65,9 @@ int main(int argc, char** argv) {
 
   const std::string line = volmar::RebuildCommandLine(argc, argv);
   volmar::AppSettings settings;
+  // An empty quoted project path stands for the most recent project, which
+  // lives in the recent list: read it before asking for it.
+  settings.ReadRecent();
   const volmar::CommandLine parsed = volmar::ParseCommandLine(line, settings.StartupProject());
   // A path too long to keep is refused by the start-up itself, with the
   // loader's message, and nothing runs.

@@ -193,6 +193,25 @@ TEST_F(ExecutableTest, SignatureQuestionIsAnsweredNoAndTheRunFails) {
   EXPECT_EQ(chipFlash.find_first_not_of('\xFF'), std::string::npos);
 }
 
+// An empty quoted path names the most recent project when the profile says
+// to reload it; the switch then runs the sequence on that project.
+TEST_F(ExecutableTest, EmptyQuotedPathRunsTheMostRecentProject) {
+  StartBoard("ATmega8");
+  const std::string project = Project("", "AutoFlashProgram=1\r\nAutoFlashVerify=1\r\n", "ATmega8");
+  const fs::path profile = dir_ / "config" / "volmar" / "volmar.INI";
+  WriteAll(profile, ReadAll(profile) + "[Recent]\r\nLoadMostRecent=1\r\nProject1=" + project + "\r\n");
+
+  EXPECT_EQ(RunVolmar({"", "-autoprogram"}), 0) << ReadAll(dir_ / "volmar.err");
+  StopBoard();
+
+  EXPECT_NE(ReadAll(dir_ / "volmar.err").find("Autoprogram: DONE (1000 Flash bytes programmed)"),
+            std::string::npos)
+      << ReadAll(dir_ / "volmar.err");
+  const std::string chipFlash = ReadAll(dir_ / "chip" / "flash.bin");
+  ASSERT_EQ(chipFlash.size(), 8192u);
+  EXPECT_EQ(Bytes(chipFlash.begin(), chipFlash.begin() + 1000), flash_);
+}
+
 TEST_F(ExecutableTest, WithoutSwitchOrDisplayItSaysWhatItNeeds) {
   const std::string project = Project("", "", "ATmega8");
   EXPECT_EQ(RunVolmar({project}), 2);

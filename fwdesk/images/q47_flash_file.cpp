@@ -184,10 +184,13 @@ std::string CQ47FlashFile::GetBaseIPDisplay() const {
 }
 
 bool CQ47FlashFile::SetBaseIP(std::string_view text) {
-  if (text.size() != 15 || parameterBlock_ < 0) return true;
+  // The length counts characters: a letter outside ASCII is one character, and
+  // a text of 15 holding one is a conversion error, not a text to pass over.
+  const std::string raw = common::Utf8ToCp1251(text);
+  if (raw.size() != 15 || parameterBlock_ < 0) return true;
   int groups[4];
   for (int g = 0; g < 4; ++g) {
-    const auto v = ParseGroup(text.substr(static_cast<size_t>(g) * 4, 3));
+    const auto v = ParseGroup(std::string_view(raw).substr(static_cast<size_t>(g) * 4, 3));
     if (!v) return false;
     groups[g] = *v;
   }

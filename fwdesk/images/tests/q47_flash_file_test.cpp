@@ -131,6 +131,8 @@ TEST_F(GeneratedBuild, ParameterFieldsReadAndPatchInPlace) {
   EXPECT_TRUE(f_.SetBaseIP("1.2.3.4"));  // wrong length: nothing changes
   EXPECT_EQ(f_.GetBaseIPDisplay(), "192.168.1.10");
   EXPECT_FALSE(f_.SetBaseIP("192.16x.001.010"));  // conversion error: nothing changes
+  EXPECT_FALSE(f_.SetBaseIP("192.16я.001.010"));  // 15 characters, 16 bytes in UTF-8
+  EXPECT_EQ(f_.GetBaseIPDisplay(), "192.168.1.10");
   EXPECT_TRUE(f_.SetBaseIP("  1.  2.  3.  4"));   // leading blanks are numbers
   EXPECT_EQ(f_.GetBaseIPDisplay(), "1.2.3.4");
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fstream>
 #include <random>
+#include <string_view>
 #include <vector>
 
 #include "common/text.h"
@@ -51,8 +52,12 @@ std::string GenerateBuild(const BuildOptions& options) {
                                   : "v" + std::to_string(1 + options.seed % 3) + "." +
                                         std::to_string(options.seed % 100) + " build " +
                                         std::to_string(1000 + options.seed % 9000);
-  const std::string id = std::string(kIdentificationMarker) + " " + version + "\r\n";
+  // The identification line and its terminating zero must end before the
+  // parameter marker, which lies at least 64 bytes further on: a longer
+  // version text is cut to fit.
   const int idAt = 0x100;
+  const size_t idRoom = 64 - 1 - 2 - 1 - std::string_view(kIdentificationMarker).size();
+  const std::string id = std::string(kIdentificationMarker) + " " + version.substr(0, idRoom) + "\r\n";
   PutText(img, idAt, id);
   img[static_cast<size_t>(idAt) + id.size()] = 0;
 

@@ -201,6 +201,20 @@ TEST_F(GeneratedBuild, ParameterTextAndItsLabelledForm) {
             "Автоснятие трубки...: вкл");
 }
 
+TEST(GeneratorTest, LongVersionIsCutToEndBeforeTheParameterBlock) {
+  // The smallest build leaves 64 bytes between the identification line and
+  // the parameter marker; a longer version text must not run into either.
+  BuildOptions o;
+  o.size = 512;
+  o.version = std::string(300, 'V');
+  CQ47FlashFile f;
+  ASSERT_TRUE(ReadText(f, GenerateBuild(o))) << f.Error();
+  const std::string info = f.GetInfo();
+  EXPECT_EQ(info.rfind(std::string(kIdentificationMarker) + " VVV", 0), 0u) << info;
+  EXPECT_LT(info.size(), 64u);
+  EXPECT_EQ(f.GetParameters().rfind("@\r\n", 0), 0u);
+}
+
 TEST(FormatParameters, LeavesOtherTextsAndFillsMissingLines) {
   EXPECT_EQ(FormatParameters(""), "");
   EXPECT_EQ(FormatParameters("free text\r\n"), "free text\r\n");

@@ -15,7 +15,7 @@ constexpr MessageRow kMessages[] = {
     {1001, "Warning: some of fuse bits you are going to program can make this device not programmable by serial programmers or not operating under some conditions:",
      "Внимание: некоторые из fuse битов, которые вы собираетесь запрограммировать, могут сделать микросхему недоступной для последовательных программаторов или неработоспособной в некоторых условиях:"},
     {1002, "\n  -  %s should be unprogrammed",
-     "\n  -  %s должен быть незапрограммирован"},
+     "\n  -  %s должен быть не запрограммирован"},
     {1003, "\n  -  %s should be programmed",
      "\n  -  %s должен быть запрограммирован"},
     {1004, "\nContinue?",

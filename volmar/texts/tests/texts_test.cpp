@@ -252,6 +252,8 @@ TEST(TextLookup, FollowsTheProcessWideLanguage) {
   EXPECT_EQ(Textf(1151, 42), "42% завершено");
   EXPECT_EQ(Textf(1041, 8192, 8192, 0xBEEF), "Длина Flash - 8192 (0x2000) байт(а), контрольная сумма 0xBEEF");
   EXPECT_EQ(Textf(1017, "a.hex"), "Сохранить 'a.hex' в формате Intel HEX?");
+  // A short participle with "не" is written apart.
+  EXPECT_EQ(Textf(1002, "SPIEN"), "\n  -  SPIEN должен быть не запрограммирован");
   // The explicit-language forms ignore the flag.
   EXPECT_EQ(Text(1025, Language::English), "Programmer Volmar");
   EXPECT_EQ(TextfIn(Language::English, 1068, "Volmar", 3), "Volmar on COM3");

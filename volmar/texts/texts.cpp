@@ -347,7 +347,7 @@ constexpr MessageRow kMessages[] = {
     {1168, "Internal error while synchronizing with programmer",
      "Внутренняя ошибка при синхронизации с программатором"},
     {1172, "No programmer program loaded or program was not loaded correctly.\nUpdate the firmware version and try again.",
-     "Программа программатора не загружена или загружена некорректно.\nОбновите версию прошивки и повторите попытку."},
+     "Прошивка программатора не загружена или загружена некорректно.\nОбновите версию прошивки и повторите попытку."},
     {1170, "Update",
      "Обновление"},
     {1171, "Updating firmware version",

@@ -254,6 +254,9 @@ TEST(TextLookup, FollowsTheProcessWideLanguage) {
   EXPECT_EQ(Textf(1017, "a.hex"), "Сохранить 'a.hex' в формате Intel HEX?");
   // A short participle with "не" is written apart.
   EXPECT_EQ(Textf(1002, "SPIEN"), "\n  -  SPIEN должен быть не запрограммирован");
+  // The board's own program is its firmware ("прошивка"), as in the line after it.
+  EXPECT_EQ(Text(1172), "Прошивка программатора не загружена или загружена некорректно.\n"
+                        "Обновите версию прошивки и повторите попытку.");
   // The explicit-language forms ignore the flag.
   EXPECT_EQ(Text(1025, Language::English), "Programmer Volmar");
   EXPECT_EQ(TextfIn(Language::English, 1068, "Volmar", 3), "Volmar on COM3");

@@ -8,9 +8,25 @@
 #include <cstdio>
 #include <system_error>
 
+#ifdef VOLMAR_CORE_HAS_TEXTS
+#include "volmar/texts/texts.h"
+#endif
+
 namespace volmar {
 
 namespace {
+
+// "%d%% completed" (message 1151) in the current language.
+std::string PercentText(int percent) {
+#ifdef VOLMAR_CORE_HAS_TEXTS
+  return Textf(1151, percent);
+#else
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%d%% completed", percent);
+  return buffer;
+#endif
+}
+
 // The worker runs above normal priority so that the send/acknowledge loops are
 // not delayed by the user interface. Without the privilege this stays normal.
 void RaiseThisThreadPriority() {
@@ -52,9 +68,7 @@ void CProgressDlg::StepProgress(long long index) {
     if (percent == lastPercent_ && stepShown_) return;
     stepShown_ = true;
     lastPercent_ = percent;
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%d%% completed", percent);
-    text = buffer;
+    text = PercentText(percent);
     if (text != lastPercentText_) {
       lastPercentText_ = text;
       snapshot_.percentText = text;

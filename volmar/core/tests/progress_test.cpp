@@ -5,6 +5,9 @@
 
 #include "volmar/core/progress.h"
 #include "volmar/core/testing/scripted_ui.h"
+#ifdef VOLMAR_CORE_HAS_TEXTS
+#include "volmar/texts/texts.h"
+#endif
 
 namespace volmar {
 namespace {
@@ -36,6 +39,22 @@ TEST(ProgressTest, ThreeStepsShowZeroThirtyThreeSixtySixAndNeverHundred) {
             (std::vector<std::string>{"0% completed", "33% completed", "66% completed"}));
   EXPECT_FALSE(op.CancelledByUser());
 }
+
+#ifdef VOLMAR_CORE_HAS_TEXTS
+// The percent text is the message-table text in the language of the moment.
+TEST(ProgressTest, PercentTextFollowsTheLanguage) {
+  SetLanguage(Language::Russian);
+  testing::ScriptedUi ui;
+  CountingOperation op(3);
+  const int result = ui.RunOperation(op);
+  const std::string shown = op.Snapshot().percentText;
+  SetLanguage(Language::English);
+  EXPECT_EQ(result, kResultSuccess);
+  EXPECT_EQ(ui.percentTexts,
+            (std::vector<std::string>{"0% завершено", "33% завершено", "66% завершено"}));
+  EXPECT_EQ(shown, "66% завершено");
+}
+#endif
 
 TEST(ProgressTest, PercentUpdatesAreThrottledToChanges) {
   testing::ScriptedUi ui;

@@ -277,17 +277,24 @@ int QB1ProgramData::SpiFlash(int n) {
     }
     if (!wire.SentThenReply(0x39)) return kResultFailure;
     Wire::Wait(1);
+    // A page the board did not take leaves the image unwritten: that is told as
+    // a connection error, like a chip that never gets ready.
+    auto pageFailed = [&] {
+      ui_.Refresh();
+      ShowNotice(ui_, Text(kTextConnectionError));
+      return kResultFailure;
+    };
     const uint16_t blockLength = kPage + 4;
     if (!wire.SendEach({0x30, static_cast<uint8_t>(blockLength >> 8),
                         static_cast<uint8_t>(blockLength & 0xFF), 0x02,
                         static_cast<uint8_t>(e >> 16), static_cast<uint8_t>((e >> 8) & 0xFF),
                         static_cast<uint8_t>(e & 0xFF)})) {
-      return kResultFailure;
+      return pageFailed();
     }
-    if (!wire.SendBlock(data + e, length)) return kResultFailure;
+    if (!wire.SendBlock(data + e, length)) return pageFailed();
     SetMarks(*buffer, e, e + length, MarkProgrammed);
-    if (!wire.SendFill(0xFF, kPage - length)) return kResultFailure;
-    if (!wire.Ack()) return kResultFailure;
+    if (!wire.SendFill(0xFF, kPage - length)) return pageFailed();
+    if (!wire.Ack()) return pageFailed();
     if (!wire.SentThenReply(0x38)) return kResultFailure;
     Wire::Wait(1);
     for (int waited = 0;; ++waited) {

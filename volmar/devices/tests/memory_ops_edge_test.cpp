@@ -206,17 +206,25 @@ INSTANTIATE_TEST_SUITE_P(Answers, SizeQuestionTest,
                          ::testing::Values(SizeCase{Answer::Ok, kResultSuccess, false, 2048},
                                            SizeCase{Answer::Cancel, kResultCancelled, true, 0}));
 
-TEST_F(ChipOpsTest, SpiFlashThatNeverGetsReadyEndsWithConnectionError) {
+// A serial Flash that never gets ready, or a board that refuses a page:
+// programming fails with "Connection error".
+class SpiFlashProgramFailureTest : public ChipOpsTest,
+                                   public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(SpiFlashProgramFailureTest, EndsWithConnectionError) {
   const DeviceRecord& device = Record("AT26DF081A");
   StartBoard("AT26DF081A");
   auto context = Context(device);
   ChipErase(context);  // also lifts the sector protection the part powers up with
   ASSERT_EQ(ui_.LastStatus(), "Device erased");
-  ASSERT_TRUE(sim_->SetFault("busy"));
+  ASSERT_TRUE(sim_->SetFault(GetParam()));
   auto buffer = Buffer(BufferKind::Flash, Pattern(512));
   EXPECT_EQ(Program(device, *buffer, true), kResultFailure);
   EXPECT_EQ(ui_.MessageTexts(), std::vector<std::string>{"Connection error"});
 }
+
+INSTANTIATE_TEST_SUITE_P(Faults, SpiFlashProgramFailureTest,
+                         ::testing::Values("busy", "wrong=0x30:0x1B"));
 
 // A serial Flash whose busy bit lags behind each page program: the host's
 // final status read sees ready, so the next page's write enable reaches a busy

@@ -50,9 +50,11 @@ void RecentProjects::Set(int index, std::string_view name) {
 }
 
 void RecentProjects::MoveToFront(std::string_view name) {
+  // Entries hold the cut name, so a long name is looked for as it is kept.
+  const std::string kept = CutName(name);
   int found = kRecentCount - 1;
   for (int i = 0; i < kRecentCount; ++i) {
-    if (common::EqualsNoCase(entries_[static_cast<std::size_t>(i)], name)) {
+    if (common::EqualsNoCase(entries_[static_cast<std::size_t>(i)], kept)) {
       found = i;
       break;
     }
@@ -60,7 +62,7 @@ void RecentProjects::MoveToFront(std::string_view name) {
   for (int i = found; i > 0; --i) {
     entries_[static_cast<std::size_t>(i)] = entries_[static_cast<std::size_t>(i - 1)];
   }
-  entries_[0] = CutName(name);
+  entries_[0] = kept;
 }
 
 std::vector<std::string> RecentProjects::MenuEntries() const {

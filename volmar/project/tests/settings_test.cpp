@@ -125,9 +125,11 @@ TEST_F(SettingsTest, LongNamesAreCut) {
   AppSettings settings(Profile());
   settings.AddRecentProject(std::string(1500, 'n'));
   EXPECT_EQ(settings.Recent().Entries()[0].size(), kRecentNameLimit);
+  settings.AddRecentProject(std::string(1500, 'N'));  // the same name again: no second entry
+  EXPECT_EQ(settings.Recent().MenuEntries(), std::vector<std::string>{std::string(kRecentNameLimit, 'N')});
   AppSettings again(Profile());
   again.ReadRecent();
-  EXPECT_EQ(again.Recent().Entries()[0], std::string(kRecentNameLimit, 'n'));
+  EXPECT_EQ(again.Recent().Entries()[0], std::string(kRecentNameLimit, 'N'));
 }
 
 }  // namespace

@@ -5,27 +5,16 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <system_error>
 
-#ifdef VOLMAR_CORE_HAS_TEXTS
 #include "volmar/texts/texts.h"
-#endif
 
 namespace volmar {
 
 namespace {
 
 // "%d%% completed" (message 1151) in the current language.
-std::string PercentText(int percent) {
-#ifdef VOLMAR_CORE_HAS_TEXTS
-  return Textf(1151, percent);
-#else
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%d%% completed", percent);
-  return buffer;
-#endif
-}
+std::string PercentText(int percent) { return Textf(1151, percent); }
 
 // The worker runs above normal priority so that the send/acknowledge loops are
 // not delayed by the user interface. Without the privilege this stays normal.

@@ -5,9 +5,7 @@
 
 #include "volmar/core/progress.h"
 #include "volmar/core/testing/scripted_ui.h"
-#ifdef VOLMAR_CORE_HAS_TEXTS
 #include "volmar/texts/texts.h"
-#endif
 
 namespace volmar {
 namespace {
@@ -40,7 +38,6 @@ TEST(ProgressTest, ThreeStepsShowZeroThirtyThreeSixtySixAndNeverHundred) {
   EXPECT_FALSE(op.CancelledByUser());
 }
 
-#ifdef VOLMAR_CORE_HAS_TEXTS
 // The percent text is the message-table text in the language of the moment.
 TEST(ProgressTest, PercentTextFollowsTheLanguage) {
   SetLanguage(Language::Russian);
@@ -54,7 +51,6 @@ TEST(ProgressTest, PercentTextFollowsTheLanguage) {
             (std::vector<std::string>{"0% завершено", "33% завершено", "66% завершено"}));
   EXPECT_EQ(shown, "66% завершено");
 }
-#endif
 
 TEST(ProgressTest, PercentUpdatesAreThrottledToChanges) {
   testing::ScriptedUi ui;

@@ -139,7 +139,9 @@ std::optional<std::string> IniFile::Find(std::string_view section, std::string_v
 std::string IniFile::ReadString(std::string_view section, std::string_view key,
                                 std::string_view def, size_t maxLength) const {
   std::string value = Find(section, key).value_or(std::string(def));
-  if (maxLength > 0 && value.size() > maxLength) value.resize(maxLength);
+  if (maxLength == 0) return value;
+  if (codePage_ == CodePage::Utf8) return std::string(Utf8Prefix(value, maxLength));
+  if (value.size() > maxLength) value.resize(maxLength);
   return value;
 }
 

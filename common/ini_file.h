@@ -37,7 +37,8 @@ class IniFile {
   bool LoadFailed() const { return loadFailed_; }
 
   // The value of the first matching key in the first matching section, trimmed
-  // and unquoted, cut to `maxLength` bytes (0 = no limit); `def` when absent.
+  // and unquoted, cut to `maxLength` characters of the file's code page
+  // (0 = no limit); `def` when absent.
   std::string ReadString(std::string_view section, std::string_view key,
                          std::string_view def, std::size_t maxLength = 0) const;
   // The value's leading decimal digits with an optional minus; `def` when the

@@ -208,6 +208,17 @@ int CompareNoCase(std::string_view a, std::string_view b) {
   return 0;
 }
 
+std::string_view Utf8Prefix(std::string_view utf8, std::size_t maxChars) {
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    // A byte that does not continue a character starts the next one.
+    if ((static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80 && chars++ == maxChars) {
+      return utf8.substr(0, i);
+    }
+  }
+  return utf8;
+}
+
 bool EqualsNoCase(std::string_view a, std::string_view b) { return CompareNoCase(a, b) == 0; }
 
 bool EqualsNoCaseCp1251(std::string_view a, std::string_view b) {

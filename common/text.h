@@ -19,6 +19,9 @@ std::string Utf8ToCp1251(std::string_view utf8);
 // True when every character of the UTF-8 text has a CP1251 form.
 bool FitsCp1251(std::string_view utf8);
 
+// The first `maxChars` characters of a UTF-8 text, never splitting one.
+std::string_view Utf8Prefix(std::string_view utf8, std::size_t maxChars);
+
 // Case folding of UTF-8 text (Latin, Latin-1, Greek and Cyrillic letters).
 std::string FoldCase(std::string_view utf8);
 std::string ToUpper(std::string_view utf8);

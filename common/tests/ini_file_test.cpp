@@ -48,6 +48,7 @@ TEST_F(IniFileTest, ReadsByTheProfileRules) {
                            "Quoted=\"  spaced value \"\r\n"
                            "Half=\"open\r\n"
                            "Empty=\r\n"
+                           "Имя=образ.hex\r\n"
                            "[Settings]\r\n"
                            "Polling=1\r\n"
                            "Count=-42abc\r\n"
@@ -72,6 +73,7 @@ TEST_F(IniFileTest, ReadsByTheProfileRules) {
     EXPECT_EQ(ini.ReadString(c.section, c.key, "default"), c.expected) << c.section << "/" << c.key;
 
   EXPECT_EQ(ini.ReadString("Files", "Flash", "", 5), "image");
+  EXPECT_EQ(ini.ReadString("Files", "Имя", "", 5), "образ");  // characters, not bytes
   EXPECT_EQ(ini.ReadInt("Settings", "Polling", 7), 1);
   EXPECT_EQ(ini.ReadInt("Settings", "Count", 7), -42);
   EXPECT_EQ(ini.ReadInt("Settings", "Letters", 7), 7);
@@ -170,6 +172,8 @@ TEST_F(IniFileTest, RussianKeysAndValuesRoundTripThroughCp1251) {
   // Looked up in another case: CP1251 folding matches Cyrillic letters too.
   const auto value = ini.ReadString(Utf8ToCp1251("ПАРАМЕТРЫ"), Utf8ToCp1251("порт"), "");
   EXPECT_EQ(Cp1251ToUtf8(value), valueUtf8);
+  EXPECT_EQ(Cp1251ToUtf8(ini.ReadString(Utf8ToCp1251("Параметры"), Utf8ToCp1251("Порт"), "", 9)),
+            "Навигатор");
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ namespace {
 std::string RecentKey(int index) { return "Project" + std::to_string(index + 1); }
 
 std::string CutName(std::string_view name) {
-  return std::string(name.substr(0, std::min(name.size(), kRecentNameLimit)));
+  return std::string(common::Utf8Prefix(name, kRecentNameLimit));
 }
 
 // One profile write: read the file, change it, save it (creating the folder).

@@ -132,6 +132,24 @@ TEST_F(ProjectTest, OnlyAnEmptyFlashKeyGivesTheDefaults) {
   EXPECT_EQ(eeprom_.Path(), "[Unspecified]");
 }
 
+TEST_F(ProjectTest, ImageNamesAreCutAfter249CharactersNotBytes) {
+  // 120 Russian letters take 240 bytes: the image's path has more bytes than
+  // the limit has characters, yet fewer characters.
+  std::string folder;
+  for (int i = 0; i < 120; ++i) folder += "п";
+  fs::create_directories(dir_ / folder);
+  const auto image = File(folder + "/образ.hex", kImage);
+  ASSERT_GT(image.size(), 249u + 10u);
+  const std::string eeprom = PathOf(folder + "/" + std::string(200, 'e'));
+  const auto name = File("ru.qb2", "[Files]\nFlash=" + image + "\nEeprom=" + eeprom + "\n");
+  ASSERT_TRUE(project_.Load(name));
+  EXPECT_EQ(flash_.Path(), image);
+  EXPECT_EQ(flash_.Size(), 2);
+  // A longer name is cut after 249 characters, 120 of them two bytes long.
+  EXPECT_EQ(ui_.MessageTexts(),
+            std::vector<std::string>{"Cannot read file '" + eeprom.substr(0, 249 + 120) + "'"});
+}
+
 TEST_F(ProjectTest, UnreadableProjectLeavesTheOpenOneIntact) {
   const auto good = File("good.qb2", "[Files]\nFlash=" + File("fw.hex", kImage) + "\n[Settings]\nPolling=1\n");
   ASSERT_TRUE(project_.Load(good));

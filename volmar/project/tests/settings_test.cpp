@@ -130,6 +130,14 @@ TEST_F(SettingsTest, LongNamesAreCut) {
   AppSettings again(Profile());
   again.ReadRecent();
   EXPECT_EQ(again.Recent().Entries()[0], std::string(kRecentNameLimit, 'N'));
+
+  // The limit counts characters: a Russian name keeps as many letters, whole.
+  std::string russian;
+  for (int i = 0; i < 1100; ++i) russian += "я";
+  settings.AddRecentProject(russian);
+  EXPECT_EQ(settings.Recent().Entries()[0], russian.substr(0, 2 * kRecentNameLimit));
+  again.ReadRecent();
+  EXPECT_EQ(again.Recent().Entries()[0], russian.substr(0, 2 * kRecentNameLimit));
 }
 
 }  // namespace

@@ -239,10 +239,24 @@ std::string IniFile::Text() const {
 
 bool IniFile::Save() const {
   const std::string text = Text();
-  std::filesystem::path dir = path_.parent_path();
+  // A profile kept elsewhere through a symbolic link is written where the link
+  // points, so the link stays a link.
+  std::filesystem::path target = path_;
+  std::error_code ec;
+  if (std::filesystem::is_symlink(path_, ec)) {
+    const auto resolved = std::filesystem::weakly_canonical(path_, ec);
+    if (ec) return false;
+    target = resolved;
+  }
+  // A file marked read-only is not replaced, even by a user (root) whom the
+  // folder would let do it: the mark is the owner's wish to keep the file.
+  struct stat st {};
+  const bool replacing = ::stat(target.c_str(), &st) == 0;
+  if (replacing && (st.st_mode & 0222) == 0) return false;
+  std::filesystem::path dir = target.parent_path();
   if (dir.empty()) dir = ".";
   std::string temporary = ".";
-  temporary += path_.filename().string();
+  temporary += target.filename().string();
   temporary += ".XXXXXX";
   std::string pattern = (dir / temporary).string();
   const int fd = ::mkstemp(pattern.data());
@@ -259,9 +273,8 @@ bool IniFile::Save() const {
     written += static_cast<size_t>(n);
   }
   // Keep the permissions of the file being replaced; a new file gets the usual ones.
-  struct stat st {};
   if (ok) {
-    if (::stat(path_.c_str(), &st) == 0)
+    if (replacing)
       (void)::fchmod(fd, st.st_mode & 07777);
     else {
       const mode_t mask = ::umask(0);
@@ -271,7 +284,7 @@ bool IniFile::Save() const {
   }
   if (ok && ::fsync(fd) != 0) ok = false;
   if (::close(fd) != 0) ok = false;
-  if (ok && std::rename(pattern.c_str(), path_.c_str()) != 0) ok = false;
+  if (ok && std::rename(pattern.c_str(), target.c_str()) != 0) ok = false;
   if (!ok) ::unlink(pattern.c_str());
   return ok;
 }

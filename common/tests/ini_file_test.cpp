@@ -157,6 +157,29 @@ TEST_F(IniFileTest, ReadOnlyFolderFailsCleanlyAndKeepsTheOldFile) {
   EXPECT_EQ(fs::directory_iterator(dir_)->path().filename(), "keep.ini");
 }
 
+TEST_F(IniFileTest, ReadOnlyFileIsNotReplaced) {
+  // Marked read-only by its owner: the save fails and the file stays, for
+  // root as well, whom the folder would let replace it.
+  const fs::path p = Write("template.ini", "[A]\r\nk=old\r\n");
+  fs::permissions(p, fs::perms::owner_read | fs::perms::group_read);
+  EXPECT_FALSE(ProfileWriteString(p, "A", "k", "new"));
+  EXPECT_EQ(Read(p), "[A]\r\nk=old\r\n");
+  EXPECT_EQ(fs::status(p).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::group_read);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
+TEST_F(IniFileTest, SymbolicLinkStaysALinkAndItsTargetChanges) {
+  fs::create_directories(dir_ / "dotfiles");
+  const fs::path real = Write("dotfiles/volmar.INI", "; mine\r\n[A]\r\nk=old\r\n");
+  const fs::path link = dir_ / "volmar.INI";
+  fs::create_symlink("dotfiles/volmar.INI", link);
+  ASSERT_TRUE(ProfileWriteString(link, "A", "k", "new"));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(Read(real), "; mine\r\n[A]\r\nk=new\r\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
+}
+
 TEST_F(IniFileTest, RussianKeysAndValuesRoundTripThroughCp1251) {
   const std::string keyUtf8 = "Порт";
   const std::string valueUtf8 = "Навигатор Ё-ё \"Q47\"";

@@ -196,6 +196,12 @@ std::string IniFile::NewLineEnd() const {
 }
 
 void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
+  for (const std::string_view part : {section, key, value}) {
+    if (part.find_first_of("\r\n") != std::string_view::npos) {
+      refusedWrite_ = true;
+      return;
+    }
+  }
   const std::string eol = NewLineEnd();
   auto s = FindSection(section);
   if (s) {
@@ -238,6 +244,7 @@ std::string IniFile::Text() const {
 }
 
 bool IniFile::Save() const {
+  if (refusedWrite_) return false;
   const std::string text = Text();
   // A profile kept elsewhere through a symbolic link is written where the link
   // points, so the link stays a link.

@@ -52,14 +52,17 @@ class IniFile {
   std::vector<std::string> Keys(std::string_view section) const;
   std::vector<std::string> Sections() const;
 
-  // Changes the document in memory; Save() writes it.
+  // Changes the document in memory; Save() writes it. A section, key or value
+  // holding a line break would split its line and plant other keys in the
+  // file: such a write is not made, and the next Save() fails.
   void WriteString(std::string_view section, std::string_view key, std::string_view value);
   void WriteInt(std::string_view section, std::string_view key, long long value);
   void RemoveKey(std::string_view section, std::string_view key);
 
   // Writes the whole document through a temporary file in the same folder and
   // a rename. Creates the file when missing. Returns false (and leaves any old
-  // file as it was) when the folder cannot be written.
+  // file as it was) when the folder cannot be written, the file is marked
+  // read-only, or a write was refused for a line break.
   bool Save() const;
 
   // The document's bytes as Save() would write them.
@@ -79,6 +82,7 @@ class IniFile {
   std::filesystem::path path_;
   CodePage codePage_;
   std::vector<Line> lines_;
+  bool refusedWrite_ = false;
   bool existed_ = false;
   bool loadFailed_ = false;
 };

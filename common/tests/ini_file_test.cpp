@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <tuple>
 
 #include "common/ini_file.h"
 #include "common/text.h"
@@ -167,6 +168,20 @@ TEST_F(IniFileTest, ReadOnlyFileIsNotReplaced) {
   EXPECT_EQ(fs::status(p).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::group_read);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
+TEST_F(IniFileTest, LineBreakInAWriteFailsTheSaveAndKeepsTheFile) {
+  // A file name with a line break would otherwise add a key of its own.
+  for (const auto& [section, key, value] :
+       {std::tuple{"Files", "Flash", "a.hex\nDeviceNo=1"}, {"Files", "Fl\rash", "a.hex"},
+        {"Fi\nles", "Flash", "a.hex"}}) {
+    const fs::path p = Write("job.ini", "[Files]\r\nFlash=old.hex\r\n");
+    IniFile ini = IniFile::Load(p);
+    ini.WriteString(section, key, value);
+    ini.WriteString("Files", "Eeprom", "e.hex");
+    EXPECT_FALSE(ini.Save());
+    EXPECT_EQ(Read(p), "[Files]\r\nFlash=old.hex\r\n");
+  }
 }
 
 TEST_F(IniFileTest, SymbolicLinkStaysALinkAndItsTargetChanges) {

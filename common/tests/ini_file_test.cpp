@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
 #include <tuple>
 
@@ -138,24 +142,45 @@ TEST_F(IniFileTest, MissingFileIsCreatedWithWindowsLineEnds) {
   EXPECT_EQ(ProfileReadString(p, "Connect", "Speed", "none"), "none");
 }
 
-TEST_F(IniFileTest, ReadOnlyFolderFailsCleanlyAndKeepsTheOldFile) {
-  if (::geteuid() == 0) {
-    // root writes anywhere; check the same path through a folder that is gone.
-    const fs::path p = Write("keep.ini", "[A]\r\nk=old\r\n");
-    IniFile ini = IniFile::Load(p);
-    ini.WriteString("A", "k", "new");
-    IniFile moved(dir_ / "missing-folder" / "keep.ini");
-    moved.WriteString("A", "k", "new");
-    EXPECT_FALSE(moved.Save());
-    EXPECT_EQ(Read(p), "[A]\r\nk=old\r\n");
-    return;
+// The user a test run by root turns into to lose root's right to write anywhere.
+constexpr uid_t kNobody = 65534;
+
+// Runs `job` as a user without root's right to write anywhere: in a child
+// process that becomes kNobody when the tests run as root. The job's result
+// (0 to 125), or nullopt when the child could not run it.
+std::optional<int> RunAsPlainUser(const std::function<int()>& job) {
+  if (::geteuid() != 0) return job();
+  const pid_t child = ::fork();
+  if (child < 0) return std::nullopt;
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(126);
+    ::_exit(job());
   }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) > 125)
+    return std::nullopt;
+  return WEXITSTATUS(status);
+}
+
+TEST_F(IniFileTest, ReadOnlyFolderFailsCleanlyAndKeepsTheOldFile) {
   const fs::path p = Write("keep.ini", "[A]\r\nk=old\r\n");
-  fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
-  EXPECT_FALSE(ProfileWriteString(p, "A", "k", "new"));
+  if (::geteuid() == 0) {
+    // The folder and the file belong to the writer, so only the folder's mode stops it.
+    ASSERT_EQ(::chown(dir_.c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(::chown(p.c_str(), kNobody, kNobody), 0);
+  }
+  fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                            fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  enum { kRefused, kWritten, kCannotRead };
+  const auto result = RunAsPlainUser([&] {
+    if (ProfileReadString(p, "A", "k", "") != "old") return int{kCannotRead};
+    return ProfileWriteString(p, "A", "k", "new") ? int{kWritten} : int{kRefused};
+  });
   fs::permissions(dir_, fs::perms::owner_all);
+  ASSERT_TRUE(result.has_value()) << "could not run the write as a plain user";
+  EXPECT_EQ(*result, kRefused);
   EXPECT_EQ(Read(p), "[A]\r\nk=old\r\n");
-  EXPECT_EQ(fs::directory_iterator(dir_)->path().filename(), "keep.ini");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
 
 TEST_F(IniFileTest, ReadOnlyFileIsNotReplaced) {

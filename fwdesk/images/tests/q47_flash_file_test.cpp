@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -43,6 +45,23 @@ std::vector<uint8_t> SmallBuild(int markerAt, int size) {
 bool ReadText(CQ47FlashFile& f, const std::string& text) {
   std::istringstream in(text);
   return f.Read(in);
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string HexBytes(std::initializer_list<uint8_t> bytes) {
+  static const char d[] = "0123456789ABCDEF";
+  std::string out;
+  for (uint8_t b : bytes) {
+    out += d[b >> 4];
+    out += d[b & 15];
+  }
+  return out;
 }
 
 TEST(Q47FlashFile, FindsBothMarkersOnlyBeforeTheLast20DataBytes) {
@@ -106,19 +125,36 @@ TEST_F(GeneratedBuild, UnchangedBuildWritesBackItsOwnRecords) {
 }
 
 TEST_F(GeneratedBuild, ChangingThePortChangesOnlyItsBytesAndOneChecksum) {
-  const std::string before = WriteOut();
-  f_.SetBasePort(f_.GetBasePort() ^ 0x0101);
-  const std::string after = WriteOut();
+  const std::vector<std::string> before = Lines(WriteOut());
+  const size_t port = static_cast<size_t>(f_.parameterBlock()) + 4;
+  const uint16_t oldPort = f_.GetBasePort();
+  f_.SetBasePort(oldPort ^ 0x0101);  // both bytes change
+  const std::vector<std::string> after = Lines(WriteOut());
   ASSERT_EQ(before.size(), after.size());
-  std::vector<size_t> diff;
+  // Exactly one line differs: the record holding the two port bytes.
+  std::vector<size_t> changed;
   for (size_t i = 0; i < before.size(); ++i)
-    if (before[i] != after[i]) diff.push_back(i);
-  // Two data bytes (one hex digit each flips) and the checksum of their record(s).
-  const size_t firstLine = before.rfind('\n', diff.front());
-  const size_t lastLine = before.find('\n', diff.back());
-  const std::string changed = before.substr(firstLine, lastLine - firstLine);
-  EXPECT_LE(std::count(changed.begin(), changed.end(), ':'), 2);
-  EXPECT_LE(diff.size(), 6u);
+    if (before[i] != after[i]) changed.push_back(i);
+  ASSERT_EQ(changed.size(), 1u);
+  const std::string& was = before[changed[0]];
+  const std::string& is = after[changed[0]];
+  ASSERT_EQ(was.size(), is.size());
+  const size_t address = std::stoul(was.substr(3, 4), nullptr, 16);
+  const size_t count = std::stoul(was.substr(1, 2), nullptr, 16);
+  ASSERT_TRUE(address <= port && port + 2 <= address + count) << was;
+  // Within it, only the port's four digits and the two checksum digits.
+  const size_t at = 9 + 2 * (port - address);
+  const size_t sum = 9 + 2 * count;
+  for (size_t k = 0; k < was.size(); ++k) {
+    const bool mayChange = (k >= at && k < at + 4) || k >= sum;
+    if (!mayChange) {
+      EXPECT_EQ(was[k], is[k]) << "digit " << k << " of " << was;
+    }
+  }
+  const auto low = static_cast<uint8_t>((oldPort & 0xFF) ^ 0x01);
+  const auto high = static_cast<uint8_t>((oldPort >> 8) ^ 0x01);
+  EXPECT_EQ(is.substr(at, 4), HexBytes({low, high}));  // little-endian
+  EXPECT_NE(was.substr(sum), is.substr(sum));
 }
 
 TEST_F(GeneratedBuild, ParameterFieldsReadAndPatchInPlace) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <initializer_list>
 #include <sstream>
 #include <string>
@@ -155,6 +156,23 @@ TEST_F(GeneratedBuild, ChangingThePortChangesOnlyItsBytesAndOneChecksum) {
   const auto high = static_cast<uint8_t>((oldPort >> 8) ^ 0x01);
   EXPECT_EQ(is.substr(at, 4), HexBytes({low, high}));  // little-endian
   EXPECT_NE(was.substr(sum), is.substr(sum));
+}
+
+TEST_F(GeneratedBuild, LowerCaseDigitsReadTheSameAsUpperCase) {
+  std::string lower = text_;
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+  ASSERT_NE(lower, text_);
+  CQ47FlashFile g;
+  ASSERT_TRUE(ReadText(g, lower)) << g.Error();
+  EXPECT_EQ(g.recordCount(), f_.recordCount());
+  EXPECT_EQ(g.dataSize(), f_.dataSize());
+  EXPECT_EQ(g.image(), f_.image());
+  EXPECT_EQ(g.GetInfo(), f_.GetInfo());
+  EXPECT_EQ(g.GetParameters(), f_.GetParameters());
+  std::ostringstream out;
+  g.Write(out);
+  EXPECT_EQ(out.str(), WriteOut());
 }
 
 TEST_F(GeneratedBuild, ParameterFieldsReadAndPatchInPlace) {

@@ -22,7 +22,7 @@ std::string WriteOut(const CFlashFile& f) {
 }
 
 TEST(FlashFile, ReadsLooseTextAndWritesCanonicalRecords) {
-  // Lower-case digits, a zero-base segment record, blank lines, trailing blanks,
+  // Lower-case digits, zero-base segment and linear records, blank lines, trailing blanks,
   // a count-0 record, the end record in the middle, a duplicate address and no
   // line break after the last record.
   const std::string text =
@@ -31,6 +31,7 @@ TEST(FlashFile, ReadsLooseTextAndWritesCanonicalRecords) {
       "  :020100000c94ff   \r\n"
       ":00020000FE\r\n"
       ":00000001FF\r\n"
+      ":020000040000fa\r\n"
       ":0201000011223A\t\r\n"
       ":03010200AABBCC00";
   PlainFile f;

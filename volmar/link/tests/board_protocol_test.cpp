@@ -146,6 +146,23 @@ TEST_F(ProtocolTest, VersionReplyCutShortHangsUpWithZeroVersion) {
   EXPECT_FALSE(Link().Connected());
 }
 
+TEST_F(ProtocolTest, RepliesThatComeByteByByteAreTakenWhole) {
+  // Every reply (version, text and serial number) leaves the board one byte
+  // at a time with a pause between the bytes.
+  boardsim::Options options;
+  options.fault = "pieces=30";
+  options.description = "QB1 programmer v1.0c";
+  if (!StartBoard(options)) return;
+  std::string text;
+  std::array<uint8_t, 5> serial{};
+  ASSERT_TRUE(Board().ReadBoardInfo(false, &text, &serial));
+  EXPECT_EQ(Board().BoardVersion(), (std::array<char, 3>{'1', '0', 'c'}));
+  EXPECT_EQ(text, "QB1 programmer v1.0c");
+  EXPECT_EQ(serial, (std::array<uint8_t, 5>{0x51, 0x42, 0x01, 0x02, 0x03}));
+  EXPECT_TRUE(ui.messages.empty());
+  ExpectWire(Bytes({0x25, 0x40, 0x3F, 0x4E, 0x1B}));
+}
+
 // --- connection ---------------------------------------------------------------
 
 TEST_F(ProtocolTest, AvrConnectionCycleOnTheWire) {

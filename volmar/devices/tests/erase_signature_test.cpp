@@ -245,6 +245,40 @@ TEST_F(ChipOpsTest, LockedChipQuestionDefaultsToNo) {
   EXPECT_EQ(ui_.messages[0].defaultAnswer, Answer::No);
 }
 
+TEST_F(ChipOpsTest, LockedChipIsErasedOnYesAndThenProgrammed) {
+  // The chip's own lock bits hide its signature and memory; erasing it lifts
+  // them, and the programming that follows in the same connection lands.
+  const DeviceRecord& device = Record("ATmega8");
+  StartBoard("ATmega8");
+  {
+    auto lock = sim_->Lock();
+    std::fill(SimChip().FlashMemory().begin(), SimChip().FlashMemory().end(), 0x00);
+    SimChip().LockByte() = 0xFC;  // LB1 and LB2 programmed
+  }
+  ui_.QueueAnswer(Answer::Yes);
+  ASSERT_TRUE(Connect(device, 1));
+  ASSERT_EQ(CheckSignature(ui_, device, Link()), kSignatureLocked);
+  auto context = Context(device);
+  ASSERT_TRUE(ProceedAfterSignatureCheck(context, kSignatureLocked, Link()));
+  EXPECT_EQ(ui_.MessageTexts(), std::vector<std::string>{"Device is locked. Erase it now?"});
+
+  const Bytes image = Pattern(300);
+  auto buffer = Buffer(BufferKind::Flash, image);
+  QB1ProgramData program(ui_, device, settings_);
+  program.buffer = buffer.get();
+  program.isFlash = true;
+  program.dataCommand = kDataWriteFlash;
+  program.chipMemorySize = device.flashSize;
+  EXPECT_EQ(ui_.RunOperation(program), kResultSuccess);
+  EXPECT_TRUE(Board().Leave());
+
+  auto lock = sim_->Lock();
+  EXPECT_FALSE(SimChip().Locked());
+  const Bytes& flash = SimChip().FlashMemory();
+  EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin()));
+  EXPECT_TRUE(std::all_of(flash.begin() + 300, flash.end(), [](uint8_t b) { return b == 0xFF; }));
+}
+
 TEST_F(ChipOpsTest, FailedSignatureReadStopsProgramming) {
   const DeviceRecord& device = Record("ATmega8");
   StartBoard("ATmega8");

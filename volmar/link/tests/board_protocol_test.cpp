@@ -179,8 +179,11 @@ TEST_F(ProtocolTest, AvrConnectionCycleOnTheWire) {
   ExpectWire(Bytes({0x25, 0x40, 0x26, code, 0x3A, 0, 0, 0x23, 0, 0x00, 0,
                    0x51, 0x3D, 0x2D, 0x23, 0, 0x00, 0}));
   EXPECT_TRUE(ui.messages.empty());
-  // Baud code 0: the link stayed at 19200 throughout.
+  // Baud code 0: the link stayed at 19200 throughout, and the port was not
+  // closed and opened again (no pauses around a reopen).
   EXPECT_EQ(sim->BaudHistory(), std::vector<int>{19200});
+  // before 0x25, before 0x40, around the Ack of 0x23, the strobe; then Leave
+  EXPECT_EQ(delay.Waits(), (std::vector<long long>{50, 50, 50, 50, 50, 150, 150}));
 }
 
 TEST_F(ProtocolTest, ResetStrobeCommandFollowsTheLength) {
@@ -222,9 +225,13 @@ TEST_F(ProtocolTest, HighBaudCodeReopensThePortAtTheNewRate) {
     SCOPED_TRACE(c.rate);
     if (!StartBoard()) return;
     settings.baudCode = c.code;
+    delay.Clear();
     ASSERT_TRUE(Connect("ATmega8"));
     EXPECT_EQ(Link().BaudRate(), c.rate);
     EXPECT_EQ(sim->BaudRate(), c.rate);
+    // The port is closed and opened again at the new rate between two pauses
+    // of 45 ms, after the Ack of 0x23 and before the reset strobe.
+    EXPECT_EQ(delay.Waits(), (std::vector<long long>{50, 50, 50, 50, 45, 45, 50}));
     ASSERT_TRUE(Board().Leave());
     EXPECT_EQ(sim->BaudRate(), 19200);
     // Every byte went over at the rate the board listened at.

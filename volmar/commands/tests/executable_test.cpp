@@ -218,5 +218,21 @@ TEST_F(ExecutableTest, WithoutSwitchOrDisplayItSaysWhatItNeeds) {
   EXPECT_NE(ReadAll(dir_ / "volmar.err").find("needs a display"), std::string::npos);
 }
 
+// The usual questions a shell user asks answer on standard output, exit 0 and
+// never need a display or a board.
+TEST_F(ExecutableTest, HelpAndVersionAnswerWithoutADisplay) {
+  struct Case {
+    const char* argument;
+    const char* outputStart;
+  };
+  const Case cases[] = {{"--help", "Usage: volmar [PROJECT"}, {"-h", "Usage: volmar [PROJECT"},
+                        {"--version", "volmar 11.34\n"}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(RunVolmar({c.argument}), 0) << c.argument;
+    EXPECT_EQ(ReadAll(dir_ / "volmar.out").rfind(c.outputStart, 0), 0u) << c.argument;
+    EXPECT_EQ(ReadAll(dir_ / "volmar.err"), "") << c.argument;
+  }
+}
+
 }  // namespace
 }  // namespace volmar

@@ -5,6 +5,7 @@
 // a failing select counts as one without rows.
 #include <mysql.h>
 
+#include <optional>
 #include <string_view>
 
 #include "common/text.h"
@@ -17,9 +18,11 @@ namespace {
 constexpr const char* kLoad =
     "SELECT nav_id, flash_name, flash_file, flash_date, status, description, remarks, proposals, "
     "info, parameters FROM firmwares WHERE nav_id = '%s'";
+// The tester's fields, and what the record holds of the build as last seen:
+// a rescan of an unchanged build then needs no update.
 constexpr const char* kSelectTester =
-    "SELECT status, description, remarks, proposals FROM firmwares WHERE nav_id = '%s' AND "
-    "flash_name = '%s'";
+    "SELECT status, description, remarks, proposals, flash_file, flash_date, info, parameters "
+    "FROM firmwares WHERE nav_id = '%s' AND flash_name = '%s'";
 constexpr const char* kUpdateSeen =
     "UPDATE firmwares SET flash_file = '%s', flash_date = '%s', info = '%s', parameters = '%s' "
     "WHERE nav_id = '%s' AND flash_name = '%s'";
@@ -59,14 +62,22 @@ class ServerBackend : public CDBFlashes::Backend {
   }
 
   std::optional<TesterFields> SelectTester(const std::string& navId, const std::string& flashName) override {
-    auto rows = Select(kSelectTester, {&navId, &flashName}, 4);
+    lastSelected_.reset();
+    auto rows = Select(kSelectTester, {&navId, &flashName}, 8);
     if (rows.empty()) return std::nullopt;
     auto& r = rows.front();
+    lastSelected_ = Row{navId, flashName, std::move(r[4]), std::move(r[5]), std::move(r[6]), std::move(r[7])};
     return TesterFields{std::move(r[0]), std::move(r[1]), std::move(r[2]), std::move(r[3])};
   }
 
   void UpdateSeen(const FlashRow& r) override {
     const std::string path = ToServerPath(r.flash_file);
+    // Each round trip to the server counts in a rescan of thousands of builds:
+    // a record that was just read with these very values is left as it is.
+    const Row seen{r.nav_id, r.flash_name, path, r.flash_date, r.info, r.parameters};
+    const bool unchanged = lastSelected_ && *lastSelected_ == seen;
+    lastSelected_.reset();
+    if (unchanged) return;
     Run(kUpdateSeen, {&path, &r.flash_date, &r.info, &r.parameters, &r.nav_id, &r.flash_name});
   }
 
@@ -148,6 +159,8 @@ class ServerBackend : public CDBFlashes::Backend {
 
   MYSQL* mysql_;
   std::string* lastError_;
+  // Key and seen fields (path in the server's form) of the last selected record.
+  std::optional<Row> lastSelected_;
 };
 
 }  // namespace

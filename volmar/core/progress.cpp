@@ -12,10 +12,6 @@
 namespace volmar {
 
 namespace {
-
-// "%d%% completed" (message 1151) in the current language.
-std::string PercentText(int percent) { return Textf(1151, percent); }
-
 // The worker runs above normal priority so that the send/acknowledge loops are
 // not delayed by the user interface. Without the privilege this stays normal.
 void RaiseThisThreadPriority() {
@@ -57,7 +53,7 @@ void CProgressDlg::StepProgress(long long index) {
     if (percent == lastPercent_ && stepShown_) return;
     stepShown_ = true;
     lastPercent_ = percent;
-    text = PercentText(percent);
+    text = Textf(1151, percent);  // "%d%% completed" in the current language
     if (text != lastPercentText_) {
       lastPercentText_ = text;
       snapshot_.percentText = text;

@@ -32,6 +32,15 @@ constexpr int kTextSizeWarning = 1028;
 
 long long CeilDiv(long long a, long long b) { return b > 0 ? (a + b - 1) / b : 0; }
 
+// The board stopped answering as the sequence expects: told as a connection
+// error (after a refresh of the view where the sequence marked bytes), and the
+// operation fails.
+int ConnectionFailure(Ui& ui, bool refreshView = false) {
+  if (refreshView) ui.Refresh();
+  ShowNotice(ui, Text(kTextConnectionError));
+  return kResultFailure;
+}
+
 void SetMarks(CMemoryBuffer& buffer, int from, int to, ByteMark mark) {
   ByteMark* marks = buffer.Marks();
   to = std::min(to, buffer.Size());
@@ -95,10 +104,7 @@ int QB1ProgramData::Run() {
 int QB1ProgramData::Generic(int n) {
   Wire wire(link_);
   const Memory memory = isFlash ? Memory::Flash : Memory::Eeprom;
-  auto fail = [&] {
-    ShowNotice(ui_, Text(kTextConnectionError));
-    return kResultFailure;
-  };
+  auto fail = [&] { return ConnectionFailure(ui_); };
   if (!wire.SendAck({0x57, ByteDelayCode(device_, settings_, memory, Direction::Write)})) {
     return fail();
   }
@@ -186,8 +192,7 @@ int QB1ProgramData::Kind4(int n) {
   for (int i = 0; i < n; ++i) {
     if (!wire.SendReply({0x34, static_cast<uint8_t>(isFlash ? 0x40 : 0xC0),
                          static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i & 0xFF), data[i]})) {
-      ShowNotice(ui_, Text(kTextConnectionError));
-      return kResultFailure;
+      return ConnectionFailure(ui_);
     }
     buffer->Marks()[i] = MarkProgrammed;
     if (CancelRequested()) return kResultCancelled;
@@ -226,9 +231,7 @@ int QB1ProgramData::SpiEeprom(int n) {
   for (long long k = 0; k < pages; ++k) {
     const int o = static_cast<int>(k * page);
     if (!writePage(o, std::min(page, n - o))) {
-      ui_.Refresh();
-      ShowNotice(ui_, Text(kTextConnectionError));
-      return kResultFailure;
+      return ConnectionFailure(ui_, true);
     }
     if (CancelRequested()) return kResultCancelled;
     StepProgress(k);
@@ -270,8 +273,7 @@ int QB1ProgramData::SpiFlash(int n) {
       if (status < 0) return kResultFailure;
       if ((status & 1) == 0) break;
       if (++polls > kSpiFlashBusyPollLimit) {
-        ShowNotice(ui_, Text(kTextConnectionError));
-        return kResultFailure;
+        return ConnectionFailure(ui_);
       }
       Wire::Wait(1);
     }
@@ -279,22 +281,17 @@ int QB1ProgramData::SpiFlash(int n) {
     Wire::Wait(1);
     // A page the board did not take leaves the image unwritten: that is told as
     // a connection error, like a chip that never gets ready.
-    auto pageFailed = [&] {
-      ui_.Refresh();
-      ShowNotice(ui_, Text(kTextConnectionError));
-      return kResultFailure;
-    };
     const uint16_t blockLength = kPage + 4;
     if (!wire.SendEach({0x30, static_cast<uint8_t>(blockLength >> 8),
                         static_cast<uint8_t>(blockLength & 0xFF), 0x02,
                         static_cast<uint8_t>(e >> 16), static_cast<uint8_t>((e >> 8) & 0xFF),
                         static_cast<uint8_t>(e & 0xFF)})) {
-      return pageFailed();
+      return ConnectionFailure(ui_, true);
     }
-    if (!wire.SendBlock(data + e, length)) return pageFailed();
+    if (!wire.SendBlock(data + e, length)) return ConnectionFailure(ui_, true);
     SetMarks(*buffer, e, e + length, MarkProgrammed);
-    if (!wire.SendFill(0xFF, kPage - length)) return pageFailed();
-    if (!wire.Ack()) return pageFailed();
+    if (!wire.SendFill(0xFF, kPage - length)) return ConnectionFailure(ui_, true);
+    if (!wire.Ack()) return ConnectionFailure(ui_, true);
     if (!wire.SentThenReply(0x38)) return kResultFailure;
     Wire::Wait(1);
     for (int waited = 0;; ++waited) {
@@ -302,8 +299,7 @@ int QB1ProgramData::SpiFlash(int n) {
       if (status < 0) return kResultFailure;
       if ((status & 1) == 0) break;
       if (waited >= kSpiFlashBusyPollLimit) {
-        ShowNotice(ui_, Text(kTextConnectionError));
-        return kResultFailure;
+        return ConnectionFailure(ui_);
       }
       Wire::Wait(1);
     }
@@ -355,9 +351,7 @@ int QB1ProgramData::DataFlash(int n) {
   };
   for (long long k = 0; k < pages; ++k) {
     if (!writePage(k)) {
-      ui_.Refresh();
-      ShowNotice(ui_, Text(kTextConnectionError));
-      return kResultFailure;
+      return ConnectionFailure(ui_, true);
     }
     if (CancelRequested()) return kResultCancelled;
     StepProgress(k);
@@ -402,11 +396,7 @@ int QB1ReadData::RunSequence(int n, bool verify) {
   const std::string line =
       Text(verify ? (isFlash ? kLineVerifyingFlash : kLineVerifyingEeprom)
                   : (isFlash ? kLineReadingFlash : kLineReadingEeprom));
-  auto fail = [&] {
-    ui_.Refresh();
-    ShowNotice(ui_, Text(kTextConnectionError));
-    return kResultFailure;
-  };
+  auto fail = [&] { return ConnectionFailure(ui_, true); };
 
   switch (SequenceOf(device_)) {
     case SequenceFamily::Generic: {
@@ -569,10 +559,7 @@ QB1BlankCheck::QB1BlankCheck(Ui& ui, const DeviceRecord& device, const Operation
 int QB1BlankCheck::Run() {
   Wire wire(link_);
   const int flashSize = device_.flashSize;
-  auto fail = [&] {
-    ShowNotice(ui_, Text(kTextConnectionError));
-    return kResultFailure;
-  };
+  auto fail = [&] { return ConnectionFailure(ui_); };
   const std::string caption = Text(kCaptionBlankCheck);
   const std::string line = Text(kLineCheckingFlash);
 

@@ -1,0 +1,56 @@
+// The dialogs and message boxes of the programmer's window, as real Qt
+// widgets. The main window owns one WindowDialogs and hands it to the core
+// (CQB1Dlg takes it as its MainDialogs, the firmware update as its
+// SelfProgramDialogs); its own Ui implementation calls ShowMessage and
+// AskLoadAddress.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <QObject>
+
+#include "volmar/commands/main_window.h"
+#include "volmar/core/ui.h"
+#include "volmar/link/self_program.h"
+
+class QWidget;
+
+namespace volmar::qt {
+
+// A task-modal message box with the caption, icon, buttons and default button
+// the call asks for.
+Answer ShowMessage(QWidget* parent, const MessageBox& box);
+
+// The load-address dialog; nullopt on Cancel.
+std::optional<Ui::LoadAddressEntry> AskLoadAddress(QWidget* parent, const std::string& initialText);
+
+class WindowDialogs : public MainDialogs, public SelfProgramDialogs {
+ public:
+  explicit WindowDialogs(QWidget* parent) : parent_(parent) {}
+
+  std::optional<LinkSettings> BoardSettings(const LinkSettings& current) override;
+  std::optional<AdvancedDelays> AdvancedBoardSettings(const AdvancedDelays& current) override;
+  bool ProjectSettings(CProject& project, int kind) override;
+  std::optional<Language> ChooseLanguage(Language current) override;
+  void LockFuseBits(const DeviceRecord& device, LockFuseState& state) override;
+  void About() override;
+  void OpenDocument(const std::filesystem::path& path) override;
+  bool ShowSelfProgramSettings(CSelfProgramSettings& settings) override;
+
+ private:
+  QWidget* parent_;
+};
+
+// Raised after the language of the session changed; every open window and
+// dialog reads its texts again.
+class LanguageSignal : public QObject {
+  Q_OBJECT
+ public:
+  static LanguageSignal& Instance();
+  void Notify() { emit changed(); }
+ signals:
+  void changed();
+};
+
+}  // namespace volmar::qt

@@ -1,0 +1,267 @@
+#include "fwdesk/launch/launcher.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <system_error>
+
+#include "common/text.h"
+#include "fwdesk/catalogue/catalogue_tables.h"
+#include "fwdesk/catalogue/station_ui.h"
+#include "fwdesk/images/q47_flash_file.h"
+#include "fwdesk/launch/process.h"
+
+namespace fwdesk {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kPortSection = "default";
+constexpr const char* kLptValue = "LPT";
+constexpr const char* kUsbValue = "USB";
+constexpr const char* kTerminal = "x-terminal-emulator";
+
+// Runs a batch file the way the console runs it: each command echoed and
+// run with its words split at blanks (no other shell expansion, so a build
+// name cannot smuggle in a command), a program of the current folder taken
+// before the PATH, "pause" waiting for Enter. $1 is the batch file, $2 the
+// folder to run it in.
+constexpr const char* kBatchRunner = R"sh(cd "$2" || exit 1
+cr=$(printf '\r')
+set -f
+exec 3<"$1"
+while IFS= read -r line <&3 || [ -n "$line" ]; do
+  line=${line%"$cr"}
+  case $line in
+    '') ;;
+    pause) printf 'Press Enter to continue . . . '; read -r _ || true; echo ;;
+    *) printf '%s>%s\n' "$PWD" "$line"
+       set -- $line
+       program=$1; shift
+       if [ -f "./$program" ]; then program=./$program; fi
+       "$program" "$@" ;;
+  esac
+done
+)sh";
+
+bool HasDisplay() {
+  for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(variable);
+    if (value && *value) return true;
+  }
+  return false;
+}
+
+bool IsFile(const fs::path& path) {
+  std::error_code error;
+  return fs::is_regular_file(path, error);
+}
+
+}  // namespace
+
+std::string ExtensionOf(const fs::path& flashFile) {
+  const std::string name = flashFile.filename().string();
+  const auto dot = name.rfind('.');
+  return dot == std::string::npos ? std::string() : name.substr(dot);
+}
+
+TempNames TempNamesOf(const std::string& name, const std::string& ext) {
+  const std::string base = "~" + name;
+  return {base + ext, base + ".bat", base + ".qb2", base + ".log"};
+}
+
+std::string BatchText(const std::string& copyName) {
+  return "avreal32 +mega128 -ab -p1 "
+         "-fCKSEL=F,SUT=3,M103C=1,CKOPT=0,BODEN=0,BLEV=0,OCDEN=1,JTAGEN=1 -e -w -v -c" +
+         copyName + "\r\n\r\npause\r\n";
+}
+
+std::string ProgrammerNameFrom(const common::IniFile& settings) {
+  const auto value = settings.Find("burn", "volmar");
+  return value ? common::Cp1251ToUtf8(*value) : std::string(kDefaultProgrammer);
+}
+
+Launcher::Launcher(StationUi& ui, LauncherForms& forms, fs::path stationFolder)
+    : ui_(ui), forms_(forms), folder_(std::move(stationFolder)) {
+  auto settings = common::IniFile::Load(folder_ / kPortSettingsFile, common::CodePage::Cp1251);
+  if (!settings.LoadFailed()) portSettings_.emplace(std::move(settings));
+}
+
+ProgrammingPort Launcher::PortChoice(const std::string& name) const {
+  if (!portSettings_) return ProgrammingPort::Lpt;
+  const std::string key = common::Utf8ToCp1251(name);
+  return portSettings_->ReadString(kPortSection, key, "") == kUsbValue ? ProgrammingPort::Usb
+                                                                      : ProgrammingPort::Lpt;
+}
+
+void Launcher::RememberPort(const std::string& name, ProgrammingPort port) {
+  // A name with a line break cannot be a key: the file would refuse to be
+  // written at all, and every other choice would be lost with it.
+  if (!portSettings_ || name.find_first_of("\r\n") != std::string::npos) return;
+  portSettings_->WriteString(kPortSection, common::Utf8ToCp1251(name),
+                             port == ProgrammingPort::Usb ? kUsbValue : kLptValue);
+}
+
+void Launcher::AddTempFile(const fs::path& path) {
+  if (std::find(tempFiles_.begin(), tempFiles_.end(), path) == tempFiles_.end())
+    tempFiles_.push_back(path);
+}
+
+std::optional<fs::path> Launcher::FindProgrammer() const {
+  if (programmerName_.empty()) return std::nullopt;
+  if (programmerName_.find('/') != std::string::npos) {
+    const fs::path path = folder_ / programmerName_;
+    return IsFile(path) ? std::optional(path) : std::nullopt;
+  }
+  if (IsFile(folder_ / programmerName_)) return folder_ / programmerName_;
+  return FindOnPath(programmerName_);
+}
+
+void Launcher::NotFound(const std::string& name) {
+  ui_.Error("Не найден файл \"" + name + "\"!");
+}
+
+void Launcher::CannotWrite(const std::string& name) {
+  ui_.Error("Ошибка записи в файл \"" + name + "\"!");
+}
+
+void Launcher::CannotStart(const std::string& name) {
+  ui_.Error("Не удалось запустить \"" + name + "\"!");
+}
+
+LaunchOutcome Launcher::Launch(const FlashRow& record) {
+  LaunchOutcome stopped;
+  const std::optional<fs::path> programmer = FindProgrammer();
+  if (!programmer) {
+    NotFound(programmerName_);
+    return stopped;
+  }
+  const fs::path buildFile = record.flash_file;
+  if (!IsFile(buildFile)) {
+    NotFound(record.flash_file);
+    return stopped;
+  }
+  const std::string& name = record.flash_name;
+  const TempNames names = TempNamesOf(name, ExtensionOf(buildFile));
+  // The temporary files belong in the station folder and nowhere else: a
+  // record from a shared database may carry any name.
+  if (name.empty() || name.find('/') != std::string::npos || name.find('\0') != std::string::npos) {
+    CannotWrite(names.copy);
+    return stopped;
+  }
+
+  CQ47FlashFile image;
+  if (!image.ReadFile(buildFile)) {
+    ui_.Error("Ошибка чтения из файла \"" + record.flash_file + "\"!");
+    return stopped;
+  }
+
+  ProgrammingPort port = PortChoice(name);
+  bool accepted = false;
+  if (!RunGuarded(ui_, [&] { accepted = forms_.EditParameters(name, image, port); }))
+    return stopped;
+  if (!accepted) return {LaunchOutcome::Result::Cancelled};
+
+  // The parallel-port programmer is needed only when the parallel port is
+  // chosen: a bench that programs over USB alone has none.
+  if (port == ProgrammingPort::Lpt && !IsFile(folder_ / kParallelProgrammer)) {
+    NotFound(kParallelProgrammer);
+    return stopped;
+  }
+
+  RememberPort(name, port);
+
+  const fs::path copy = folder_ / names.copy;
+  AddTempFile(copy);
+  if (!image.WriteFile(copy)) {
+    CannotWrite(names.copy);
+    return stopped;
+  }
+
+  if (port == ProgrammingPort::Lpt) return StartBatch(names);
+
+  const fs::path project = folder_ / names.project;
+  AddTempFile(project);
+  if (!WriteProject(names)) {
+    ui_.Error(std::string("Ошибка чтения из файла \"") + kProjectTemplateFile + "\"!");
+    return stopped;
+  }
+  return StartVolmar(*programmer, project);
+}
+
+bool Launcher::WriteProject(const TempNames& names) {
+  // The template's sections and keys, in their order, with only [Files]
+  // Flash changed. A missing template gives an empty project, which Volmar
+  // reports as unreadable.
+  common::IniFile project = common::IniFile::Load(folder_ / kProjectTemplateFile);
+  if (project.LoadFailed()) return false;
+  if (project.HasKey("Files", "Flash")) project.WriteString("Files", "Flash", names.copy);
+  const std::string text = project.Text();
+  std::ofstream out(folder_ / names.project, std::ios::binary | std::ios::trunc);
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  out.close();
+  return static_cast<bool>(out);
+}
+
+LaunchOutcome Launcher::StartVolmar(const fs::path& program, const fs::path& project) {
+  const StartedProcess started =
+      StartProcess({{program.string(), project.string(), kAutoprogramSwitch}, folder_, {}});
+  if (!started.Started()) {
+    CannotStart(programmerName_);
+    return {};
+  }
+  LaunchOutcome outcome{LaunchOutcome::Result::ProgrammerStarted, started.pid};
+  outcome.endedInWait = WaitAtMost(started.pid, kProgrammerWait);
+  return outcome;
+}
+
+LaunchOutcome Launcher::StartBatch(const TempNames& names) {
+  const fs::path batch = folder_ / names.batch;
+  AddTempFile(batch);
+  {
+    const std::string text = BatchText(names.copy);
+    std::ofstream out(batch, std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.close();
+    if (!out) {
+      CannotWrite(names.batch);
+      return {};
+    }
+  }
+
+  const std::vector<std::string> shell = {"sh", "-c", kBatchRunner, "sh", batch.string(),
+                                          folder_.string()};
+  StartedProcess started;
+  if (HasDisplay() && FindOnPath(kTerminal)) {
+    // A console window that shows the programmer's output and waits for
+    // Enter at "pause".
+    std::vector<std::string> argv = {kTerminal, "-e"};
+    argv.insert(argv.end(), shell.begin(), shell.end());
+    started = StartProcess({argv, folder_, {}});
+  }
+  if (!started.Started()) {
+    // No console to show: the output goes to "~name.log".
+    const fs::path log = folder_ / names.log;
+    AddTempFile(log);
+    started = StartProcess({shell, folder_, log});
+  }
+  if (!started.Started()) {
+    CannotStart(names.batch);
+    return {};
+  }
+  Release(started.pid);
+  return {LaunchOutcome::Result::BatchStarted, started.pid};
+}
+
+bool Launcher::Close() {
+  for (const auto& path : tempFiles_) {
+    // Only files: a folder of that name was never made by a run.
+    std::error_code ignored;
+    if (!fs::is_directory(fs::symlink_status(path, ignored))) fs::remove(path, ignored);
+  }
+  tempFiles_.clear();
+  return !portSettings_ || portSettings_->Save();
+}
+
+}  // namespace fwdesk

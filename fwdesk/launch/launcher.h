@@ -1,0 +1,134 @@
+// The programming launcher: burns the selected build into a device. It reads
+// the build, lets the operator set this device's parameters and the port in
+// the parameters form, writes the patched copy "~name.ext" into the station
+// folder and hands it to a programmer:
+//   USB            Volmar, on a project "~name.qb2" made from the template
+//                  "usb.qb2", with the switch "-autoprogram";
+//   parallel port  "avreal32", through the batch file "~name.bat".
+// The build file and its catalogue record never change. The port chosen for
+// each build is remembered in "firmware_port.ini"; the temporary files are
+// deleted when the station closes (Close).
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/ini_file.h"
+
+namespace fwdesk {
+
+class CQ47FlashFile;
+class StationUi;
+struct FlashRow;
+
+enum class ProgrammingPort { Lpt, Usb };
+
+inline constexpr const char* kPortSettingsFile = "firmware_port.ini";
+inline constexpr const char* kProjectTemplateFile = "usb.qb2";
+inline constexpr const char* kParallelProgrammer = "avreal32";
+inline constexpr const char* kDefaultProgrammer = "volmar";
+inline constexpr const char* kAutoprogramSwitch = "-autoprogram";
+// How long the station waits for Volmar before it goes on.
+inline constexpr std::chrono::milliseconds kProgrammerWait{5000};
+
+// The windows the launcher opens. The station's window layer implements it
+// with its parameters form.
+class LauncherForms {
+ public:
+  virtual ~LauncherForms() = default;
+  // Shows the parameters of `image` and the port for build `name`. True when
+  // the operator accepted: `image` and `port` then hold the new values;
+  // otherwise both are unchanged. A value the image cannot take may be thrown
+  // as a std::exception: its message is shown and the run ends there.
+  virtual bool EditParameters(const std::string& name, CQ47FlashFile& image,
+                              ProgrammingPort& port) = 0;
+};
+
+// The extension of a build file's name, full stop included, from the last
+// full stop on; empty when the name has none.
+std::string ExtensionOf(const std::filesystem::path& flashFile);
+
+// File names (in the station folder) of the temporary files of one build.
+struct TempNames {
+  std::string copy;     // "~" + name + ext: the patched build
+  std::string batch;    // "~" + name + ".bat"
+  std::string project;  // "~" + name + ".qb2"
+  std::string log;      // "~" + name + ".log": a batch run's output without a terminal
+};
+TempNames TempNamesOf(const std::string& name, const std::string& ext);
+
+// The batch file for the parallel-port programmer: three lines, CR LF each.
+std::string BatchText(const std::string& copyName);
+
+// The programmer's file name from the settings file "fwdesk.ini" (CP1251):
+// [burn] volmar, "volmar" when absent.
+std::string ProgrammerNameFrom(const common::IniFile& settings);
+
+// How a run ended, for the window layer and the tests; everything the
+// operator needs to know has been shown through StationUi.
+struct LaunchOutcome {
+  enum class Result {
+    Stopped,           // a check failed or something could not be written (message shown)
+    Cancelled,         // the parameters form was cancelled: nothing written
+    ProgrammerStarted, // Volmar was started on the project
+    BatchStarted,      // the batch file was started
+  };
+  Result result = Result::Stopped;
+  pid_t pid = -1;            // the started process
+  bool endedInWait = false;  // Volmar ended within the wait
+};
+
+class Launcher {
+ public:
+  // Opens the port choices ("firmware_port.ini" in `stationFolder`); a file
+  // that cannot be read leaves them absent, without a message, and nothing
+  // is remembered then.
+  Launcher(StationUi& ui, LauncherForms& forms, std::filesystem::path stationFolder);
+  Launcher(const Launcher&) = delete;
+  Launcher& operator=(const Launcher&) = delete;
+
+  // The Volmar program: a name in the station folder, else on the PATH; a
+  // name with a slash is taken relative to the station folder.
+  void SetProgrammerName(std::string name) { programmerName_ = std::move(name); }
+  const std::string& ProgrammerName() const { return programmerName_; }
+
+  // One programming run on the record `record` (its flash_name and flash_file).
+  LaunchOutcome Launch(const FlashRow& record);
+
+  // The port remembered for a build (parallel port unless "USB").
+  ProgrammingPort PortChoice(const std::string& name) const;
+  bool HasPortSettings() const { return portSettings_.has_value(); }
+  // Paths of the temporary files made so far, each once.
+  const std::vector<std::filesystem::path>& TempFiles() const { return tempFiles_; }
+  const std::filesystem::path& Folder() const { return folder_; }
+
+  // At the station's close: deletes the temporary files (errors ignored) and
+  // writes the port choices back. False when the port choices could not be
+  // written.
+  bool Close();
+
+ private:
+  std::optional<std::filesystem::path> FindProgrammer() const;
+  void RememberPort(const std::string& name, ProgrammingPort port);
+  void AddTempFile(const std::filesystem::path& path);
+  bool WriteProject(const TempNames& names);
+  LaunchOutcome StartVolmar(const std::filesystem::path& program, const std::filesystem::path& project);
+  LaunchOutcome StartBatch(const TempNames& names);
+  void NotFound(const std::string& name);
+  void CannotWrite(const std::string& name);
+  void CannotStart(const std::string& name);
+
+  StationUi& ui_;
+  LauncherForms& forms_;
+  std::filesystem::path folder_;
+  std::string programmerName_ = kDefaultProgrammer;
+  std::optional<common::IniFile> portSettings_;
+  std::vector<std::filesystem::path> tempFiles_;
+};
+
+}  // namespace fwdesk

@@ -1,0 +1,408 @@
+// The programming launcher, run for real: builds on disk, a station folder,
+// the probe program standing in for Volmar and avreal32, and the parameters
+// form and message boxes played by a script.
+#include "fwdesk/launch/launcher.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstdlib>
+#include <functional>
+#include <stdexcept>
+
+#include "common/ini_file.h"
+#include "fwdesk/catalogue/catalogue_tables.h"
+#include "fwdesk/catalogue/testing/scripted_station_ui.h"
+#include "fwdesk/images/q47_flash_file.h"
+#include "fwdesk/launch/tests/test_station.h"
+
+namespace fwdesk {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using launchtest::FileNames;
+using launchtest::ReadBytes;
+using launchtest::WriteBytes;
+using Result = LaunchOutcome::Result;
+
+// The parameters form, played by the test.
+class ScriptedForms : public LauncherForms {
+ public:
+  // What the operator does; no answer cancels.
+  std::function<bool(CQ47FlashFile&, ProgrammingPort&)> answer;
+  std::vector<std::string> names;
+  std::vector<ProgrammingPort> offered;
+
+  bool EditParameters(const std::string& name, CQ47FlashFile& image,
+                      ProgrammingPort& port) override {
+    names.push_back(name);
+    offered.push_back(port);
+    return answer ? answer(image, port) : false;
+  }
+
+  // Accepts with the port chosen and the server port set to `basePort`.
+  void Accept(ProgrammingPort chosen, int basePort = 7000) {
+    answer = [chosen, basePort](CQ47FlashFile& image, ProgrammingPort& port) {
+      image.SetBasePort(basePort);
+      port = chosen;
+      return true;
+    };
+  }
+};
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  const auto at = text.find(from);
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+class LauncherTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Prepare("station"); }
+
+  void Prepare(const std::string& stationName) {
+    station = scratch.Path() / stationName;
+    fs::create_directories(station);
+    launchtest::WriteBuild(scratch.Path() / "builds" / "fw12.hex", 12);
+    buildBytes = ReadBytes(scratch.Path() / "builds" / "fw12.hex");
+    launchtest::InstallProbe(station / "volmar");
+    fs::copy_file(USB_TEMPLATE, station / "usb.qb2");
+    templateText = ReadBytes(station / "usb.qb2");
+    setenv("LAUNCH_PROBE_RECORD", recordFile.c_str(), 1);
+    unsetenv("LAUNCH_PROBE_SLEEP_MS");
+  }
+
+  FlashRow Fw12() const { return Record("fw12", scratch.Path() / "builds" / "fw12.hex"); }
+  static FlashRow Record(const std::string& name, const fs::path& file) {
+    FlashRow row;
+    row.nav_id = "Q47";
+    row.flash_name = name;
+    row.flash_file = file.string();
+    return row;
+  }
+
+  LaunchOutcome Run(const FlashRow& row) {
+    Launcher launcher(ui, forms, station);
+    const LaunchOutcome outcome = launcher.Launch(row);
+    tempFiles = launcher.TempFiles();
+    launcher.Close();
+    return outcome;
+  }
+
+  std::optional<launchtest::ProbeRecord> Probe() const {
+    return launchtest::ReadProbeRecord(recordFile);
+  }
+
+  launchtest::ScratchFolder scratch{"launcher"};
+  fs::path station;
+  fs::path recordFile = scratch.Path() / "probe.record";
+  std::string buildBytes;
+  std::string templateText;
+  testing::ScriptedStationUi ui;
+  ScriptedForms forms;
+  std::vector<fs::path> tempFiles;
+};
+
+// The two paths of a run, from a station folder with and without a blank in
+// its path: Volmar gets its arguments whole and runs in the station folder.
+class LauncherRunTest : public LauncherTest, public ::testing::WithParamInterface<const char*> {
+ protected:
+  void SetUp() override { Prepare(GetParam()); }
+};
+
+TEST_P(LauncherRunTest, UsbWritesCopyAndProjectAndStartsVolmarInStationFolder) {
+  // No avreal32 in the station: a USB run does not need it.
+  forms.Accept(ProgrammingPort::Usb, 7000);
+  Launcher launcher(ui, forms, station);
+  const LaunchOutcome outcome = launcher.Launch(Fw12());
+
+  EXPECT_TRUE(ui.messages.empty()) << ui.MessageTexts().front();
+  EXPECT_EQ(outcome.result, Result::ProgrammerStarted);
+  EXPECT_TRUE(outcome.endedInWait);
+  EXPECT_EQ(forms.names, std::vector<std::string>{"fw12"});
+  EXPECT_EQ(forms.offered, std::vector{ProgrammingPort::Lpt});
+
+  // The patched copy holds the new port; the build file is untouched.
+  CQ47FlashFile copy;
+  ASSERT_TRUE(copy.ReadFile(station / "~fw12.hex"));
+  EXPECT_EQ(copy.GetBasePort(), 7000);
+  EXPECT_EQ(ReadBytes(scratch.Path() / "builds" / "fw12.hex"), buildBytes);
+  // The project is the template with only [Files] Flash changed.
+  EXPECT_EQ(ReadBytes(station / "~fw12.qb2"),
+            Replace(templateText, "Flash=[Unspecified]", "Flash=~fw12.hex"));
+
+  const auto probe = Probe();
+  ASSERT_TRUE(probe);
+  EXPECT_EQ(probe->cwd, station.string());
+  EXPECT_EQ(probe->args, (std::vector<std::string>{(station / "volmar").string(),
+                                                   (station / "~fw12.qb2").string(),
+                                                   "-autoprogram"}));
+
+  EXPECT_EQ(launcher.TempFiles(),
+            (std::vector<fs::path>{station / "~fw12.hex", station / "~fw12.qb2"}));
+  EXPECT_EQ(launcher.PortChoice("fw12"), ProgrammingPort::Usb);
+  EXPECT_TRUE(launcher.Close());
+  EXPECT_EQ(FileNames(station), (std::vector<std::string>{"firmware_port.ini", "usb.qb2", "volmar"}));
+  EXPECT_EQ(common::IniFile::Load(station / kPortSettingsFile).ReadString("default", "fw12", ""),
+            "USB");
+}
+
+TEST_P(LauncherRunTest, ParallelPortWritesBatchAndRunsItWithStationAvreal) {
+  launchtest::InstallProbe(station / "avreal32");
+  forms.Accept(ProgrammingPort::Lpt);
+  Launcher launcher(ui, forms, station);
+  const LaunchOutcome outcome = launcher.Launch(Fw12());
+
+  EXPECT_TRUE(ui.messages.empty());
+  EXPECT_EQ(outcome.result, Result::BatchStarted);
+  const std::string firstLine =
+      "avreal32 +mega128 -ab -p1 -fCKSEL=F,SUT=3,M103C=1,CKOPT=0,BODEN=0,BLEV=0,OCDEN=1,JTAGEN=1 "
+      "-e -w -v -c~fw12.hex";
+  EXPECT_EQ(ReadBytes(station / "~fw12.bat"), firstLine + "\r\n\r\npause\r\n");
+
+  // Without a desktop the batch runs in the background, its output in ~fw12.log;
+  // "pause" is the last thing it does.
+  ASSERT_TRUE(launchtest::WaitForFile(station / "~fw12.log", 20s, "Press Enter"));
+  const auto probe = Probe();
+  ASSERT_TRUE(probe);
+  EXPECT_EQ(probe->cwd, station.string());
+  EXPECT_EQ(probe->args,
+            (std::vector<std::string>{"./avreal32", "+mega128", "-ab", "-p1",
+                                      "-fCKSEL=F,SUT=3,M103C=1,CKOPT=0,BODEN=0,BLEV=0,OCDEN=1,JTAGEN=1",
+                                      "-e", "-w", "-v", "-c~fw12.hex"}));
+  EXPECT_NE(ReadBytes(station / "~fw12.log").find("probe: started with 8 arguments"),
+            std::string::npos);
+  EXPECT_TRUE(fs::exists(station / "~fw12.hex"));
+  EXPECT_FALSE(fs::exists(station / "~fw12.qb2"));
+
+  EXPECT_EQ(launcher.TempFiles(), (std::vector<fs::path>{station / "~fw12.hex", station / "~fw12.bat",
+                                                         station / "~fw12.log"}));
+  EXPECT_TRUE(launcher.Close());
+  EXPECT_EQ(FileNames(station),
+            (std::vector<std::string>{"avreal32", "firmware_port.ini", "usb.qb2", "volmar"}));
+  EXPECT_EQ(common::IniFile::Load(station / kPortSettingsFile).ReadString("default", "fw12", ""),
+            "LPT");
+}
+
+INSTANTIATE_TEST_SUITE_P(StationFolders, LauncherRunTest,
+                         ::testing::Values("station", "bench station"),
+                         [](const auto& param) {
+                           return std::string(param.param).find(' ') == std::string::npos
+                                      ? std::string("PlainPath")
+                                      : std::string("PathWithBlank");
+                         });
+
+TEST_F(LauncherTest, BuildWithoutExtensionGivesCopyWithoutExtension) {
+  launchtest::WriteBuild(scratch.Path() / "builds" / "fw12", 12);
+  forms.Accept(ProgrammingPort::Usb);
+  EXPECT_EQ(Run(Record("fw12", scratch.Path() / "builds" / "fw12")).result,
+            Result::ProgrammerStarted);
+  EXPECT_EQ(tempFiles, (std::vector<fs::path>{station / "~fw12", station / "~fw12.qb2"}));
+  const auto probe = Probe();
+  ASSERT_TRUE(probe);
+  EXPECT_EQ(probe->args.at(1), (station / "~fw12.qb2").string());
+}
+
+TEST_F(LauncherTest, ProjectOfTemplate) {
+  // Template text -> expected project text; Volmar is started in every case
+  // and reports an unusable project itself.
+  const std::string withFlashElsewhere =
+      "; station template\r\n[Device]\r\nDeviceNo=35\r\n[Extra]\r\nKeep=me\r\n"
+      "[files]\r\nEeprom=e.hex\r\nflash = old.hex\r\nFlashInvert=0\r\n";
+  const std::string withoutFlash = "[Files]\r\nEeprom=[Unspecified]\r\n[Device]\r\nDeviceNo=35\r\n";
+  struct Case {
+    std::optional<std::string> templateText;  // nullopt: no template
+    std::string project;
+  } cases[] = {
+      {withFlashElsewhere, Replace(withFlashElsewhere, "flash = old.hex", "Flash=~fw12.hex")},
+      {withoutFlash, withoutFlash},
+      {std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.templateText.value_or("(no template)"));
+    fs::remove(station / "usb.qb2");
+    if (c.templateText) WriteBytes(station / "usb.qb2", *c.templateText);
+    fs::remove(recordFile);
+    forms.Accept(ProgrammingPort::Usb);
+    Launcher launcher(ui, forms, station);
+    EXPECT_EQ(launcher.Launch(Fw12()).result, Result::ProgrammerStarted);
+    EXPECT_TRUE(ui.messages.empty());
+    EXPECT_EQ(ReadBytes(station / "~fw12.qb2"), c.project);
+    EXPECT_TRUE(Probe());
+    launcher.Close();
+  }
+}
+
+TEST_F(LauncherTest, ChecksStopTheRunWithTheirMessage) {
+  const fs::path builds = scratch.Path() / "builds";
+  WriteBytes(builds / "broken.hex", ":020000040000FA\r\nnot a record\r\n");
+  WriteBytes(builds / "plain.hex", ":0400000001020304F2\r\n:00000001FF\r\n");
+  struct Case {
+    const char* what;
+    std::string programmer;
+    FlashRow record;
+    bool formShown;
+    std::string message;
+  } cases[] = {
+      {"programmer missing", "flasher", Fw12(), false, "Не найден файл \"flasher\"!"},
+      {"build file gone", "volmar", Record("fw99", builds / "fw99.hex"), false,
+       "Не найден файл \"" + (builds / "fw99.hex").string() + "\"!"},
+      {"file no HEX", "volmar", Record("broken", builds / "broken.hex"), false,
+       "Ошибка чтения из файла \"" + (builds / "broken.hex").string() + "\"!"},
+      {"HEX but no build", "volmar", Record("plain", builds / "plain.hex"), false,
+       "Ошибка чтения из файла \"" + (builds / "plain.hex").string() + "\"!"},
+      {"parallel port without avreal32", "volmar", Fw12(), true, "Не найден файл \"avreal32\"!"},
+  };
+  forms.Accept(ProgrammingPort::Lpt);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ui.messages.clear();
+    forms.names.clear();
+    Launcher launcher(ui, forms, station);
+    launcher.SetProgrammerName(c.programmer);
+    EXPECT_EQ(launcher.Launch(c.record).result, Result::Stopped);
+    EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{c.message});
+    EXPECT_EQ(ui.messages.at(0).caption, kAppTitle);
+    EXPECT_EQ(ui.messages.at(0).icon, Icon::Error);
+    EXPECT_EQ(forms.names.size(), c.formShown ? 1u : 0u);
+    EXPECT_TRUE(launcher.TempFiles().empty());
+    EXPECT_EQ(launcher.PortChoice(c.record.flash_name), ProgrammingPort::Lpt);
+    EXPECT_EQ(FileNames(station), (std::vector<std::string>{"usb.qb2", "volmar"}));
+  }
+  EXPECT_FALSE(Probe());
+}
+
+TEST_F(LauncherTest, FormNotAcceptedWritesNothingAndKeepsThePortChoice) {
+  WriteBytes(station / kPortSettingsFile, "[default]\r\nfw12=USB\r\n");
+  struct Case {
+    const char* what;
+    std::function<bool(CQ47FlashFile&, ProgrammingPort&)> answer;
+    std::vector<std::string> messages;
+    Result result;
+  } cases[] = {
+      {"cancelled", nullptr, {}, Result::Cancelled},
+      {"value refused",
+       [](CQ47FlashFile&, ProgrammingPort& port) -> bool {
+         port = ProgrammingPort::Lpt;
+         throw std::invalid_argument("'0x1' is not a valid integer value");
+       },
+       {"'0x1' is not a valid integer value"},
+       Result::Stopped},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ui.messages.clear();
+    forms.answer = c.answer;
+    EXPECT_EQ(Run(Fw12()).result, c.result);
+    EXPECT_EQ(ui.MessageTexts(), c.messages);
+    EXPECT_TRUE(tempFiles.empty());
+    EXPECT_EQ(FileNames(station), (std::vector<std::string>{"firmware_port.ini", "usb.qb2", "volmar"}));
+    EXPECT_EQ(ReadBytes(station / kPortSettingsFile), "[default]\r\nfw12=USB\r\n");
+  }
+  EXPECT_FALSE(Probe());
+}
+
+TEST_F(LauncherTest, PortChoiceIsOfferedAgainAfterARestart) {
+  launchtest::WriteBuild(scratch.Path() / "builds" / "fw13.hex", 13);
+  forms.Accept(ProgrammingPort::Usb);
+  Run(Fw12());
+
+  forms.offered.clear();
+  forms.answer = nullptr;
+  Launcher restarted(ui, forms, station);
+  restarted.Launch(Fw12());
+  restarted.Launch(Record("fw13", scratch.Path() / "builds" / "fw13.hex"));
+  EXPECT_EQ(forms.offered, (std::vector{ProgrammingPort::Usb, ProgrammingPort::Lpt}));
+  EXPECT_TRUE(ui.messages.empty());
+}
+
+TEST_F(LauncherTest, RepeatedRunsListTheirFilesOnceAndCloseDeletesThem) {
+  forms.Accept(ProgrammingPort::Usb);
+  Launcher launcher(ui, forms, station);
+  launcher.Launch(Fw12());
+  forms.Accept(ProgrammingPort::Usb, 7100);
+  launcher.Launch(Fw12());
+  CQ47FlashFile copy;
+  ASSERT_TRUE(copy.ReadFile(station / "~fw12.hex"));
+  EXPECT_EQ(copy.GetBasePort(), 7100);
+  EXPECT_EQ(launcher.TempFiles(),
+            (std::vector<fs::path>{station / "~fw12.hex", station / "~fw12.qb2"}));
+  launcher.Close();
+  EXPECT_FALSE(fs::exists(station / "~fw12.hex"));
+  EXPECT_FALSE(fs::exists(station / "~fw12.qb2"));
+}
+
+TEST_F(LauncherTest, FilesThatCannotBeWrittenStopTheRunBeforeAnyStart) {
+  // A folder where the file should go makes its write fail, as a station
+  // folder without write access would (the tests may run as root).
+  struct Case {
+    const char* blocked;
+    ProgrammingPort port;
+    std::string message;
+  } cases[] = {
+      {"~fw12.hex", ProgrammingPort::Usb, "Ошибка записи в файл \"~fw12.hex\"!"},
+      {"~fw12.hex", ProgrammingPort::Lpt, "Ошибка записи в файл \"~fw12.hex\"!"},
+      {"~fw12.bat", ProgrammingPort::Lpt, "Ошибка записи в файл \"~fw12.bat\"!"},
+      {"~fw12.qb2", ProgrammingPort::Usb, "Ошибка чтения из файла \"usb.qb2\"!"},
+  };
+  launchtest::InstallProbe(station / "avreal32");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.blocked) + (c.port == ProgrammingPort::Usb ? " USB" : " LPT"));
+    ui.messages.clear();
+    fs::create_directory(station / c.blocked);
+    forms.Accept(c.port);
+    EXPECT_EQ(Run(Fw12()).result, Result::Stopped);
+    EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{c.message});
+    // Whatever was written is still deleted at close.
+    EXPECT_FALSE(fs::exists(station / "~fw12.hex") && fs::is_regular_file(station / "~fw12.hex"));
+    fs::remove(station / c.blocked);
+  }
+  EXPECT_FALSE(Probe());
+  EXPECT_FALSE(fs::exists(station / "~fw12.log"));
+}
+
+TEST_F(LauncherTest, ProgrammerNamedInSettings) {
+  WriteBytes(station / "fwdesk.ini", "[burn]\r\nvolmar=tools/flasher\r\n");
+  launchtest::InstallProbe(station / "tools" / "flasher");
+  forms.Accept(ProgrammingPort::Usb);
+  Launcher launcher(ui, forms, station);
+  launcher.SetProgrammerName(
+      ProgrammerNameFrom(common::IniFile::Load(station / "fwdesk.ini", common::CodePage::Cp1251)));
+  EXPECT_EQ(launcher.Launch(Fw12()).result, Result::ProgrammerStarted);
+  const auto probe = Probe();
+  ASSERT_TRUE(probe);
+  EXPECT_EQ(probe->args.at(0), (station / "tools" / "flasher").string());
+  EXPECT_EQ(ProgrammerNameFrom(common::IniFile(station / "none.ini")), "volmar");
+  launcher.Close();
+}
+
+TEST_F(LauncherTest, ProgrammerThatCannotStartIsReported) {
+  fs::remove(station / "volmar");
+  WriteBytes(station / "volmar", "not a program\n");  // no execute permission
+  fs::permissions(station / "volmar", fs::perms::owner_read | fs::perms::owner_write);
+  forms.Accept(ProgrammingPort::Usb);
+  EXPECT_EQ(Run(Fw12()).result, Result::Stopped);
+  EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{"Не удалось запустить \"volmar\"!"});
+}
+
+TEST_F(LauncherTest, VolmarRunningLongerThanTheWaitIsLeftRunning) {
+  setenv("LAUNCH_PROBE_SLEEP_MS", "60000", 1);
+  forms.Accept(ProgrammingPort::Usb);
+  Launcher launcher(ui, forms, station);
+  const LaunchOutcome outcome = launcher.Launch(Fw12());
+  unsetenv("LAUNCH_PROBE_SLEEP_MS");
+  ASSERT_EQ(outcome.result, Result::ProgrammerStarted);
+  EXPECT_FALSE(outcome.endedInWait);
+  EXPECT_TRUE(Probe());
+  EXPECT_EQ(kill(outcome.pid, 0), 0) << "Volmar should still be running";
+  // Closing the station deletes the files under the running programmer.
+  launcher.Close();
+  EXPECT_FALSE(fs::exists(station / "~fw12.qb2"));
+  // Once it ends it is reaped: no zombie stays behind.
+  kill(outcome.pid, SIGKILL);
+  EXPECT_TRUE(launchtest::WaitUntilGone(outcome.pid, 10s));
+}
+
+}  // namespace
+}  // namespace fwdesk

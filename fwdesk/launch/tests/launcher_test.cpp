@@ -185,6 +185,37 @@ TEST_P(LauncherRunTest, ParallelPortWritesBatchAndRunsItWithStationAvreal) {
             "LPT");
 }
 
+TEST_F(LauncherTest, ParallelPortOnADesktopRunsTheBatchInATerminalWindow) {
+  // The terminal stands in for the desktop's: it runs what follows -e, its
+  // screen goes to a file, and the operator presses Enter at once.
+  const fs::path bin = scratch.Path() / "bin";
+  const fs::path screen = scratch.Path() / "screen";
+  WriteBytes(bin / "x-terminal-emulator",
+             "#!/bin/sh\n[ \"$1\" = -e ] || exit 2\nshift\necho | \"$@\" >\"$SCREEN\" 2>&1\n");
+  fs::permissions(bin / "x-terminal-emulator", fs::perms::owner_all);
+  const std::string path = std::getenv("PATH");
+  setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+  setenv("DISPLAY", ":47", 1);
+  setenv("SCREEN", screen.c_str(), 1);
+  launchtest::InstallProbe(station / "avreal32");
+  forms.Accept(ProgrammingPort::Lpt);
+  Launcher launcher(ui, forms, station);
+  const LaunchOutcome outcome = launcher.Launch(Fw12());
+  setenv("PATH", path.c_str(), 1);
+  unsetenv("DISPLAY");
+
+  EXPECT_EQ(outcome.result, Result::BatchStarted);
+  ASSERT_TRUE(launchtest::WaitForFile(screen, 20s, "Press Enter to continue"));
+  const auto probe = Probe();
+  ASSERT_TRUE(probe);
+  EXPECT_EQ(probe->cwd, station.string());
+  EXPECT_EQ(probe->args.back(), "-c~fw12.hex");
+  EXPECT_NE(ReadBytes(screen).find("probe: started with 8 arguments"), std::string::npos);
+  EXPECT_EQ(launcher.TempFiles(), (std::vector<fs::path>{station / "~fw12.hex", station / "~fw12.bat"}));
+  EXPECT_FALSE(fs::exists(station / "~fw12.log"));
+  launcher.Close();
+}
+
 INSTANTIATE_TEST_SUITE_P(StationFolders, LauncherRunTest,
                          ::testing::Values("station", "bench station"),
                          [](const auto& param) {
@@ -252,6 +283,8 @@ TEST_F(LauncherTest, ChecksStopTheRunWithTheirMessage) {
        "Ошибка чтения из файла \"" + (builds / "broken.hex").string() + "\"!"},
       {"HEX but no build", "volmar", Record("plain", builds / "plain.hex"), false,
        "Ошибка чтения из файла \"" + (builds / "plain.hex").string() + "\"!"},
+      {"name reaching out of the station folder", "volmar", Record("../fw12", builds / "fw12.hex"),
+       false, "Ошибка записи в файл \"~../fw12.hex\"!"},
       {"parallel port without avreal32", "volmar", Fw12(), true, "Не найден файл \"avreal32\"!"},
   };
   forms.Accept(ProgrammingPort::Lpt);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <string_view>
 #include <system_error>
 
 #include "common/text.h"
@@ -96,9 +97,7 @@ ProgrammingPort Launcher::PortChoice(const std::string& name) const {
 }
 
 void Launcher::RememberPort(const std::string& name, ProgrammingPort port) {
-  // A name with a line break cannot be a key: the file would refuse to be
-  // written at all, and every other choice would be lost with it.
-  if (!portSettings_ || name.find_first_of("\r\n") != std::string::npos) return;
+  if (!portSettings_) return;
   portSettings_->WriteString(kPortSection, common::Utf8ToCp1251(name),
                              port == ProgrammingPort::Usb ? kUsbValue : kLptValue);
 }
@@ -120,6 +119,10 @@ std::optional<fs::path> Launcher::FindProgrammer() const {
 
 void Launcher::NotFound(const std::string& name) {
   ui_.Error("Не найден файл \"" + name + "\"!");
+}
+
+void Launcher::CannotRead(const std::string& name) {
+  ui_.Error("Ошибка чтения из файла \"" + name + "\"!");
 }
 
 void Launcher::CannotWrite(const std::string& name) {
@@ -144,16 +147,17 @@ LaunchOutcome Launcher::Launch(const FlashRow& record) {
   }
   const std::string& name = record.flash_name;
   const TempNames names = TempNamesOf(name, ExtensionOf(buildFile));
-  // The temporary files belong in the station folder and nowhere else: a
-  // record from a shared database may carry any name.
-  if (name.empty() || name.find('/') != std::string::npos || name.find('\0') != std::string::npos) {
+  // The temporary files belong in the station folder and nowhere else, and
+  // the name goes into INI and batch lines: a record from a shared database
+  // may carry any name.
+  if (name.empty() || name.find_first_of(std::string_view("/\r\n\0", 4)) != std::string::npos) {
     CannotWrite(names.copy);
     return stopped;
   }
 
   CQ47FlashFile image;
   if (!image.ReadFile(buildFile)) {
-    ui_.Error("Ошибка чтения из файла \"" + record.flash_file + "\"!");
+    CannotRead(record.flash_file);
     return stopped;
   }
 
@@ -184,7 +188,7 @@ LaunchOutcome Launcher::Launch(const FlashRow& record) {
   const fs::path project = folder_ / names.project;
   AddTempFile(project);
   if (!WriteProject(names)) {
-    ui_.Error(std::string("Ошибка чтения из файла \"") + kProjectTemplateFile + "\"!");
+    CannotRead(kProjectTemplateFile);
     return stopped;
   }
   return StartVolmar(*programmer, project);

@@ -120,6 +120,7 @@ class Launcher {
   LaunchOutcome StartVolmar(const std::filesystem::path& program, const std::filesystem::path& project);
   LaunchOutcome StartBatch(const TempNames& names);
   void NotFound(const std::string& name);
+  void CannotRead(const std::string& name);
   void CannotWrite(const std::string& name);
   void CannotStart(const std::string& name);
 

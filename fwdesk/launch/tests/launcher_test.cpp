@@ -285,8 +285,12 @@ TEST_F(LauncherTest, ChecksStopTheRunWithTheirMessage) {
        "Ошибка чтения из файла \"" + (builds / "plain.hex").string() + "\"!"},
       {"name reaching out of the station folder", "volmar", Record("../fw12", builds / "fw12.hex"),
        false, "Ошибка записи в файл \"~../fw12.hex\"!"},
+      {"name with a line break", "volmar", Record("fw12\r\n[x]", builds / "fw12.hex"), false,
+       "Ошибка записи в файл \"~fw12\r\n[x].hex\"!"},
       {"parallel port without avreal32", "volmar", Fw12(), true, "Не найден файл \"avreal32\"!"},
   };
+  // fw12 was programmed over USB before; the operator now picks the parallel port.
+  WriteBytes(station / kPortSettingsFile, "[default]\r\nfw12=USB\r\n");
   forms.Accept(ProgrammingPort::Lpt);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -300,8 +304,8 @@ TEST_F(LauncherTest, ChecksStopTheRunWithTheirMessage) {
     EXPECT_EQ(ui.messages.at(0).icon, Icon::Error);
     EXPECT_EQ(forms.names.size(), c.formShown ? 1u : 0u);
     EXPECT_TRUE(launcher.TempFiles().empty());
-    EXPECT_EQ(launcher.PortChoice(c.record.flash_name), ProgrammingPort::Lpt);
-    EXPECT_EQ(FileNames(station), (std::vector<std::string>{"usb.qb2", "volmar"}));
+    EXPECT_EQ(launcher.PortChoice("fw12"), ProgrammingPort::Usb);
+    EXPECT_EQ(FileNames(station), (std::vector<std::string>{"firmware_port.ini", "usb.qb2", "volmar"}));
   }
   EXPECT_FALSE(Probe());
 }

@@ -21,6 +21,7 @@ struct TesterFields {
   std::string proposals;
 };
 
+// Every operation throws DatabaseError when its statement fails.
 class CDBFlashes::Backend {
  public:
   virtual ~Backend() = default;
@@ -37,6 +38,8 @@ class CDBFlashes::Backend {
   // status, description, remarks and proposals.
   virtual void UpdateTester(const FlashRow& row) = 0;
   virtual void Delete(const std::string& navId, const std::string& flashName) = 0;
+  // Around a folder scan. An engine may keep the scan in one transaction or
+  // let each statement commit on its own.
   virtual void Begin() = 0;
   virtual void Commit() = 0;
 };

@@ -8,10 +8,12 @@
 // "nav_firmwares". Every value reaches the engines bound or escaped, so quotes
 // and backslashes are stored exactly and never change a statement.
 //
-// Errors: an error of the local engine throws DatabaseError (the application's
-// general error handler shows its message, see RunGuarded); a failing server
-// statement changes nothing and is not reported, a failing server select
-// counts as one without rows.
+// Errors: an error of either engine throws DatabaseError with the engine's
+// message (the application's general error handler shows it, see RunGuarded)
+// and the operation stops there. A failed statement changes no working row:
+// a select that fails is never taken for a record that does not exist, so a
+// lost connection cannot reset a build to untested or let a later edit write
+// empty texts over the testers' remarks.
 #pragma once
 
 #include <filesystem>

@@ -1,8 +1,8 @@
 // The server firmware database "nav_firmwares" through MariaDB Connector/C.
 // The connection speaks CP1251; every value is escaped for that character set
 // before it goes between the quotes of a statement. A failing statement
-// changes nothing and is not reported (its message is kept for diagnostics);
-// a failing select counts as one without rows.
+// throws DatabaseError with the server's message (also kept for diagnostics);
+// in particular a select that fails is never read as one without rows.
 #include <mysql.h>
 
 #include <optional>
@@ -120,30 +120,32 @@ class ServerBackend : public CDBFlashes::Backend {
     return out;
   }
 
-  bool Query(const std::string& statement) {
-    if (mysql_real_query(mysql_, statement.data(), statement.size()) != 0) {
-      if (lastError_) *lastError_ = mysql_error(mysql_);
-      return false;
-    }
-    return true;
+  [[noreturn]] void Fail() {
+    const std::string message = mysql_error(mysql_);
+    if (lastError_) *lastError_ = message;
+    throw DatabaseError(message);
+  }
+
+  void Query(const std::string& statement) {
+    if (mysql_real_query(mysql_, statement.data(), statement.size()) != 0) Fail();
   }
 
   void Run(std::string_view sql, std::initializer_list<const std::string*> values) {
-    if (Query(Compose(sql, values))) {
-      // A statement without rows still may leave a result to be freed.
-      if (MYSQL_RES* res = mysql_store_result(mysql_)) mysql_free_result(res);
+    Query(Compose(sql, values));
+    // A statement without rows still may leave a result to be freed.
+    if (MYSQL_RES* res = mysql_store_result(mysql_)) {
+      mysql_free_result(res);
+    } else if (mysql_errno(mysql_) != 0) {
+      Fail();
     }
   }
 
   std::vector<Row> Select(std::string_view sql, std::initializer_list<const std::string*> values,
                           unsigned columns) {
     std::vector<Row> rows;
-    if (!Query(Compose(sql, values))) return rows;
+    Query(Compose(sql, values));
     MYSQL_RES* res = mysql_store_result(mysql_);
-    if (!res) {
-      if (lastError_) *lastError_ = mysql_error(mysql_);
-      return rows;
-    }
+    if (!res) Fail();
     const unsigned fields = mysql_num_fields(res);
     while (MYSQL_ROW row = mysql_fetch_row(res)) {
       const unsigned long* lengths = mysql_fetch_lengths(res);

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <utility>
 
 #include "fwdesk/catalogue/catalogue_tables.h"
 #include "fwdesk/catalogue/db_flashes.h"
 #include "fwdesk/catalogue/flashes.h"
+#include "fwdesk/catalogue/station_ui.h"
+#include "fwdesk/catalogue/testing/scripted_station_ui.h"
 #include "fwdesk/catalogue/tests/test_support.h"
 
 namespace fwdesk {
@@ -366,6 +370,135 @@ TEST_P(CatalogueTest, QuotesBackslashesAndRussianAreStoredExactly) {
   flashes_->ApplyDatabaseView("", StatusFilter(status));
   EXPECT_EQ(Names(flashes_->DatabaseList()), (std::vector<std::string>{name}));
 }
+
+// The station's interface with something done by another station at one
+// point of a scan: `hook` runs once, when the scan reports `at` files done.
+class HookedUi : public testing::ScriptedStationUi {
+ public:
+  std::size_t at = 0;
+  std::function<void()> hook;
+
+  void Progress(std::size_t done, std::size_t total) override {
+    ScriptedStationUi::Progress(done, total);
+    if (hook && done == at && done < total) std::exchange(hook, nullptr)();
+  }
+};
+
+// Failures of the shared server, made real on the test server.
+class ServerCatalogueTest : public CatalogueTest {
+ protected:
+  // A scan whose look-up of the first build fails on the server (its
+  // statement is killed); true when the scan reported the failure with an
+  // error box. `kill` says whether the connection goes with the statement.
+  bool ScanWithFailingLookup(StatementKiller::Kill kill) {
+    HookedUi ui;
+    std::unique_ptr<StatementKiller> killer;
+    ui.hook = [&] { killer = std::make_unique<StatementKiller>(*server_, "SELECT status", model_, kill); };
+    const bool completed = RunGuarded(ui, [&] { flashes_->ScanFolder(model_, folder_, "*.*", &ui); });
+    std::string why;
+    EXPECT_TRUE(killer && killer->Finish(&why)) << why;
+    if (completed || ui.messages.size() != 1u) return false;
+    EXPECT_EQ(ui.messages[0].icon, Icon::Error);
+    EXPECT_FALSE(ui.messages[0].text.empty());
+    return true;
+  }
+
+  // A build whose record the testers have filled in.
+  void TestedBuild(const std::string& name) {
+    WriteBuild(Build(name + ".hex"), 1);
+    Scan();
+    FlashRow& row = SelectFolder(name);
+    row.status = "рабочая";
+    row.remarks = "греется";
+    row.proposals = "радиатор";
+    db_->UpdateRecord();
+  }
+
+  void ExpectTesterFields(const std::string& name, const std::string& status) {
+    auto stored = Stored(name);
+    ASSERT_TRUE(stored) << name;
+    EXPECT_EQ((*stored)["status"], status);
+    EXPECT_EQ((*stored)["remarks"], "греется");
+    EXPECT_EQ((*stored)["proposals"], "радиатор");
+  }
+};
+
+TEST_P(ServerCatalogueTest, FailedLookupKeepsTheTestersFieldsInTheRowAndTheRecord) {
+  TestedBuild("a");
+  StartRun();
+  flashes_->LoadDatabase(model_);
+  EXPECT_TRUE(ScanWithFailingLookup(StatementKiller::Kill::Statement));
+  ExpectTesterFields("a", "рабочая");
+
+  // The row still holds the record's texts, so an edit of the status on the
+  // same connection leaves the remarks and proposals as the testers wrote them.
+  FlashRow& row = SelectDatabase("a");
+  EXPECT_EQ(row.status, "рабочая");
+  EXPECT_EQ(row.remarks, "греется");
+  row.status = "брак";
+  db_->UpdateRecord();
+  ExpectTesterFields("a", "брак");
+}
+
+TEST_P(ServerCatalogueTest, FailedLookupOfABuildNewToTheRunAddsNoRow) {
+  TestedBuild("a");
+  StartRun();
+  EXPECT_TRUE(ScanWithFailingLookup(StatementKiller::Kill::Statement));
+  EXPECT_EQ(tables_->RowCount(), 0u);
+  flashes_->ApplyFolderView(kOrderNameAsc, "");
+  EXPECT_TRUE(flashes_->FolderList().empty());
+  ExpectTesterFields("a", "рабочая");
+
+  Scan();
+  EXPECT_EQ(Shown(flashes_->FolderList(), "a")->status, "рабочая");
+}
+
+TEST_P(ServerCatalogueTest, EveryStatementOnALostConnectionIsAnErrorThatChangesNothing) {
+  TestedBuild("a");
+  WriteBuild(Build("b.hex"), 2);
+  Scan();
+  flashes_->LoadDatabase(model_);
+  EXPECT_TRUE(ScanWithFailingLookup(StatementKiller::Kill::Connection));
+  flashes_->ApplyDatabaseView(kOrderNameAsc, "");
+  ASSERT_EQ(Names(flashes_->DatabaseList()), (std::vector<std::string>{"a", "b"}));
+
+  const struct {
+    const char* what;
+    std::function<void()> action;
+    std::function<void()> check;
+  } cases[] = {
+      {"edit",
+       [&] {
+         SelectDatabase("a").status = "брак";
+         db_->UpdateRecord();
+       },
+       [&] { EXPECT_EQ(Shown(flashes_->DatabaseList(), "a")->status, "рабочая"); }},
+      {"delete",
+       [&] {
+         SelectDatabase("b");
+         db_->DeleteRecord();
+       },
+       [&] {
+         EXPECT_EQ(Names(flashes_->DatabaseList()), (std::vector<std::string>{"a", "b"}));
+         ASSERT_NE(tables_->Current(), nullptr);
+         EXPECT_EQ(tables_->Current()->flash_name, "b");
+       }},
+      {"load", [&] { flashes_->LoadDatabase(model_); }, [] {}},
+      {"scan", [&] { Scan(); }, [] {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::ScriptedStationUi ui;
+    EXPECT_FALSE(RunGuarded(ui, c.action));
+    EXPECT_EQ(ui.messages.size(), 1u);
+    c.check();
+  }
+  ExpectTesterFields("a", "рабочая");
+  EXPECT_TRUE(Stored("b"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ServerCatalogueTest, ::testing::Values(Engine::Server),
+                         [](const auto&) { return "Server"; });
 
 INSTANTIATE_TEST_SUITE_P(Engines, CatalogueTest, ::testing::Values(Engine::Local, Engine::Server),
                          [](const auto& instance) { return instance.param == Engine::Local ? "Local" : "Server"; });

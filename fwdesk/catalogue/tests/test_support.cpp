@@ -10,6 +10,7 @@
 #include <ctime>
 #include <fstream>
 #include <stdexcept>
+#include <thread>
 
 #include "fwdesk/images/generator.h"
 #include "fwdesk/images/q47_flash_file.h"
@@ -198,13 +199,102 @@ bool ServerExec(const ServerSettings& server, const std::string& sql, std::strin
   MYSQL* mysql = OpenServer(server, error);
   if (!mysql) return false;
   bool ok = mysql_query(mysql, sql.c_str()) == 0;
+  // Drain every result of a multi-statement text; a later statement that
+  // fails fails the whole text.
+  if (ok) {
+    int next = 0;
+    do {
+      if (MYSQL_RES* res = mysql_store_result(mysql)) mysql_free_result(res);
+    } while ((next = mysql_next_result(mysql)) == 0);
+    ok = next < 0;
+  }
   if (!ok && error) *error = mysql_error(mysql);
-  // Drain every result of a multi-statement text.
-  do {
-    if (MYSQL_RES* res = mysql_store_result(mysql)) mysql_free_result(res);
-  } while (ok && mysql_next_result(mysql) == 0);
   mysql_close(mysql);
   return ok;
+}
+
+struct StatementKiller::State {
+  MYSQL* lock = nullptr;
+  std::thread watcher;
+  bool killed = false;
+  std::string error;
+};
+
+namespace {
+
+// Plain text (no quotes or backslashes) as a LIKE pattern that matches it literally.
+std::string LikeLiteral(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '%' || c == '_') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+bool Exec(MYSQL* mysql, const std::string& sql, std::string& error) {
+  if (mysql_query(mysql, sql.c_str()) != 0) {
+    error = sql + ": " + mysql_error(mysql);
+    return false;
+  }
+  if (MYSQL_RES* res = mysql_store_result(mysql)) mysql_free_result(res);
+  return true;
+}
+
+}  // namespace
+
+StatementKiller::StatementKiller(const ServerSettings& server, const std::string& start, const std::string& marker,
+                                 Kill kill)
+    : state_(std::make_unique<State>()) {
+  State& s = *state_;
+  s.lock = OpenServer(server, &s.error);
+  // A transaction that holds the table makes the lock fail here, not wait.
+  if (!s.lock || !Exec(s.lock, "SET SESSION lock_wait_timeout = 3", s.error) ||
+      !Exec(s.lock, "LOCK TABLES firmwares WRITE", s.error)) {
+    return;
+  }
+  const std::string find = "SELECT ID FROM information_schema.PROCESSLIST WHERE ID <> CONNECTION_ID()"
+                           " AND STATE LIKE '%metadata lock%' AND INFO LIKE '" +
+                           LikeLiteral(start) + "%' AND INFO LIKE '%" + LikeLiteral(marker) + "%'";
+  const std::string how = kill == Kill::Statement ? "KILL QUERY " : "KILL CONNECTION ";
+  s.watcher = std::thread([&s, server, find, how] {
+    std::string error;
+    MYSQL* watch = OpenServer(server, &error);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (watch && !s.killed && std::chrono::steady_clock::now() < until) {
+      std::string id;
+      if (mysql_query(watch, find.c_str()) != 0) {
+        error = mysql_error(watch);
+        break;
+      }
+      if (MYSQL_RES* res = mysql_store_result(watch)) {
+        if (MYSQL_ROW row = mysql_fetch_row(res); row && row[0]) id = row[0];
+        mysql_free_result(res);
+      }
+      if (!id.empty()) {
+        s.killed = Exec(watch, how + id, error);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (!s.killed && error.empty()) error = "no statement waited for the lock";
+    if (watch) mysql_close(watch);
+    Exec(s.lock, "UNLOCK TABLES", error);
+    s.error = error;
+  });
+}
+
+StatementKiller::~StatementKiller() { Finish(); }
+
+bool StatementKiller::Finish(std::string* error) {
+  State& s = *state_;
+  if (s.watcher.joinable()) s.watcher.join();
+  if (s.lock) {
+    mysql_close(s.lock);
+    s.lock = nullptr;
+  }
+  if (error) *error = s.error;
+  return s.killed;
 }
 
 bool LocalExec(const fs::path& database, const std::string& sql) {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,6 +52,26 @@ std::optional<Record> ServerRecord(const ServerSettings& server, const std::stri
                                    const std::string& flashName);
 // Runs statements on the test server with a UTF-8 connection; false on error.
 bool ServerExec(const ServerSettings& server, const std::string& sql, std::string* error = nullptr);
+// Makes one statement of a station fail on the real server. A second
+// connection locks the table `firmwares`; once a statement holding both
+// `start` (at its beginning) and `marker` waits for that lock, a third
+// connection kills it (the statement only, or its whole connection) and the
+// lock is released. Nothing waits for longer than a few seconds.
+class StatementKiller {
+ public:
+  enum class Kill { Statement, Connection };
+  StatementKiller(const ServerSettings& server, const std::string& start, const std::string& marker, Kill kill);
+  ~StatementKiller();
+  StatementKiller(const StatementKiller&) = delete;
+  StatementKiller& operator=(const StatementKiller&) = delete;
+  // Waits for the end; true when a statement was killed, else `error` says why not.
+  bool Finish(std::string* error = nullptr);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 // Runs statements on a local database file; false on error.
 bool LocalExec(const std::filesystem::path& database, const std::string& sql);
 

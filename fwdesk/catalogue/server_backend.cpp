@@ -1,8 +1,9 @@
 // The server firmware database "nav_firmwares" through MariaDB Connector/C.
 // The connection speaks CP1251; every value is escaped for that character set
-// before it goes between the quotes of a statement. A failing statement
-// throws DatabaseError with the server's message (also kept for diagnostics);
-// in particular a select that fails is never read as one without rows.
+// before it goes between the quotes of a statement. The connection commits
+// every statement on its own. A failing statement throws DatabaseError with
+// the server's message (also kept for diagnostics); in particular a select
+// that fails is never read as one without rows.
 #include <mysql.h>
 
 #include <optional>
@@ -94,8 +95,11 @@ class ServerBackend : public CDBFlashes::Backend {
     Run(kDelete, {&navId, &flashName});
   }
 
-  void Begin() override { Query("START TRANSACTION"); }
-  void Commit() override { Query("COMMIT"); }
+  // Nothing is held across a scan: a transaction would hide its records from
+  // the other stations and lock them until the end, and a connection lost
+  // midway would take every record of the scan with it.
+  void Begin() override {}
+  void Commit() override {}
 
  private:
   // The statement in CP1251 with each "%s" replaced, in order, by the escaped value.
@@ -183,6 +187,12 @@ std::unique_ptr<CDBFlashes::Backend> ConnectServerBackend(const ServerSettings& 
   const std::string password = common::Utf8ToCp1251(settings.password);
   if (!mysql_real_connect(mysql, host.c_str(), user.c_str(), password.c_str(), kServerDatabaseName,
                           settings.port, settings.socket.empty() ? nullptr : settings.socket.c_str(), 0)) {
+    error = mysql_error(mysql);
+    mysql_close(mysql);
+    return nullptr;
+  }
+  // Each statement commits on its own, whatever the server's default.
+  if (mysql_autocommit(mysql, 1) != 0) {
     error = mysql_error(mysql);
     mysql_close(mysql);
     return nullptr;

@@ -497,6 +497,38 @@ TEST_P(ServerCatalogueTest, EveryStatementOnALostConnectionIsAnErrorThatChangesN
   EXPECT_TRUE(Stored("b"));
 }
 
+TEST_P(ServerCatalogueTest, ScanCommitsEachRecordAtOnceAndLocksNothing) {
+  for (const char* name : {"a.hex", "b.hex", "c.hex"}) WriteBuild(Build(name), 6);
+  HookedUi ui;
+  ui.at = 2;  // a and b stored, c next
+  bool visible = false;
+  std::string updateError;
+  bool updated = false;
+  std::unique_ptr<StatementKiller> killer;
+  ui.hook = [&] {
+    // Another station sees both records and writes one without waiting.
+    visible = Stored("a") && Stored("b");
+    updated = ServerExec(*server_,
+                         "SET SESSION innodb_lock_wait_timeout = 1; UPDATE firmwares SET remarks = 'other' "
+                         "WHERE nav_id = '" + model_ + "' AND flash_name = 'a'",
+                         &updateError);
+    // Then the scan's connection is lost at the look-up of c.
+    killer = std::make_unique<StatementKiller>(*server_, "SELECT status", model_,
+                                               StatementKiller::Kill::Connection);
+  };
+  EXPECT_FALSE(RunGuarded(ui, [&] { flashes_->ScanFolder(model_, folder_, "*.*", &ui); }));
+  std::string why;
+  EXPECT_TRUE(killer && killer->Finish(&why)) << why;
+  EXPECT_TRUE(visible);
+  EXPECT_TRUE(updated) << updateError;
+
+  // What was stored before the loss stays stored.
+  ASSERT_TRUE(Stored("a"));
+  EXPECT_EQ((*Stored("a"))["remarks"], "other");
+  EXPECT_TRUE(Stored("b"));
+  EXPECT_FALSE(Stored("c"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, ServerCatalogueTest, ::testing::Values(Engine::Server),
                          [](const auto&) { return "Server"; });
 

@@ -33,8 +33,9 @@ class CDBFlashes::Backend {
                                                    const std::string& flashName) = 0;
   // flash_file, flash_date, info and parameters of an existing record.
   virtual void UpdateSeen(const FlashRow& row) = 0;
-  // A new record with the untested status and empty free texts.
-  virtual void Insert(const FlashRow& row) = 0;
+  // A new record with the untested status and empty free texts; false when
+  // the record exists after all (another station made it since the look-up).
+  virtual bool Insert(const FlashRow& row) = 0;
   // status, description, remarks and proposals.
   virtual void UpdateTester(const FlashRow& row) = 0;
   virtual void Delete(const std::string& navId, const std::string& flashName) = 0;

@@ -5,6 +5,7 @@
 // the server's message (also kept for diagnostics); in particular a select
 // that fails is never read as one without rows.
 #include <mysql.h>
+#include <mysqld_error.h>
 
 #include <optional>
 #include <string_view>
@@ -82,9 +83,10 @@ class ServerBackend : public CDBFlashes::Backend {
     Run(kUpdateSeen, {&path, &r.flash_date, &r.info, &r.parameters, &r.nav_id, &r.flash_name});
   }
 
-  void Insert(const FlashRow& r) override {
+  bool Insert(const FlashRow& r) override {
     const std::string path = ToServerPath(r.flash_file);
-    Run(kInsert, {&r.nav_id, &r.flash_name, &path, &r.flash_date, &r.info, &r.parameters});
+    return Run(kInsert, {&r.nav_id, &r.flash_name, &path, &r.flash_date, &r.info, &r.parameters},
+               ER_DUP_ENTRY);
   }
 
   void UpdateTester(const FlashRow& r) override {
@@ -130,18 +132,23 @@ class ServerBackend : public CDBFlashes::Backend {
     throw DatabaseError(message);
   }
 
-  void Query(const std::string& statement) {
-    if (mysql_real_query(mysql_, statement.data(), statement.size()) != 0) Fail();
+  // False when the statement failed with the error `expected`, which the
+  // caller handles; any other error throws.
+  bool Query(const std::string& statement, unsigned expected = 0) {
+    if (mysql_real_query(mysql_, statement.data(), statement.size()) == 0) return true;
+    if (expected != 0 && mysql_errno(mysql_) == expected) return false;
+    Fail();
   }
 
-  void Run(std::string_view sql, std::initializer_list<const std::string*> values) {
-    Query(Compose(sql, values));
+  bool Run(std::string_view sql, std::initializer_list<const std::string*> values, unsigned expected = 0) {
+    if (!Query(Compose(sql, values), expected)) return false;
     // A statement without rows still may leave a result to be freed.
     if (MYSQL_RES* res = mysql_store_result(mysql_)) {
       mysql_free_result(res);
     } else if (mysql_errno(mysql_) != 0) {
       Fail();
     }
+    return true;
   }
 
   std::vector<Row> Select(std::string_view sql, std::initializer_list<const std::string*> values,

@@ -390,10 +390,10 @@ class ServerCatalogueTest : public CatalogueTest {
   // A scan whose look-up of the first build fails on the server (its
   // statement is killed); true when the scan reported the failure with an
   // error box. `kill` says whether the connection goes with the statement.
-  bool ScanWithFailingLookup(StatementKiller::Kill kill) {
+  bool ScanWithFailingLookup(Kill kill) {
     HookedUi ui;
-    std::unique_ptr<StatementKiller> killer;
-    ui.hook = [&] { killer = std::make_unique<StatementKiller>(*server_, "SELECT status", model_, kill); };
+    std::unique_ptr<OtherStation> killer;
+    ui.hook = [&] { killer = KillNext(*server_, "SELECT status", model_, kill); };
     const bool completed = RunGuarded(ui, [&] { flashes_->ScanFolder(model_, folder_, "*.*", &ui); });
     std::string why;
     EXPECT_TRUE(killer && killer->Finish(&why)) << why;
@@ -427,7 +427,7 @@ TEST_P(ServerCatalogueTest, FailedLookupKeepsTheTestersFieldsInTheRowAndTheRecor
   TestedBuild("a");
   StartRun();
   flashes_->LoadDatabase(model_);
-  EXPECT_TRUE(ScanWithFailingLookup(StatementKiller::Kill::Statement));
+  EXPECT_TRUE(ScanWithFailingLookup(Kill::Statement));
   ExpectTesterFields("a", "рабочая");
 
   // The row still holds the record's texts, so an edit of the status on the
@@ -443,7 +443,7 @@ TEST_P(ServerCatalogueTest, FailedLookupKeepsTheTestersFieldsInTheRowAndTheRecor
 TEST_P(ServerCatalogueTest, FailedLookupOfABuildNewToTheRunAddsNoRow) {
   TestedBuild("a");
   StartRun();
-  EXPECT_TRUE(ScanWithFailingLookup(StatementKiller::Kill::Statement));
+  EXPECT_TRUE(ScanWithFailingLookup(Kill::Statement));
   EXPECT_EQ(tables_->RowCount(), 0u);
   flashes_->ApplyFolderView(kOrderNameAsc, "");
   EXPECT_TRUE(flashes_->FolderList().empty());
@@ -458,7 +458,7 @@ TEST_P(ServerCatalogueTest, EveryStatementOnALostConnectionIsAnErrorThatChangesN
   WriteBuild(Build("b.hex"), 2);
   Scan();
   flashes_->LoadDatabase(model_);
-  EXPECT_TRUE(ScanWithFailingLookup(StatementKiller::Kill::Connection));
+  EXPECT_TRUE(ScanWithFailingLookup(Kill::Connection));
   flashes_->ApplyDatabaseView(kOrderNameAsc, "");
   ASSERT_EQ(Names(flashes_->DatabaseList()), (std::vector<std::string>{"a", "b"}));
 
@@ -504,7 +504,7 @@ TEST_P(ServerCatalogueTest, ScanCommitsEachRecordAtOnceAndLocksNothing) {
   bool visible = false;
   std::string updateError;
   bool updated = false;
-  std::unique_ptr<StatementKiller> killer;
+  std::unique_ptr<OtherStation> killer;
   ui.hook = [&] {
     // Another station sees both records and writes one without waiting.
     visible = Stored("a") && Stored("b");
@@ -513,8 +513,7 @@ TEST_P(ServerCatalogueTest, ScanCommitsEachRecordAtOnceAndLocksNothing) {
                          "WHERE nav_id = '" + model_ + "' AND flash_name = 'a'",
                          &updateError);
     // Then the scan's connection is lost at the look-up of c.
-    killer = std::make_unique<StatementKiller>(*server_, "SELECT status", model_,
-                                               StatementKiller::Kill::Connection);
+    killer = KillNext(*server_, "SELECT status", model_, Kill::Connection);
   };
   EXPECT_FALSE(RunGuarded(ui, [&] { flashes_->ScanFolder(model_, folder_, "*.*", &ui); }));
   std::string why;
@@ -527,6 +526,32 @@ TEST_P(ServerCatalogueTest, ScanCommitsEachRecordAtOnceAndLocksNothing) {
   EXPECT_EQ((*Stored("a"))["remarks"], "other");
   EXPECT_TRUE(Stored("b"));
   EXPECT_FALSE(Stored("c"));
+}
+
+TEST_P(ServerCatalogueTest, RecordMadeByAnotherStationAfterTheLookUpIsTakenAsFound) {
+  WriteBuild(Build("a.hex"), 1);
+  HookedUi ui;
+  OtherStation other(*server_);
+  ui.hook = [&] {
+    // The other station's record of a is not committed yet when this station
+    // looks it up, and is committed while this station's insert waits for it.
+    EXPECT_TRUE(other.Exec("START TRANSACTION; INSERT INTO firmwares (nav_id, flash_name, status, remarks) "
+                           "VALUES ('" + model_ + "', 'a', 'рабочая', 'греется')"));
+    other.When("INSERT INTO firmwares", model_, "%", "COMMIT");
+  };
+  EXPECT_TRUE(RunGuarded(ui, [&] { flashes_->ScanFolder(model_, folder_, "*.*", &ui); }));
+  std::string why;
+  EXPECT_TRUE(other.Finish(&why)) << why;
+  EXPECT_TRUE(ui.messages.empty());
+
+  ASSERT_NE(Shown(flashes_->FolderList(), "a"), nullptr);
+  const FlashRow& a = SelectFolder("a");
+  EXPECT_EQ(a.status, "рабочая");
+  EXPECT_EQ(a.remarks, "греется");
+  auto stored = Stored("a");
+  ASSERT_TRUE(stored);
+  EXPECT_EQ((*stored)["remarks"], "греется");
+  EXPECT_EQ((*stored)["flash_file"], Build("a.hex").string());
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ServerCatalogueTest, ::testing::Values(Engine::Server),

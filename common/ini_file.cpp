@@ -149,13 +149,14 @@ int IniFile::ReadInt(std::string_view section, std::string_view key, int def) co
   auto value = Find(section, key);
   if (!value) return def;
   std::string_view v = *value;
+  if (v.empty()) return def;
   bool negative = false;
   size_t i = 0;
-  if (i < v.size() && v[i] == '-') {
-    negative = true;
+  if (v[i] == '-' || v[i] == '+') {
+    negative = v[i] == '-';
     ++i;
   }
-  if (i >= v.size() || v[i] < '0' || v[i] > '9') return def;
+  // A value that starts with no digit reads as 0, not as the default.
   long long n = 0;
   for (; i < v.size() && v[i] >= '0' && v[i] <= '9'; ++i) {
     n = n * 10 + (v[i] - '0');

@@ -41,8 +41,9 @@ class IniFile {
   // (0 = no limit); `def` when absent.
   std::string ReadString(std::string_view section, std::string_view key,
                          std::string_view def, std::size_t maxLength = 0) const;
-  // The value's leading decimal digits with an optional minus; `def` when the
-  // key is missing or its value starts with no digit.
+  // The value's leading decimal digits after an optional sign ("+5" is 5,
+  // "3x" is 3); 0 when the value starts with no digit ("abc", "-"); `def`
+  // when the key is missing or its value is empty.
   int ReadInt(std::string_view section, std::string_view key, int def) const;
   std::optional<std::string> Find(std::string_view section, std::string_view key) const;
 

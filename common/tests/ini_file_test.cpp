@@ -59,6 +59,9 @@ TEST_F(IniFileTest, ReadsByTheProfileRules) {
                            "Count=-42abc\r\n"
                            "Letters=abc\r\n"
                            "Big=99999999999\r\n"
+                           "Plus=+5\r\n"
+                           "Sign=-\r\n"
+                           "Blank=  \r\n"
                            "[files]\r\n"
                            "Flash=second.hex\r\n");
   const IniFile ini = IniFile::Load(p);
@@ -79,16 +82,28 @@ TEST_F(IniFileTest, ReadsByTheProfileRules) {
 
   EXPECT_EQ(ini.ReadString("Files", "Flash", "", 5), "image");
   EXPECT_EQ(ini.ReadString("Files", "Имя", "", 5), "образ");  // characters, not bytes
-  EXPECT_EQ(ini.ReadInt("Settings", "Polling", 7), 1);
-  EXPECT_EQ(ini.ReadInt("Settings", "Count", 7), -42);
-  EXPECT_EQ(ini.ReadInt("Settings", "Letters", 7), 7);
-  EXPECT_EQ(ini.ReadInt("Settings", "Absent", 7), 7);
-  EXPECT_EQ(ini.ReadInt("Files", "Empty", 7), 7);
+  // Integers: leading digits after an optional sign; a value that starts
+  // with anything else is 0; only a missing key or an empty value gives the default.
+  const struct {
+    const char* section;
+    const char* key;
+    int expected;
+  } ints[] = {
+      {"Settings", "Polling", 1},
+      {"Settings", "Count", -42},
+      {"Settings", "Letters", 0},
+      {"Settings", "Plus", 5},
+      {"Settings", "Sign", 0},
+      {"Settings", "Absent", 7},
+      {"Settings", "Blank", 7},
+      {"Files", "Empty", 7},
+  };
+  for (const auto& c : ints) EXPECT_EQ(ini.ReadInt(c.section, c.key, 7), c.expected) << c.key;
   EXPECT_TRUE(ini.HasSection("SETTINGS"));
   EXPECT_FALSE(ini.HasSection("Delays"));
   EXPECT_TRUE(ini.HasKey("settings", "polling"));
   EXPECT_FALSE(ini.HasKey("settings", "flash"));
-  EXPECT_EQ(ini.Keys("Settings"), (std::vector<std::string>{"Polling", "Count", "Letters", "Big"}));
+  EXPECT_EQ(ini.Keys("Settings"), (std::vector<std::string>{"Polling", "Count", "Letters", "Big", "Plus", "Sign", "Blank"}));
 }
 
 TEST_F(IniFileTest, WriteChangesOnlyTheLineItTouches) {

@@ -21,6 +21,7 @@ struct TesterFields {
   std::string proposals;
 };
 
+// Every operation throws DatabaseError when its statement fails.
 class CDBFlashes::Backend {
  public:
   virtual ~Backend() = default;
@@ -32,11 +33,14 @@ class CDBFlashes::Backend {
                                                    const std::string& flashName) = 0;
   // flash_file, flash_date, info and parameters of an existing record.
   virtual void UpdateSeen(const FlashRow& row) = 0;
-  // A new record with the untested status and empty free texts.
-  virtual void Insert(const FlashRow& row) = 0;
+  // A new record with the untested status and empty free texts; false when
+  // the record exists after all (another station made it since the look-up).
+  virtual bool Insert(const FlashRow& row) = 0;
   // status, description, remarks and proposals.
   virtual void UpdateTester(const FlashRow& row) = 0;
   virtual void Delete(const std::string& navId, const std::string& flashName) = 0;
+  // Around a folder scan. An engine may keep the scan in one transaction or
+  // let each statement commit on its own.
   virtual void Begin() = 0;
   virtual void Commit() = 0;
 };

@@ -101,14 +101,22 @@ void CDBFlashes::Store() {
   FlashRow* row = tables_.Current();
   if (!row) return;
   Backend& db = Active();
-  if (auto fields = db.SelectTester(row->nav_id, row->flash_name)) {
+  auto fields = db.SelectTester(row->nav_id, row->flash_name);
+  if (!fields && !db.Insert(*row)) {
+    // Another station scanning the same build made its record since the
+    // look-up: that record is the one to take.
+    fields = db.SelectTester(row->nav_id, row->flash_name);
+    if (!fields) {
+      throw DatabaseError("Another station changed the record of \"" + row->flash_name + "\" during the scan");
+    }
+  }
+  if (fields) {
     row->status = std::move(fields->status);
     row->description = std::move(fields->description);
     row->remarks = std::move(fields->remarks);
     row->proposals = std::move(fields->proposals);
     db.UpdateSeen(*row);
   } else {
-    db.Insert(*row);
     // The row shows what the database now holds, also for a build whose
     // record went away while its row stayed in the working table.
     row->status = kUntestedStatus;

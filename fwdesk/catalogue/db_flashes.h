@@ -8,10 +8,16 @@
 // "nav_firmwares". Every value reaches the engines bound or escaped, so quotes
 // and backslashes are stored exactly and never change a statement.
 //
-// Errors: an error of the local engine throws DatabaseError (the application's
-// general error handler shows its message, see RunGuarded); a failing server
-// statement changes nothing and is not reported, a failing server select
-// counts as one without rows.
+// Errors: an error of either engine throws DatabaseError with the engine's
+// message (the application's general error handler shows it, see RunGuarded)
+// and the operation stops there. A failed statement changes no working row:
+// a select that fails is never taken for a record that does not exist, so a
+// lost connection cannot reset a build to untested or let a later edit write
+// empty texts over the testers' remarks.
+//
+// On the server every statement stands alone and commits at once, so other
+// stations see each record as soon as it is written and never wait for a
+// scan; the local file keeps a scan in one transaction, for speed.
 #pragma once
 
 #include <filesystem>
@@ -99,7 +105,8 @@ class CDBFlashes {
   // Deletes the current row's record and its display rows (renumbering the rest).
   void DeleteRecord();
 
-  // A batch of Store calls (one folder scan) runs in one transaction.
+  // A batch of Store calls (one folder scan): one transaction on the local
+  // file; nothing on the server, where each statement stands alone.
   void BeginBatch();
   void EndBatch();
 

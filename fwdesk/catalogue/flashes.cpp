@@ -225,6 +225,7 @@ void CFlashes::ScanFolder(const std::string& model, const fs::path& folder, cons
       if (!build.ReadFile(path)) continue;
 
       const std::string buildName = BuildNameOf(name);
+      std::optional<std::size_t> added;
       if (const auto found = tables_.Find(model, buildName)) {
         FlashRow& row = tables_.Row(*found);
         row.flash_file = path.string();
@@ -243,9 +244,17 @@ void CFlashes::ScanFolder(const std::string& model, const fs::path& folder, cons
         row.info = build.GetInfo();
         row.parameters = build.GetParameters();
         row.dr = true;
-        tables_.Append(std::move(row));
+        added = tables_.Append(std::move(row));
       }
-      db_.Store();
+      try {
+        db_.Store();
+      } catch (...) {
+        // A new row whose record could not be looked up would show the build
+        // as untested with empty texts, and an edit of it would write those
+        // over what the testers wrote: it goes with the failed statement.
+        if (added) tables_.Delete(*added);
+        throw;
+      }
     }
     if (ui) ui->Progress(names.size(), names.size());
   } catch (...) {

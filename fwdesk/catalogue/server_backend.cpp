@@ -1,9 +1,11 @@
 // The server firmware database "nav_firmwares" through MariaDB Connector/C.
 // The connection speaks CP1251; every value is escaped for that character set
-// before it goes between the quotes of a statement. A failing statement
-// changes nothing and is not reported (its message is kept for diagnostics);
-// a failing select counts as one without rows.
+// before it goes between the quotes of a statement. The connection commits
+// every statement on its own. A failing statement throws DatabaseError with
+// the server's message (also kept for diagnostics); in particular a select
+// that fails is never read as one without rows.
 #include <mysql.h>
+#include <mysqld_error.h>
 
 #include <optional>
 #include <string_view>
@@ -81,9 +83,10 @@ class ServerBackend : public CDBFlashes::Backend {
     Run(kUpdateSeen, {&path, &r.flash_date, &r.info, &r.parameters, &r.nav_id, &r.flash_name});
   }
 
-  void Insert(const FlashRow& r) override {
+  bool Insert(const FlashRow& r) override {
     const std::string path = ToServerPath(r.flash_file);
-    Run(kInsert, {&r.nav_id, &r.flash_name, &path, &r.flash_date, &r.info, &r.parameters});
+    return Run(kInsert, {&r.nav_id, &r.flash_name, &path, &r.flash_date, &r.info, &r.parameters},
+               ER_DUP_ENTRY);
   }
 
   void UpdateTester(const FlashRow& r) override {
@@ -94,8 +97,11 @@ class ServerBackend : public CDBFlashes::Backend {
     Run(kDelete, {&navId, &flashName});
   }
 
-  void Begin() override { Query("START TRANSACTION"); }
-  void Commit() override { Query("COMMIT"); }
+  // Nothing is held across a scan: a transaction would hide its records from
+  // the other stations and lock them until the end, and a connection lost
+  // midway would take every record of the scan with it.
+  void Begin() override {}
+  void Commit() override {}
 
  private:
   // The statement in CP1251 with each "%s" replaced, in order, by the escaped value.
@@ -120,30 +126,37 @@ class ServerBackend : public CDBFlashes::Backend {
     return out;
   }
 
-  bool Query(const std::string& statement) {
-    if (mysql_real_query(mysql_, statement.data(), statement.size()) != 0) {
-      if (lastError_) *lastError_ = mysql_error(mysql_);
-      return false;
-    }
-    return true;
+  [[noreturn]] void Fail() {
+    const std::string message = mysql_error(mysql_);
+    if (lastError_) *lastError_ = message;
+    throw DatabaseError(message);
   }
 
-  void Run(std::string_view sql, std::initializer_list<const std::string*> values) {
-    if (Query(Compose(sql, values))) {
-      // A statement without rows still may leave a result to be freed.
-      if (MYSQL_RES* res = mysql_store_result(mysql_)) mysql_free_result(res);
+  // False when the statement failed with the error `expected`, which the
+  // caller handles; any other error throws.
+  bool Query(const std::string& statement, unsigned expected = 0) {
+    if (mysql_real_query(mysql_, statement.data(), statement.size()) == 0) return true;
+    if (expected != 0 && mysql_errno(mysql_) == expected) return false;
+    Fail();
+  }
+
+  bool Run(std::string_view sql, std::initializer_list<const std::string*> values, unsigned expected = 0) {
+    if (!Query(Compose(sql, values), expected)) return false;
+    // A statement without rows still may leave a result to be freed.
+    if (MYSQL_RES* res = mysql_store_result(mysql_)) {
+      mysql_free_result(res);
+    } else if (mysql_errno(mysql_) != 0) {
+      Fail();
     }
+    return true;
   }
 
   std::vector<Row> Select(std::string_view sql, std::initializer_list<const std::string*> values,
                           unsigned columns) {
     std::vector<Row> rows;
-    if (!Query(Compose(sql, values))) return rows;
+    Query(Compose(sql, values));
     MYSQL_RES* res = mysql_store_result(mysql_);
-    if (!res) {
-      if (lastError_) *lastError_ = mysql_error(mysql_);
-      return rows;
-    }
+    if (!res) Fail();
     const unsigned fields = mysql_num_fields(res);
     while (MYSQL_ROW row = mysql_fetch_row(res)) {
       const unsigned long* lengths = mysql_fetch_lengths(res);
@@ -181,6 +194,12 @@ std::unique_ptr<CDBFlashes::Backend> ConnectServerBackend(const ServerSettings& 
   const std::string password = common::Utf8ToCp1251(settings.password);
   if (!mysql_real_connect(mysql, host.c_str(), user.c_str(), password.c_str(), kServerDatabaseName,
                           settings.port, settings.socket.empty() ? nullptr : settings.socket.c_str(), 0)) {
+    error = mysql_error(mysql);
+    mysql_close(mysql);
+    return nullptr;
+  }
+  // Each statement commits on its own, whatever the server's default.
+  if (mysql_autocommit(mysql, 1) != 0) {
     error = mysql_error(mysql);
     mysql_close(mysql);
     return nullptr;

@@ -168,8 +168,11 @@ class SqliteBackend : public CDBFlashes::Backend {
     updateSeen_.Bind({&r.flash_file, &r.flash_date, &r.info, &r.parameters, &r.nav_id, &r.flash_name}).Run();
   }
 
-  void Insert(const FlashRow& r) override {
+  // Only this station writes the local file, so a record that is there
+  // already is an engine error like any other.
+  bool Insert(const FlashRow& r) override {
     insert_.Bind({&r.nav_id, &r.flash_name, &r.flash_file, &r.flash_date, &r.info, &r.parameters}).Run();
+    return true;
   }
 
   void UpdateTester(const FlashRow& r) override {

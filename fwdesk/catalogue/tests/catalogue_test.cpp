@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <utility>
 
 #include "fwdesk/catalogue/catalogue_tables.h"
 #include "fwdesk/catalogue/db_flashes.h"
 #include "fwdesk/catalogue/flashes.h"
+#include "fwdesk/catalogue/station_ui.h"
+#include "fwdesk/catalogue/testing/scripted_station_ui.h"
 #include "fwdesk/catalogue/tests/test_support.h"
 
 namespace fwdesk {
@@ -366,6 +370,192 @@ TEST_P(CatalogueTest, QuotesBackslashesAndRussianAreStoredExactly) {
   flashes_->ApplyDatabaseView("", StatusFilter(status));
   EXPECT_EQ(Names(flashes_->DatabaseList()), (std::vector<std::string>{name}));
 }
+
+// The station's interface with something done by another station at one
+// point of a scan: `hook` runs once, when the scan reports `at` files done.
+class HookedUi : public testing::ScriptedStationUi {
+ public:
+  std::size_t at = 0;
+  std::function<void()> hook;
+
+  void Progress(std::size_t done, std::size_t total) override {
+    ScriptedStationUi::Progress(done, total);
+    if (hook && done == at && done < total) std::exchange(hook, nullptr)();
+  }
+};
+
+// Failures of the shared server, made real on the test server.
+class ServerCatalogueTest : public CatalogueTest {
+ protected:
+  // A scan whose look-up of the first build fails on the server (its
+  // statement is killed); true when the scan reported the failure with an
+  // error box. `kill` says whether the connection goes with the statement.
+  bool ScanWithFailingLookup(Kill kill) {
+    HookedUi ui;
+    std::unique_ptr<OtherStation> killer;
+    ui.hook = [&] { killer = KillNext(*server_, "SELECT status", model_, kill); };
+    const bool completed = RunGuarded(ui, [&] { flashes_->ScanFolder(model_, folder_, "*.*", &ui); });
+    std::string why;
+    EXPECT_TRUE(killer && killer->Finish(&why)) << why;
+    if (completed || ui.messages.size() != 1u) return false;
+    EXPECT_EQ(ui.messages[0].icon, Icon::Error);
+    EXPECT_FALSE(ui.messages[0].text.empty());
+    return true;
+  }
+
+  // A build whose record the testers have filled in.
+  void TestedBuild(const std::string& name) {
+    WriteBuild(Build(name + ".hex"), 1);
+    Scan();
+    FlashRow& row = SelectFolder(name);
+    row.status = "рабочая";
+    row.remarks = "греется";
+    row.proposals = "радиатор";
+    db_->UpdateRecord();
+  }
+
+  void ExpectTesterFields(const std::string& name, const std::string& status) {
+    auto stored = Stored(name);
+    ASSERT_TRUE(stored) << name;
+    EXPECT_EQ((*stored)["status"], status);
+    EXPECT_EQ((*stored)["remarks"], "греется");
+    EXPECT_EQ((*stored)["proposals"], "радиатор");
+  }
+};
+
+TEST_P(ServerCatalogueTest, FailedLookupKeepsTheTestersFieldsInTheRowAndTheRecord) {
+  TestedBuild("a");
+  StartRun();
+  flashes_->LoadDatabase(model_);
+  EXPECT_TRUE(ScanWithFailingLookup(Kill::Statement));
+  ExpectTesterFields("a", "рабочая");
+
+  // The row still holds the record's texts, so an edit of the status on the
+  // same connection leaves the remarks and proposals as the testers wrote them.
+  FlashRow& row = SelectDatabase("a");
+  EXPECT_EQ(row.status, "рабочая");
+  EXPECT_EQ(row.remarks, "греется");
+  row.status = "брак";
+  db_->UpdateRecord();
+  ExpectTesterFields("a", "брак");
+}
+
+TEST_P(ServerCatalogueTest, FailedLookupOfABuildNewToTheRunAddsNoRow) {
+  TestedBuild("a");
+  StartRun();
+  EXPECT_TRUE(ScanWithFailingLookup(Kill::Statement));
+  EXPECT_EQ(tables_->RowCount(), 0u);
+  flashes_->ApplyFolderView(kOrderNameAsc, "");
+  EXPECT_TRUE(flashes_->FolderList().empty());
+  ExpectTesterFields("a", "рабочая");
+
+  Scan();
+  EXPECT_EQ(Shown(flashes_->FolderList(), "a")->status, "рабочая");
+}
+
+TEST_P(ServerCatalogueTest, EveryStatementOnALostConnectionIsAnErrorThatChangesNothing) {
+  TestedBuild("a");
+  WriteBuild(Build("b.hex"), 2);
+  Scan();
+  flashes_->LoadDatabase(model_);
+  EXPECT_TRUE(ScanWithFailingLookup(Kill::Connection));
+  flashes_->ApplyDatabaseView(kOrderNameAsc, "");
+  ASSERT_EQ(Names(flashes_->DatabaseList()), (std::vector<std::string>{"a", "b"}));
+
+  const struct {
+    const char* what;
+    std::function<void()> action;
+    std::function<void()> check;
+  } cases[] = {
+      {"edit",
+       [&] {
+         SelectDatabase("a").status = "брак";
+         db_->UpdateRecord();
+       },
+       [&] { EXPECT_EQ(Shown(flashes_->DatabaseList(), "a")->status, "рабочая"); }},
+      {"delete",
+       [&] {
+         SelectDatabase("b");
+         db_->DeleteRecord();
+       },
+       [&] {
+         EXPECT_EQ(Names(flashes_->DatabaseList()), (std::vector<std::string>{"a", "b"}));
+         ASSERT_NE(tables_->Current(), nullptr);
+         EXPECT_EQ(tables_->Current()->flash_name, "b");
+       }},
+      {"load", [&] { flashes_->LoadDatabase(model_); }, [] {}},
+      {"scan", [&] { Scan(); }, [] {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::ScriptedStationUi ui;
+    EXPECT_FALSE(RunGuarded(ui, c.action));
+    EXPECT_EQ(ui.messages.size(), 1u);
+    c.check();
+  }
+  ExpectTesterFields("a", "рабочая");
+  EXPECT_TRUE(Stored("b"));
+}
+
+TEST_P(ServerCatalogueTest, ScanCommitsEachRecordAtOnceAndLocksNothing) {
+  for (const char* name : {"a.hex", "b.hex", "c.hex"}) WriteBuild(Build(name), 6);
+  HookedUi ui;
+  ui.at = 2;  // a and b stored, c next
+  bool visible = false;
+  std::string updateError;
+  bool updated = false;
+  std::unique_ptr<OtherStation> killer;
+  ui.hook = [&] {
+    // Another station sees both records and writes one without waiting.
+    visible = Stored("a") && Stored("b");
+    updated = ServerExec(*server_,
+                         "SET SESSION innodb_lock_wait_timeout = 1; UPDATE firmwares SET remarks = 'other' "
+                         "WHERE nav_id = '" + model_ + "' AND flash_name = 'a'",
+                         &updateError);
+    // Then the scan's connection is lost at the look-up of c.
+    killer = KillNext(*server_, "SELECT status", model_, Kill::Connection);
+  };
+  EXPECT_FALSE(RunGuarded(ui, [&] { flashes_->ScanFolder(model_, folder_, "*.*", &ui); }));
+  std::string why;
+  EXPECT_TRUE(killer && killer->Finish(&why)) << why;
+  EXPECT_TRUE(visible);
+  EXPECT_TRUE(updated) << updateError;
+
+  // What was stored before the loss stays stored.
+  ASSERT_TRUE(Stored("a"));
+  EXPECT_EQ((*Stored("a"))["remarks"], "other");
+  EXPECT_TRUE(Stored("b"));
+  EXPECT_FALSE(Stored("c"));
+}
+
+TEST_P(ServerCatalogueTest, RecordMadeByAnotherStationAfterTheLookUpIsTakenAsFound) {
+  WriteBuild(Build("a.hex"), 1);
+  HookedUi ui;
+  OtherStation other(*server_);
+  ui.hook = [&] {
+    // The other station's record of a is not committed yet when this station
+    // looks it up, and is committed while this station's insert waits for it.
+    EXPECT_TRUE(other.Exec("START TRANSACTION; INSERT INTO firmwares (nav_id, flash_name, status, remarks) "
+                           "VALUES ('" + model_ + "', 'a', 'рабочая', 'греется')"));
+    other.When("INSERT INTO firmwares", model_, "%", "COMMIT");
+  };
+  EXPECT_TRUE(RunGuarded(ui, [&] { flashes_->ScanFolder(model_, folder_, "*.*", &ui); }));
+  std::string why;
+  EXPECT_TRUE(other.Finish(&why)) << why;
+  EXPECT_TRUE(ui.messages.empty());
+
+  ASSERT_NE(Shown(flashes_->FolderList(), "a"), nullptr);
+  const FlashRow& a = SelectFolder("a");
+  EXPECT_EQ(a.status, "рабочая");
+  EXPECT_EQ(a.remarks, "греется");
+  auto stored = Stored("a");
+  ASSERT_TRUE(stored);
+  EXPECT_EQ((*stored)["remarks"], "греется");
+  EXPECT_EQ((*stored)["flash_file"], Build("a.hex").string());
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ServerCatalogueTest, ::testing::Values(Engine::Server),
+                         [](const auto&) { return "Server"; });
 
 INSTANTIATE_TEST_SUITE_P(Engines, CatalogueTest, ::testing::Values(Engine::Local, Engine::Server),
                          [](const auto& instance) { return instance.param == Engine::Local ? "Local" : "Server"; });

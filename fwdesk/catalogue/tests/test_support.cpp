@@ -10,6 +10,7 @@
 #include <ctime>
 #include <fstream>
 #include <stdexcept>
+#include <thread>
 
 #include "fwdesk/images/generator.h"
 #include "fwdesk/images/q47_flash_file.h"
@@ -194,17 +195,124 @@ std::optional<Record> ServerRecord(const ServerSettings& server, const std::stri
   return record;
 }
 
+namespace {
+
+// Plain text (no quotes or backslashes) as a LIKE pattern that matches it literally.
+std::string LikeLiteral(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '%' || c == '_') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+// Runs statements, draining every result; false and `error` set when one fails.
+bool RunStatements(MYSQL* mysql, const std::string& sql, std::string& error) {
+  bool ok = mysql_query(mysql, sql.c_str()) == 0;
+  if (ok) {
+    int next = 0;
+    do {
+      if (MYSQL_RES* res = mysql_store_result(mysql)) mysql_free_result(res);
+    } while ((next = mysql_next_result(mysql)) == 0);
+    ok = next < 0;
+  }
+  if (!ok) error = sql + ": " + mysql_error(mysql);
+  return ok;
+}
+
+}  // namespace
+
 bool ServerExec(const ServerSettings& server, const std::string& sql, std::string* error) {
   MYSQL* mysql = OpenServer(server, error);
   if (!mysql) return false;
-  bool ok = mysql_query(mysql, sql.c_str()) == 0;
-  if (!ok && error) *error = mysql_error(mysql);
-  // Drain every result of a multi-statement text.
-  do {
-    if (MYSQL_RES* res = mysql_store_result(mysql)) mysql_free_result(res);
-  } while (ok && mysql_next_result(mysql) == 0);
+  std::string message;
+  const bool ok = RunStatements(mysql, sql, message);
+  if (!ok && error) *error = message;
   mysql_close(mysql);
   return ok;
+}
+
+struct OtherStation::State {
+  ServerSettings server;
+  MYSQL* own = nullptr;
+  std::thread watcher;
+  bool done = false;
+  std::string error;
+};
+
+OtherStation::OtherStation(const ServerSettings& server) : state_(std::make_unique<State>()) {
+  state_->server = server;
+  state_->own = OpenServer(server, &state_->error);
+}
+
+OtherStation::~OtherStation() {
+  Finish();
+  if (state_->own) mysql_close(state_->own);
+}
+
+bool OtherStation::Exec(const std::string& sql) {
+  State& s = *state_;
+  return s.own && s.error.empty() && RunStatements(s.own, sql, s.error);
+}
+
+void OtherStation::When(const std::string& start, const std::string& marker, const std::string& state,
+                        const std::string& then) {
+  State& s = *state_;
+  MYSQL* own = std::exchange(s.own, nullptr);
+  if (!own) return;
+  if (!s.error.empty()) {
+    mysql_close(own);
+    return;
+  }
+  const std::string find = "SELECT ID FROM information_schema.PROCESSLIST WHERE ID <> CONNECTION_ID()"
+                           " AND INFO LIKE '" + LikeLiteral(start) + "%' AND INFO LIKE '%" +
+                           LikeLiteral(marker) + "%' AND STATE LIKE '" + state + "'";
+  s.watcher = std::thread([&s, own, find, then] {
+    std::string error;
+    MYSQL* watch = OpenServer(s.server, &error);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (watch && !s.done && std::chrono::steady_clock::now() < until) {
+      std::string id;
+      if (mysql_query(watch, find.c_str()) != 0) {
+        error = mysql_error(watch);
+        break;
+      }
+      if (MYSQL_RES* res = mysql_store_result(watch)) {
+        if (MYSQL_ROW row = mysql_fetch_row(res); row && row[0]) id = row[0];
+        mysql_free_result(res);
+      }
+      if (!id.empty()) {
+        std::string sql = then;
+        if (const auto at = sql.find("{id}"); at != std::string::npos) sql.replace(at, 4, id);
+        s.done = RunStatements(own, sql, error);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (!s.done && error.empty()) error = "the statement was not seen";
+    if (watch) mysql_close(watch);
+    mysql_close(own);
+    s.error = error;
+  });
+}
+
+bool OtherStation::Finish(std::string* error) {
+  State& s = *state_;
+  if (s.watcher.joinable()) s.watcher.join();
+  if (error) *error = s.error;
+  return s.done;
+}
+
+std::unique_ptr<OtherStation> KillNext(const ServerSettings& server, const std::string& start,
+                                       const std::string& marker, Kill kill) {
+  auto other = std::make_unique<OtherStation>(server);
+  // A transaction that holds the table makes the lock fail here, not wait.
+  other->Exec("SET SESSION lock_wait_timeout = 3");
+  other->Exec("LOCK TABLES firmwares WRITE");
+  other->When(start, marker, "%metadata lock%",
+              kill == Kill::Statement ? "KILL QUERY {id}" : "KILL CONNECTION {id}");
+  return other;
 }
 
 bool LocalExec(const fs::path& database, const std::string& sql) {

@@ -182,7 +182,7 @@ TEST_F(ProjectTest, DeviceNumberAndLockModeReading) {
   const std::vector<Case> cases = {
       {"[Device]\nDeviceNo=17\n", IndexOfName("ATmega8"), 0},
       {"[Device]\nDeviceNo=9999\n", 0, 0},
-      {"[Device]\nDeviceNo=x\n", IndexOfName("ATmega8"), 0},
+      {"[Device]\nDeviceNo=x\n", 0, 0},  // reads as number 0, which no chip has
       {"[AutoProgram]\nLockMode=3x\n", IndexOfName("ATmega8"), 3},
       {"[AutoProgram]\nLockMode=\n", IndexOfName("ATmega8"), 0},
       {"[AutoProgram]\nLockMode=-2\n", IndexOfName("ATmega8"), -2},

@@ -167,3 +167,15 @@ and starts the Volmar programmer on the patched copy.
 The package also holds fwgen, which writes realistic navigator builds for
 training and checks.")
 include(CPack)
+
+# The package test (label package): packs this build folder, checks the
+# packages and what they install.
+if(TARGET fwdesk)
+  set(bench_fwdesk_expected with-fwdesk)
+else()
+  set(bench_fwdesk_expected without-fwdesk)
+endif()
+add_test(NAME package
+         COMMAND bash ${BENCH_PACKAGING}/tests/package_test.sh ${PROJECT_BINARY_DIR} ${PROJECT_VERSION}
+                 ${bench_fwdesk_expected})
+set_tests_properties(package PROPERTIES LABELS package TIMEOUT 900)

@@ -74,15 +74,18 @@ fs::path UserStationFolder(std::string_view xdgDataHome, std::string_view home) 
   return {};
 }
 
-fs::path StationFolder(int argc, const char* const* argv) {
-  fs::path named = NamedStationFolder(argc, argv);
+fs::path StationFolderFor(const fs::path& named, const fs::path& executableFolder,
+                         std::string_view xdgDataHome, std::string_view home) {
   if (!named.empty()) return named;
+  if (StarterFolderBeside(executableFolder).empty()) return executableFolder;
+  return UserStationFolder(xdgDataHome, home);
+}
+
+fs::path StationFolder(int argc, const char* const* argv) {
   const fs::path executableFolder = ExecutableFolder(argc > 0 ? argv[0] : nullptr);
-  if (!StarterFolderBeside(executableFolder).empty()) {
-    fs::path user = UserStationFolder(Env("XDG_DATA_HOME"), Env("HOME"));
-    if (!user.empty()) return user;
-  }
-  return executableFolder;
+  fs::path folder = StationFolderFor(NamedStationFolder(argc, argv), executableFolder,
+                                     Env("XDG_DATA_HOME"), Env("HOME"));
+  return folder.empty() ? executableFolder : folder;
 }
 
 bool CreateStationFolder(const fs::path& folder, const fs::path& starter, std::string* error) {
@@ -124,9 +127,25 @@ bool CreateStationFolder(const fs::path& folder, const fs::path& starter, std::s
 }
 
 bool PrepareStationFolder(int argc, const char* const* argv, fs::path* folder, std::string* error) {
-  *folder = StationFolder(argc, argv);
-  if (!NamedStationFolder(argc, argv).empty()) return true;
-  const fs::path starter = StarterFolderBeside(ExecutableFolder(argc > 0 ? argv[0] : nullptr));
+  return PrepareStationFolderFor(NamedStationFolder(argc, argv),
+                                 ExecutableFolder(argc > 0 ? argv[0] : nullptr), Env("XDG_DATA_HOME"),
+                                 Env("HOME"), folder, error);
+}
+
+bool PrepareStationFolderFor(const fs::path& named, const fs::path& executableFolder,
+                             std::string_view xdgDataHome, std::string_view home, fs::path* folder,
+                             std::string* error) {
+  *folder = StationFolderFor(named, executableFolder, xdgDataHome, home);
+  if (folder->empty()) {
+    // Installed, but with no folder of the operator's own: the program's
+    // folder belongs to the system.
+    *folder = executableFolder;
+    if (error)
+      *error = "neither XDG_DATA_HOME nor HOME names a folder for the station; start with --station DIR";
+    return false;
+  }
+  if (!named.empty()) return true;
+  const fs::path starter = StarterFolderBeside(executableFolder);
   if (starter.empty()) return true;
   return CreateStationFolder(*folder, starter, error);
 }

@@ -38,6 +38,13 @@ std::filesystem::path UserStationFolder(std::string_view xdgDataHome, std::strin
 // installed executable, the operator's own; otherwise the executable's folder.
 std::filesystem::path StationFolder(int argc, const char* const* argv);
 
+// The same for a program in `executableFolder`, the folder `named` on its
+// command line (empty: none) and the given environment; empty for an
+// installed program when the environment names no folder of the operator's.
+std::filesystem::path StationFolderFor(const std::filesystem::path& named,
+                                       const std::filesystem::path& executableFolder,
+                                       std::string_view xdgDataHome, std::string_view home);
+
 // Creates `folder` with the starter files from `starter` when it does not
 // exist yet. The folder appears complete or not at all: the files are copied
 // into a sibling folder that is then renamed. An existing folder is left as
@@ -49,8 +56,16 @@ bool CreateStationFolder(const std::filesystem::path& folder, const std::filesys
 // At the station's start: the station folder for this command line, created
 // at the first start of an installed station (the operator's own folder
 // only; a folder named with --station is taken as it is). False with `error`
-// set when it could not be created; `folder` is set in both cases.
+// set when it could not be created, or when an installed station has no
+// folder of its own (neither XDG_DATA_HOME nor HOME names one); `folder` is
+// set in any case.
 bool PrepareStationFolder(int argc, const char* const* argv, std::filesystem::path* folder,
                           std::string* error);
+
+// The same with the parts of StationFolderFor.
+bool PrepareStationFolderFor(const std::filesystem::path& named,
+                             const std::filesystem::path& executableFolder,
+                             std::string_view xdgDataHome, std::string_view home,
+                             std::filesystem::path* folder, std::string* error);
 
 }  // namespace fwdesk

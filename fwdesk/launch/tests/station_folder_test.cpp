@@ -96,5 +96,59 @@ TEST_F(InstalledStationTest, AStarterFileMissingLeavesNoHalfStation) {
   EXPECT_TRUE(FileNames(Home()).empty());
 }
 
+TEST_F(InstalledStationTest, StartOfAnInstalledStationMakesTheOperatorsFolder) {
+  const std::string home = Home().string();
+  fs::path folder;
+  std::string error;
+  ASSERT_TRUE(PrepareStationFolderFor({}, Bin(), "", home, &folder, &error)) << error;
+  EXPECT_EQ(folder, Home() / ".local" / "share" / "fwdesk");
+  EXPECT_EQ(FileNames(folder), (std::vector<std::string>{"firmware_db.dat", "parameters.ini", "usb.qb2"}));
+
+  // The next start finds it and changes nothing in it.
+  launchtest::WriteBytes(folder / "fwdesk.ini", "[main]\r\nfolder=/srv/builds\r\n");
+  fs::remove(folder / "parameters.ini");
+  ASSERT_TRUE(PrepareStationFolderFor({}, Bin(), "", home, &folder, &error)) << error;
+  EXPECT_EQ(FileNames(folder), (std::vector<std::string>{"firmware_db.dat", "fwdesk.ini", "usb.qb2"}));
+}
+
+TEST_F(InstalledStationTest, WhereEachStartKeepsItsStation) {
+  const fs::path named = scratch_.Path() / "bench";
+  const fs::path build = scratch_.Path() / "build" / "fwdesk" / "app";
+  fs::create_directories(build);
+  struct Case {
+    const char* what;
+    fs::path named;
+    fs::path executable;
+    std::string xdg;
+    std::string home;
+    fs::path folder;
+    bool ok;
+    bool created;
+  } cases[] = {
+      {"installed", {}, Bin(), "", Home().string(), Home() / ".local/share/fwdesk", true, true},
+      {"installed, XDG_DATA_HOME", {}, Bin(), (Home() / "data").string(), Home().string(),
+       Home() / "data/fwdesk", true, true},
+      {"installed, --station", named, Bin(), "", Home().string(), named, true, false},
+      {"build folder", {}, build, "", Home().string(), build, true, false},
+      {"build folder, --station", named, build, "", Home().string(), named, true, false},
+      {"installed, no home", {}, Bin(), "", "", Bin(), false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(Home());
+    fs::path folder;
+    std::string error;
+    EXPECT_EQ(PrepareStationFolderFor(c.named, c.executable, c.xdg, c.home, &folder, &error), c.ok) << error;
+    EXPECT_EQ(folder, c.folder);
+    EXPECT_EQ(c.ok, error.empty()) << error;
+    EXPECT_EQ(fs::exists(c.folder / "usb.qb2"), c.created);
+    // Asking only where the station is gives the same folder.
+    if (c.ok) {
+      EXPECT_EQ(StationFolderFor(c.named, c.executable, c.xdg, c.home), c.folder);
+    }
+  }
+  EXPECT_FALSE(fs::exists(named));
+}
+
 }  // namespace
 }  // namespace fwdesk

@@ -84,6 +84,19 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/help/
 install(FILES ${BENCH_PACKAGING}/doc/copyright ${BENCH_PACKAGING_OUT}/changelog.gz
         DESTINATION ${BENCH_VOLMAR_DOC} COMPONENT volmar)
 
+# Run from a build folder, Help finds the manual beside the program as well.
+if(TARGET volmar)
+  file(GLOB_RECURSE bench_help_files CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/help/*)
+  add_custom_command(
+    OUTPUT ${PROJECT_BINARY_DIR}/help.stamp
+    COMMAND ${CMAKE_COMMAND} -E copy_directory ${PROJECT_SOURCE_DIR}/help $<TARGET_FILE_DIR:volmar>/help
+    COMMAND ${CMAKE_COMMAND} -E touch ${PROJECT_BINARY_DIR}/help.stamp
+    DEPENDS ${bench_help_files}
+    COMMENT "The manual beside volmar"
+    VERBATIM)
+  add_custom_target(volmar_help ALL DEPENDS ${PROJECT_BINARY_DIR}/help.stamp)
+endif()
+
 # --- fwdesk -----------------------------------------------------------------
 set(bench_fwdesk_programs)
 foreach(program fwdesk fwgen)

@@ -99,7 +99,8 @@ void CQB1Dlg::Initialise(const std::string& commandLine) {
   // The start-up project and the command line.
   const CommandLine line = ParseCommandLine(commandLine, settings_.StartupProject());
   if (line.projectPath != kUnspecified) {
-    if (line.projectPath.size() > kMaxProjectPath) {
+    // Characters are counted, not bytes, as a recent-projects entry counts them.
+    if (common::Utf8Prefix(line.projectPath, kMaxProjectPath).size() < line.projectPath.size()) {
       // Longer than a recent-projects entry holds: refused like an unreadable file.
       MessageBox box;
       box.text = Textf(kTextErrorReadingProject, line.projectPath.c_str());
@@ -137,10 +138,11 @@ void CQB1Dlg::WriteLogLine(const std::string& utf8) {
   log_->flush();
 }
 
-bool CQB1Dlg::RunUnattended() {
+bool CQB1Dlg::RunUnattended(const std::function<bool()>& questionUnanswered) {
   if (mode_ == RunMode::Interactive) return false;
   sequenceSucceeded_ = false;
   AutoProgram(mode_ == RunMode::QuietUnattended);
+  if (questionUnanswered && questionUnanswered()) sequenceSucceeded_ = false;
   if (sequenceSucceeded_) {
     if (mode_ == RunMode::QuietUnattended) {
       WriteLogLine(Text(kTextAutoprogramOk));

@@ -12,6 +12,7 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -114,7 +115,10 @@ class CQB1Dlg {
   RunMode Mode() const { return mode_; }
   // The unattended run the command line asked for: the automatic sequence,
   // then the success box or the log line. True when the sequence succeeded.
-  bool RunUnattended();
+  // `questionUnanswered` tells whether the run met a question nobody could
+  // answer (a console without an operator); such a run has failed, whatever
+  // path the command then took: no success box, no success line.
+  bool RunUnattended(const std::function<bool()>& questionUnanswered = {});
   // Shut-down writes: port, speed, language, recent projects; closes the log.
   void Shutdown();
 

@@ -411,7 +411,8 @@ void CQB1Dlg::BufferReload(BufferKind kind) {
   CMemoryBuffer& b = BufferOf(kind);
   if (b.Reload()) {
     ShowLength(b);
-    outcome_.operationResult = 0;
+    // A file that cannot be read any more is a failed reload, not an empty image.
+    if (!b.ImageMissing()) outcome_.operationResult = 0;
   }
   UpdateControls();
 }
@@ -531,7 +532,9 @@ void CQB1Dlg::MemoryCommandFrame(MemoryKind what, bool flash) {
   }
 
   if (program && flash && project_->checkSignature && device.family != kFamilyAT45) {
-    const int check = CheckSignature(ui_, device, volmar::Link());
+    const bool inSequence = sequenceDevice_ >= 0 && sequenceDevice_ < static_cast<int>(Devices().size());
+    const DeviceRecord& expected = inSequence ? Devices()[static_cast<size_t>(sequenceDevice_)] : device;
+    const int check = CheckSignature(ui_, expected, volmar::Link());
     if (!ProceedAfterSignatureCheck(context, check, volmar::Link())) {
       ui_.SetBusy(false);
       return;
@@ -595,8 +598,10 @@ void CQB1Dlg::ReadEeprom() { MemoryCommandFrame(MemoryKind::Read, false); }
 
 void CQB1Dlg::ProgramEeprom() {
   if (ProjectRecord().family == kFamilyAT45) {
+    // Like every chip command, a failure unless the chip took the change.
+    outcome_.operationResult = -1;
     ChipCommandContext context = Context();
-    SetDataFlashPowerOfTwo(context);
+    if (SetDataFlashPowerOfTwo(context)) outcome_.operationResult = 0;
     return;
   }
   MemoryCommandFrame(MemoryKind::Program, false);

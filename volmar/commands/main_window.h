@@ -218,7 +218,8 @@ class CQB1Dlg {
   void WriteLogLine(const std::string& utf8);
   bool Pause();
   void Settle();
-  bool BufferSteps(bool flash, int& count, bool& stepDone);
+  bool PrepareImage(bool flash, bool& reloaded);
+  bool BufferSteps(bool flash, int& count, bool& stepDone, bool reloaded);
 
   StatusKeepingUi ui_;
   AppSettings& settings_;
@@ -238,6 +239,10 @@ class CQB1Dlg {
   bool incrementBox_ = false;
   RunMode mode_ = RunMode::Interactive;
   bool sequenceSucceeded_ = false;
+  // While the automatic sequence runs: the project's device when it started,
+  // the chip Program Flash checks the signature against (an erase on the way
+  // selects whatever chip it finds). -1 otherwise.
+  int sequenceDevice_ = -1;
   std::unique_ptr<std::ofstream> log_;
 };
 

@@ -159,6 +159,9 @@ void CQB1Dlg::AutoProgram(bool quiet) {
     Settle();
   }
 
+  // The run goes on after lock bits that did not reach the chip, but it is
+  // not done.
+  bool lockBitsFailed = false;
   // Lock and fuse bits, before or after the buffers. Both places take the
   // run's quiet flag, so a quiet run never stops at the closing box.
   auto lockBits = [&] {
@@ -169,7 +172,10 @@ void CQB1Dlg::AutoProgram(bool quiet) {
     LockFuseTarget target{ui_, ProjectRecord(), ConnectionOf(operationSettings_), Log()};
     const bool ok = ProgramLockFuse(target, ToLockFuseState(p.lockFuse), p.programFuses, quiet);
     ui_.SetBusy(false);
-    if (!ok) ShowNotice(ui_, Text(kTextErrorLockBits));
+    if (!ok) {
+      ShowNotice(ui_, Text(kTextErrorLockBits));
+      lockBitsFailed = true;
+    }
   };
   if (p.programFuses && p.programFusesFirst) lockBits();
 
@@ -182,6 +188,7 @@ void CQB1Dlg::AutoProgram(bool quiet) {
   if (p.programFuses && !p.programFusesFirst) lockBits();
 
   if (!stepDone) return SetStatus(Text(kTextNoActions));
+  if (lockBitsFailed) return SetStatus(Text(kTextErrorLockBits));
   if (flashCount == 0 && eepromCount == 0) SetStatus(Text(kTextDoneNone));
   else if (eepromCount == 0) SetStatus(Textf(kTextDoneFlash, flashCount));
   else if (flashCount == 0) SetStatus(Textf(kTextDoneEeprom, eepromCount));

@@ -171,6 +171,40 @@ TEST_F(WindowTest, LockBitsAfterSuccessfulBuffers) {
   EXPECT_EQ(sim_->chip().LockByte() & 0x03, 0x02);
 }
 
+// Lock bits that never reached the chip (the board fell silent after the
+// Flash was programmed) are reported, and the run is not done.
+TEST_F(WindowTest, LockBitsThatFailAfterTheBuffersLeaveTheRunNotDone) {
+  const auto run = [&](bool lockBits) {
+    Open();
+    Select("ATmega8");
+    CProject& p = W().Project();
+    p.programFuses = lockBits;
+    p.lockFuse.lockMode = 1;
+    p.autoFlashProgram = true;
+    LoadFlash(Pattern(256));
+    W().AutoProgram(false);
+  };
+  // The board's replies up to the end of the Flash step, counted on a run
+  // without lock bits.
+  StartBoard("ATmega8");
+  run(false);
+  ASSERT_EQ(ui_.LastStatus(), "Autoprogram: DONE (256 Flash bytes programmed)");
+  const size_t replies = sim_->BoardBytes().size();
+  W().Shutdown();
+  window_.reset();
+  Link().Close();
+  sim_->Stop();
+  ui_.messages.clear();
+
+  StartBoard("ATmega8", "silent-after=" + std::to_string(replies));
+  run(true);
+
+  EXPECT_EQ(ChipFlash(0, 256), Pattern(256));
+  EXPECT_TRUE(Contains(ui_.MessageTexts(), "Error programming lock bits"));
+  EXPECT_EQ(ui_.LastStatus(), "Error programming lock bits");
+  EXPECT_FALSE(W().SequenceSucceeded());
+}
+
 // The EEPROM serial number at address 3 is counted up once per successful
 // run (the Program command's own increment is held off meanwhile); the chip
 // gets the value from before the count.

@@ -11,7 +11,6 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "volmar/link/port_list.h"
 #include "volmar/link/port_names.h"
 
 namespace volmar::qt {
@@ -39,10 +38,11 @@ QString Local(const Pair& pair) {
 }  // namespace
 
 BoardDialog::BoardDialog(QWidget* parent, const LinkSettings& current, std::filesystem::path deviceRoot,
-                         std::filesystem::path profile)
+                         std::filesystem::path profile, Identity who)
     : TranslatedDialog(parent, kDialogBoardSettings),
       deviceRoot_(std::move(deviceRoot)),
-      profile_(std::move(profile)) {
+      profile_(std::move(profile)),
+      who_(std::move(who)) {
   auto* layout = new QVBoxLayout(this);
   auto* ports = Bind(1113, new QGroupBox(this), "Communication port");
   auto* grid = new QGridLayout(ports);
@@ -204,7 +204,7 @@ void BoardDialog::UpdatePaths() {
 
 void BoardDialog::UpdateStatus() {
   const int number = PortNumberOf(Form());
-  const std::string problem = number > 0 ? PortPermissionProblem(PathOf(number), CurrentIdentity()) : "";
+  const std::string problem = number > 0 ? PortPermissionProblem(PathOf(number), who_) : "";
   status_->setText(ToQt(problem));
   status_->setVisible(!problem.empty());
 }

@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 
+#include "volmar/link/port_list.h"
 #include "volmar/project/settings.h"
 #include "volmar/ui/dialogs/model/settings_forms.h"
 #include "volmar/ui/dialogs/translated_dialog.h"
@@ -26,10 +27,12 @@ class BoardDialog : public TranslatedDialog {
   Q_OBJECT
  public:
   // `deviceRoot` is where /dev and /sys are looked for; `profile` is the file
-  // the [Ports] keys go to.
+  // the [Ports] keys go to; `who` is the user whose rights the status line
+  // judges.
   BoardDialog(QWidget* parent, const LinkSettings& current,
               std::filesystem::path deviceRoot = "/",
-              std::filesystem::path profile = VolmarProfilePath());
+              std::filesystem::path profile = VolmarProfilePath(),
+              Identity who = CurrentIdentity());
 
   LinkSettings Chosen() const { return AcceptBoardForm(Form()); }
   void accept() override;
@@ -51,6 +54,7 @@ class BoardDialog : public TranslatedDialog {
 
   std::filesystem::path deviceRoot_;
   std::filesystem::path profile_;
+  Identity who_;
   std::array<QRadioButton*, kComButtonCount> comButtons_{};
   std::array<QLabel*, kComButtonCount + 1> pathLabels_{};
   QRadioButton* otherButton_;

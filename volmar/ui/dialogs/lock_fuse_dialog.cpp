@@ -80,13 +80,19 @@ LockFuseDialog::LockFuseDialog(QWidget* parent, Dlg::Mode mode, const DeviceReco
   left->addLayout(top);
 
   auto* fuses = Bind(Dlg::kIdFuseGroup, new QGroupBox(this));
+  // A pressed (programmed) bit must be told from a released one at a glance.
+  const QString pressedLook = QStringLiteral(
+      "QPushButton:checked { background-color: #3a6fb0; color: white; font-weight: bold;"
+      " border: 1px solid #24466f; border-radius: 3px; padding: 3px; }");
+  fuses->setStyleSheet(pressedLook);
+  boot->setStyleSheet(pressedLook);
   auto* grid = new QGridLayout(fuses);
   for (int i = 0; i < kFuseButtonCount; ++i) {
     auto* button = new QPushButton(fuses);
     button->setObjectName(QStringLiteral("fuse%1").arg(i));
     button->setCheckable(true);
     button->setAutoDefault(false);
-    button->setMinimumWidth(100);
+    button->setMinimumWidth(116);
     connect(button, &QPushButton::toggled, this, [this, i](bool on) {
       if (rendering_) return;
       model_->SetFusePressed(i, on);

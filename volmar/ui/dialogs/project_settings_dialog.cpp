@@ -78,9 +78,16 @@ ProjectSettingsDialog::ProjectSettingsDialog(QWidget* parent, CProject& project)
 
   auto* programming = Bind(1116, new QGroupBox(this), "Programming Settings");
   auto* programmingLayout = new QVBoxLayout(programming);
-  programmingLayout->addWidget(Check(1030, "Enable data polling", programming));
-  programmingLayout->addWidget(Check(1036, "Auto check signature\nbefore each operation", programming));
-  programmingLayout->addWidget(Check(1096, "Disable Synchronization", programming));
+  // These three boxes take their captions from the table's ids 3001..3003.
+  const struct { int id; int caption; const char* text; } captioned[] = {
+      {1030, 3001, "Enable data polling"},
+      {1036, 3002, "Auto check signature\nbefore each operation"},
+      {1096, 3003, "Disable Synchronization"}};
+  for (const auto& box : captioned) {
+    QCheckBox* check = Check(box.id, box.text, programming);
+    Alias(box.caption, check);
+    programmingLayout->addWidget(check);
+  }
   left->addWidget(programming);
 
   auto* sck = Bind(1117, new QGroupBox(this), "SCK Settings");

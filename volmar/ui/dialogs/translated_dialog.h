@@ -42,6 +42,9 @@ class TranslatedDialog : public QDialog, public TranslatableWindow {
     if (!text.empty()) SetControlText(id, text);
     return widget;
   }
+  // Makes `id` a second name of an already bound control (a check box whose
+  // caption the table gives under the id of its text).
+  void Alias(int id, QWidget* widget) { controls_[id] = widget; }
   // Runs after the table texts were applied (texts built from messages).
   virtual void Retranslated() {}
   // The standard message for a field the operator must correct: the box, then

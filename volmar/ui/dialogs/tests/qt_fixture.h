@@ -73,6 +73,36 @@ inline void AnswerBox(Seen& seen, QMessageBox::StandardButton button, QWidget* e
       exceptFor);
 }
 
+// Answers every message box that shows while it lives, as a person would:
+// questions from the queue (No when it is empty), notices with OK.
+class BoxAnswerer {
+ public:
+  BoxAnswerer() {
+    timer_.setInterval(10);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr || !box->isVisible()) return;
+      seen.texts.push_back(box->text().toStdString());
+      seen.titles.push_back(box->windowTitle().toStdString());
+      QMessageBox::StandardButton answer = QMessageBox::Ok;
+      if (box->button(QMessageBox::Yes) != nullptr) {
+        answer = QMessageBox::No;
+        if (!answers.empty()) {
+          answer = answers.front();
+          answers.erase(answers.begin());
+        }
+      }
+      if (QAbstractButton* button = box->button(answer)) button->click();
+    });
+    timer_.start();
+  }
+  std::vector<QMessageBox::StandardButton> answers;
+  Seen seen;
+
+ private:
+  QTimer timer_;
+};
+
 template <typename W>
 W* Find(QWidget* parent, int id) {
   return parent->findChild<W*>(ControlName(id));

@@ -29,8 +29,6 @@ using testing::AnswerBox;
 using testing::Find;
 using testing::Seen;
 
-const ::testing::Environment* const kQt = ::testing::AddGlobalTestEnvironment(new testing::QtEnvironment);
-
 // A project of its own, as the main window owns one.
 struct OwnProject {
   volmar::testing::ScriptedUi ui;

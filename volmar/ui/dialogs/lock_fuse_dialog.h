@@ -32,11 +32,12 @@ class LockFuseDialog : public TranslatedDialog {
   // "0xE1" per fuse column (empty for a column without a byte), and the lock byte.
   QString ColumnValue(int column) const;
   QString LockValue() const;
+  // Escape and the close box: "Close without saving".
+  void reject() override;
 
  protected:
   void Retranslated() override;
   void keyPressEvent(QKeyEvent* event) override;
-  void reject() override;
 
  private:
   void Render();

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 #include "common/text.h"
+#include "volmar/commands/help_file.h"
 #include "volmar/core/delay.h"
 #include "volmar/devices/calibration.h"
 #include "volmar/devices/erase.h"
@@ -42,7 +44,6 @@ constexpr const char* kPowerOfTwoLabelEn = "Set \"power of 2\" bit";
 constexpr const char* kPowerOfTwoLabelRu = "Установить бит \"степень 2\"";
 
 constexpr int kMainDialog = 102;
-constexpr const char* kHelpFile = "help/volmar.htm";
 
 bool HasEeprom(const DeviceRecord& d) {
   return d.eepromSize > 0 && d.family != kFamilyAT26 && d.family != kFamilyAT45;
@@ -708,14 +709,13 @@ void CQB1Dlg::SelectLanguage() {
 }
 
 void CQB1Dlg::Help() {
-  std::FILE* f = std::fopen(kHelpFile, "rb");
-  if (!f) {
+  const std::optional<std::filesystem::path> file = FindHelpFile(ProgramFolder());
+  if (!file) {
     ShowInfo(Textf(kTextCannotFindHelp, kHelpFile));
     return;
   }
-  std::fclose(f);
   CurrentDelay().WaitMs(100);
-  if (dialogs_) dialogs_->OpenDocument(std::filesystem::absolute(kHelpFile));
+  if (dialogs_) dialogs_->OpenDocument(std::filesystem::absolute(*file));
 }
 
 void CQB1Dlg::About() {

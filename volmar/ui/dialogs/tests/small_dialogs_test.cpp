@@ -246,6 +246,9 @@ TEST(Language, EveryDialogShowsRussianWhenOpenedAndWhenSwitchedWhileOpen) {
     LanguageSignal::Instance().Notify();
     ExpectRussian(open.get(), c.id);
   }
+  // The advanced board settings have no table record: they stay English.
+  AdvancedBoardDialog advanced(nullptr, AdvancedDelays{});
+  EXPECT_EQ(advanced.windowTitle(), QStringLiteral("Advanced Board Settings"));
   // Texts from the message table follow as well.
   LockFuseDialog lockFuse(nullptr, CLockFuseDlg::Mode::Chip, atmega128, ConnectionSettings{}, LockFuseState{}, nullptr);
   EXPECT_EQ(lockFuse.windowTitle(), QString::fromStdString(Text(1193, Language::Russian)));

@@ -226,7 +226,9 @@ void ProjectSettingsDialog::UpdateEnabled() {
 
 COptionsDlg::LockFuseRunner ProjectSettingsDialog::Runner() {
   return [this](const DeviceRecord& device, const LockFuseState& state) -> std::optional<LockFuseState> {
-    LockFuseDialog dialog(this, CLockFuseDlg::Mode::Settings, device, ConnectionSettings{}, state, nullptr);
+    // Program, Read and Verify of the settings mode reach the chip over the
+    // link the board last used, with the window's status line.
+    LockFuseDialog dialog(this, CLockFuseDlg::Mode::Settings, device, Board().Settings(), state, Board().GetUi());
     dialog.exec();
     return dialog.Model().Saved();
   };

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 
 #include <cstddef>
 #include <memory>
@@ -154,6 +155,26 @@ TEST_F(LockFuseDialogTest, SettingsModeSavesTheEditedStateAfterTheQuestion) {
   ASSERT_TRUE(saved);
   for (int bit = 0; bit < 4; ++bit) EXPECT_TRUE(saved->fuses[static_cast<std::size_t>(bit)]);
   EXPECT_TRUE(saved->fuses[13]);  // SPIEN forced programmed
+}
+
+TEST_F(LockFuseDialogTest, EnterAsksBeforeClosingAndEscapeKeepsNothing) {
+  const DeviceRecord& device = Chip("ATmega8");
+  LockFuseState start;
+  ApplyFuseWarnings(device, start);
+  LockFuseDialog dialog(nullptr, CLockFuseDlg::Mode::Settings, device, ConnectionSettings{}, start, nullptr);
+  dialog.show();
+  Fuse(&dialog, 13)->click();  // SPIEN released
+  {
+    BoxAnswerer boxes;  // No
+    QTest::keyClick(&dialog, Qt::Key_Return);
+    ASSERT_EQ(boxes.seen.texts.size(), 1u);
+    EXPECT_NE(boxes.seen.texts[0].find("SPIEN should be programmed"), std::string::npos);
+  }
+  EXPECT_TRUE(dialog.isVisible());
+  QTest::keyClick(&dialog, Qt::Key_Escape);
+  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_EQ(dialog.Model().GetResult(), CLockFuseDlg::Result::Cancel);
+  EXPECT_FALSE(dialog.Model().Saved());
 }
 
 }  // namespace

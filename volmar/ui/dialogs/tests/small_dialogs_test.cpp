@@ -191,6 +191,17 @@ TEST(AboutDialog, LinksOpenThroughTheDesktopAndChangeColour) {
   QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
 }
 
+TEST(HyperLink, ALinkNothingCanOpenBeepsExplainsAndStaysUnvisited) {
+  HyperLink link(QStringLiteral("nowhere"), QStringLiteral("volmar-no-such-scheme:x"));
+  link.show();
+  BoxAnswerer boxes;
+  EXPECT_FALSE(link.Open());
+  ASSERT_EQ(boxes.seen.texts.size(), 1u);
+  EXPECT_EQ(boxes.seen.texts[0].rfind("Can't open link:\n\n", 0), 0u) << boxes.seen.texts[0];
+  EXPECT_FALSE(link.Visited());
+  EXPECT_EQ(link.TextColour(), QColor(0, 0, 255));
+}
+
 // Every text of a dialog that the tables give in both languages shows in
 // Russian: no widget carries an English table text whose Russian differs.
 void ExpectRussian(QWidget* dialog, int dialogId) {

@@ -8,6 +8,7 @@
 #include "common/ini_file.h"
 #include "common/text.h"
 #include "volmar/catalogue/catalogue.h"
+#include "volmar/project/project_bounds.h"
 #include "volmar/texts/texts.h"
 
 namespace volmar {
@@ -157,8 +158,8 @@ void CProject::ReadKeys(const common::IniFile& file) {
   polling = flag("Settings", "Polling");
   checkSignature = flag("Settings", "CheckSign");
   noSynchronization = flag("Settings", "NoSynchronization");
-  resetStrobeLength = file.ReadInt("Settings", "ResetStrobeLength", 400);
-  sckPeriod = file.ReadInt("Settings", "SPIPeriod", 4);
+  resetStrobeLength = kResetStrobeBounds.Clamp(file.ReadInt("Settings", "ResetStrobeLength", 400));
+  sckPeriod = kSckPeriodBounds.Clamp(file.ReadInt("Settings", "SPIPeriod", 4));
 
   autoErase = flag("AutoProgram", "AutoErase");
   autoEmptyCheck = flag("AutoProgram", "AutoEmptyCheck");
@@ -188,12 +189,12 @@ void CProject::ReadKeys(const common::IniFile& file) {
 
   delayByteFlash = flag("Delays", "DelayByte");
   delayPageFlash = flag("Delays", "DelayPage");
-  delayByteFlashMs = file.ReadInt("Delays", "DelayByteValue", 0);
-  delayPageFlashMs = file.ReadInt("Delays", "DelayPageValue", 0);
+  delayByteFlashMs = kByteDelayBounds.Clamp(file.ReadInt("Delays", "DelayByteValue", 0));
+  delayPageFlashMs = kFlashPageDelayBounds.Clamp(file.ReadInt("Delays", "DelayPageValue", 0));
   delayByteEeprom = flag("Delays", "DelayByte2");
   delayPageEeprom = flag("Delays", "DelayPage2");
-  delayByteEepromMs = file.ReadInt("Delays", "DelayByteValue2", 0);
-  delayPageEepromMs = file.ReadInt("Delays", "DelayPageValue2", 0);
+  delayByteEepromMs = kByteDelayBounds.Clamp(file.ReadInt("Delays", "DelayByteValue2", 0));
+  delayPageEepromMs = kEepromPageDelayBounds.Clamp(file.ReadInt("Delays", "DelayPageValue2", 0));
 }
 
 bool CProject::Load(const std::string& name) {

@@ -1,5 +1,7 @@
 #include "common/ini_file.h"
 
+#include "common/outside_file.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -66,19 +68,13 @@ IniFile IniFile::Load(const std::filesystem::path& path, CodePage codePage) {
   IniFile ini(path, codePage);
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) return ini;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    ini.loadFailed_ = true;
-    return ini;
-  }
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) {
+  const std::optional<std::string> read = ReadRegularFile(path);
+  if (!read) {
     ini.loadFailed_ = true;
     return ini;
   }
   ini.existed_ = true;
-  const std::string text = buffer.str();
+  const std::string& text = *read;
   size_t pos = 0;
   while (pos < text.size()) {
     const size_t end = text.find_first_of("\r\n", pos);

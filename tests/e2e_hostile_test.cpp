@@ -3,6 +3,7 @@
 // the command line cannot carry. The real volmar and boardsim executables on a
 // real pseudo-terminal.
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -165,6 +166,45 @@ TEST_F(HostileWorld, DoubleQuoteInTheProjectPathIsRefusedWithItsReason) {
   EXPECT_NE(console.find("double quote"), std::string::npos) << console;
   EXPECT_EQ(console.find("display"), std::string::npos) << console;
   EXPECT_FALSE(fs::exists(dir_ / "run" / "log.txt"));
+}
+
+// A FIFO where a file belongs (the build, the project, log.txt, the profile)
+// no longer holds the run until it is killed: it is refused like a file that
+// cannot be read, and the run ends as it would without that file.
+TEST_F(HostileWorld, FifoInPlaceOfAFileIsRefusedWithoutWaiting) {
+  struct Case {
+    std::string name;
+    fs::path fifo;  // relative to the test folder
+    int exitStatus;
+    std::string console;  // a text the run shows
+  };
+  const Case cases[] = {
+      {"build", "flash.hex", 1, "Cannot read file"},
+      {"project", "job.qb2", 1, "Error reading project file"},
+      {"log", "run/log.txt", 0, "Autoprogram: DONE"},
+      {"profile", "config/volmar/volmar.INI", 1, ""},
+  };
+  const fs::path project = dir_ / "job.qb2";
+  Prepare(0, project);
+  const std::string flash = ReadFile(dir_ / "flash.hex");
+  const std::string profile = ReadFile(dir_ / "config" / "volmar" / "volmar.INI");
+  const std::string projectText = ReadFile(project);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(dir_ / "flash.hex", flash);
+    WriteFile(dir_ / "config" / "volmar" / "volmar.INI", profile);
+    WriteFile(project, projectText);
+    fs::remove(dir_ / "run" / "log.txt");
+    fs::remove(dir_ / c.fifo);
+    ASSERT_EQ(mkfifo((dir_ / c.fifo).c_str(), 0600), 0);
+    EXPECT_EQ(WaitFor(StartVolmar(project, "out.txt"), 20s), c.exitStatus);
+    const std::string console = ReadFile(dir_ / "out.txt");
+    EXPECT_NE(console.find(c.console), std::string::npos) << console;
+    if (c.exitStatus != 0) {
+      EXPECT_EQ(console.find("DONE"), std::string::npos) << console;
+    }
+    fs::remove(dir_ / c.fifo);
+  }
 }
 
 }  // namespace

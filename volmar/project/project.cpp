@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/ini_file.h"
+#include "common/outside_file.h"
 #include "common/text.h"
 #include "volmar/catalogue/catalogue.h"
 #include "volmar/project/project_bounds.h"
@@ -52,8 +53,7 @@ bool IsValidUtf8(std::string_view text) {
 
 // The text of a file; empty when it cannot be read.
 std::string FileText(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  return common::ReadRegularFile(name).value_or(std::string());
 }
 
 // An image key of [Files]: the name, in UTF-8, and whether it is longer than

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace common {
 
@@ -20,5 +21,10 @@ std::optional<std::string> ReadRegularFile(const std::filesystem::path& path);
 // True when `path` is a regular file that can be appended to, creating it
 // when missing; false for a FIFO, a device, a folder or no permission.
 bool CanAppendRegularFile(const std::filesystem::path& path);
+
+// Writes `text` to a temporary file beside `path` and renames it over
+// `path`: afterwards the file holds the old content or the new, never part
+// of it. False (and the old file as it was) when any step fails.
+bool WriteFileReplacing(const std::filesystem::path& path, std::string_view text);
 
 }  // namespace common

@@ -1,5 +1,7 @@
 #include "fwdesk/images/generator.h"
 
+#include "common/outside_file.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -112,10 +114,9 @@ bool GenerateFolder(const std::filesystem::path& folder, int count, const BuildO
     o.seed = options.seed + static_cast<uint32_t>(i);
     char name[32];
     std::snprintf(name, sizeof name, "fw_%04d.hex", i + 1);
-    std::ofstream f(folder / name, std::ios::binary | std::ios::trunc);
-    if (!f) return false;
-    f << GenerateBuild(o);
-    if (!f) return false;
+    // Through a temporary file and a rename: a full disk or a kill leaves
+    // the build that was there, never half of a new one.
+    if (!common::WriteFileReplacing(folder / name, GenerateBuild(o))) return false;
   }
   return true;
 }

@@ -2,7 +2,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -26,12 +25,10 @@ CProgressDlg* current = nullptr;
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-sigset_t StopSignalSet() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (const int s : kStopSignals) sigaddset(&set, s);
-  return set;
-}
+// The handler only notes the signal and wakes the watching thread through a
+// pipe; the signal mask is never changed, so programs this one starts get the
+// usual signals.
+int wakePipe[2] = {-1, -1};
 
 void OpenNullOntoClosedStandardDescriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
@@ -45,27 +42,29 @@ void OpenNullOntoClosedStandardDescriptors() {
   }
 }
 
-// Ends the process by `signal` as if nothing had taken it.
-[[noreturn]] void DieBy(int signal) {
-  ::signal(signal, SIG_DFL);
-  sigset_t one;
-  sigemptyset(&one);
-  sigaddset(&one, signal);
-  ::pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
-  ::raise(signal);
-  ::_exit(128 + signal);
+void OnStopSignal(int signal) {
+  if (!guarded.load() || stopRequested.exchange(true)) {
+    // Outside a guarded run, or the second signal: end as if not taken.
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+    return;
+  }
+  const int saved = errno;
+  const char byte = static_cast<char>(signal);
+  (void)!::write(wakePipe[1], &byte, 1);
+  errno = saved;
 }
 
 void WatchSignals() {
-  const sigset_t set = StopSignalSet();
   for (;;) {
-    int signal = 0;
-    if (::sigwait(&set, &signal) != 0) continue;
-    if (!guarded.load() || stopRequested.exchange(true)) DieBy(signal);
+    char byte = 0;
+    const ssize_t n = ::read(wakePipe[0], &byte, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
     char line[96];
-    const int n = std::snprintf(line, sizeof line,
-                                "volmar: %s received, stopping the run\n", ::strsignal(signal));
-    if (n > 0) (void)!::write(2, line, static_cast<size_t>(n));
+    const int length = std::snprintf(line, sizeof line, "volmar: %s received, stopping the run\n",
+                                     ::strsignal(byte));
+    if (length > 0) (void)!::write(2, line, static_cast<size_t>(length));
     std::lock_guard lock(currentMutex);
     if (current) current->Cancel();
   }
@@ -88,11 +87,13 @@ std::optional<int> PrepareProcess(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", refusal.c_str());
     return 2;
   }
-  // Every thread made from here on inherits the block, so the signals reach
-  // only the watcher and never interrupt a read of the serial port.
-  const sigset_t set = StopSignalSet();
-  ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  if (::pipe2(wakePipe, O_CLOEXEC) != 0) return std::nullopt;
   std::thread(WatchSignals).detach();
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (const int s : kStopSignals) ::sigaction(s, &action, nullptr);
   return std::nullopt;
 }
 

@@ -266,55 +266,13 @@ std::string IniFile::Text() const {
 bool IniFile::Save() const {
   if (refusedWrite_) return false;
   const std::string text = Text();
-  // A profile kept elsewhere through a symbolic link is written where the link
-  // points, so the link stays a link.
-  std::filesystem::path target = path_;
-  std::error_code ec;
-  if (std::filesystem::is_symlink(path_, ec)) {
-    const auto resolved = std::filesystem::weakly_canonical(path_, ec);
-    if (ec) return false;
-    target = resolved;
-  }
-  // A file marked read-only is not replaced, even by a user (root) whom the
-  // folder would let do it: the mark is the owner's wish to keep the file.
-  struct stat st {};
-  const bool replacing = ::stat(target.c_str(), &st) == 0;
-  if (replacing && (st.st_mode & 0222) == 0) return false;
-  std::filesystem::path dir = target.parent_path();
+  ReplacingFile file;
+  if (!file.Open(path_)) return false;
+  // Temporaries a killed save left beside the file go with this one.
+  std::filesystem::path dir = path_.parent_path();
   if (dir.empty()) dir = ".";
-  std::string temporary = ".";
-  temporary += target.filename().string();
-  temporary += ".XXXXXX";
-  RemoveStaleTemporaries(dir, temporary);
-  std::string pattern = (dir / temporary).string();
-  const int fd = ::mkstemp(pattern.data());
-  if (fd < 0) return false;
-  size_t written = 0;
-  bool ok = true;
-  while (written < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    written += static_cast<size_t>(n);
-  }
-  // Keep the permissions of the file being replaced; a new file gets the usual ones.
-  if (ok) {
-    if (replacing)
-      (void)::fchmod(fd, st.st_mode & 07777);
-    else {
-      const mode_t mask = ::umask(0);
-      ::umask(mask);
-      (void)::fchmod(fd, 0666 & ~mask);
-    }
-  }
-  if (ok && ::fsync(fd) != 0) ok = false;
-  if (::close(fd) != 0) ok = false;
-  if (ok && std::rename(pattern.c_str(), target.c_str()) != 0) ok = false;
-  if (!ok) ::unlink(pattern.c_str());
-  return ok;
+  RemoveStaleTemporaries(dir, "." + path_.filename().string() + ".XXXXXX");
+  return file.Write(text) && file.Commit(/*sync=*/true);
 }
 
 std::string ProfileReadString(const std::filesystem::path& file, std::string_view section,

@@ -57,27 +57,66 @@ bool CanAppendRegularFile(const std::filesystem::path& path) {
   return true;
 }
 
-bool WriteFileReplacing(const std::filesystem::path& path, std::string_view text) {
-  std::filesystem::path dir = path.parent_path();
+ReplacingFile::~ReplacingFile() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+}
+
+bool ReplacingFile::Open(const std::filesystem::path& path) {
+  target_ = path;
+  std::error_code ec;
+  if (std::filesystem::is_symlink(path, ec)) {
+    const auto resolved = std::filesystem::weakly_canonical(path, ec);
+    if (ec) return false;
+    target_ = resolved;
+  }
+  struct stat info {};
+  replacing_ = ::stat(target_.c_str(), &info) == 0;
+  if (replacing_ && (info.st_mode & 0222) == 0) return false;
+  mode_ = replacing_ ? (info.st_mode & 07777) : 0;
+  std::filesystem::path dir = target_.parent_path();
   if (dir.empty()) dir = ".";
-  std::string temporary = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
-  const int fd = ::mkstemp(temporary.data());
-  if (fd < 0) return false;
-  bool ok = true;
+  std::string pattern = (dir / ("." + target_.filename().string() + ".XXXXXX")).string();
+  fd_ = ::mkstemp(pattern.data());
+  if (fd_ < 0) return false;
+  temporary_ = std::move(pattern);
+  return true;
+}
+
+bool ReplacingFile::Write(std::string_view bytes) {
   size_t written = 0;
-  while (ok && written < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+  while (!failed_ && fd_ >= 0 && written < bytes.size()) {
+    const ssize_t n = ::write(fd_, bytes.data() + written, bytes.size() - written);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
+    if (n <= 0) failed_ = true;
     else written += static_cast<size_t>(n);
   }
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  if (ok && ::fchmod(fd, 0666 & ~mask) != 0) ok = false;
-  if (::close(fd) != 0) ok = false;
-  if (ok && ::rename(temporary.c_str(), path.c_str()) != 0) ok = false;
-  if (!ok) ::unlink(temporary.c_str());
+  return !failed_ && fd_ >= 0;
+}
+
+bool ReplacingFile::Commit(bool sync) {
+  if (fd_ < 0) return false;
+  bool ok = !failed_;
+  if (ok) {
+    mode_t mode = static_cast<mode_t>(mode_);
+    if (!replacing_) {
+      const mode_t mask = ::umask(0);
+      ::umask(mask);
+      mode = 0666 & ~mask;
+    }
+    (void)::fchmod(fd_, mode);
+  }
+  if (ok && sync && ::fsync(fd_) != 0) ok = false;
+  if (::close(fd_) != 0) ok = false;
+  fd_ = -1;
+  if (ok && ::rename(temporary_.c_str(), target_.c_str()) != 0) ok = false;
+  if (ok) temporary_.clear();  // renamed: nothing left to remove
   return ok;
+}
+
+bool WriteFileReplacing(const std::filesystem::path& path, std::string_view text) {
+  ReplacingFile file;
+  return file.Open(path) && file.Write(text) && file.Commit();
 }
 
 }  // namespace common

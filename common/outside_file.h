@@ -22,9 +22,38 @@ std::optional<std::string> ReadRegularFile(const std::filesystem::path& path);
 // when missing; false for a FIFO, a device, a folder or no permission.
 bool CanAppendRegularFile(const std::filesystem::path& path);
 
-// Writes `text` to a temporary file beside `path` and renames it over
-// `path`: afterwards the file holds the old content or the new, never part
-// of it. False (and the old file as it was) when any step fails.
+// The new content of a file, written to a temporary file beside it and
+// renamed over it at the end: afterwards the file holds the old content or
+// the new, never a part of it, whatever stops the program on the way.
+class ReplacingFile {
+ public:
+  ReplacingFile() = default;
+  ~ReplacingFile();  // an uncommitted temporary is removed
+  ReplacingFile(const ReplacingFile&) = delete;
+  ReplacingFile& operator=(const ReplacingFile&) = delete;
+
+  // Makes the temporary ".NAME.XXXXXX" beside `path`; a symbolic link is
+  // followed, so the link stays a link. False when the folder takes no new
+  // file, or the file is marked read-only (even for a user, root, whom the
+  // folder would let replace it: the mark is the owner's wish).
+  bool Open(const std::filesystem::path& path);
+  // False once any write failed (a full disk, a file-size limit).
+  bool Write(std::string_view bytes);
+  // Gives the temporary the permissions of the file it replaces (a new file
+  // the usual ones), flushes it to the disk when `sync`, and renames it over
+  // the file. False, with the old file as it was, when any step failed.
+  bool Commit(bool sync = false);
+
+ private:
+  std::filesystem::path target_;
+  std::string temporary_;
+  int fd_ = -1;
+  bool failed_ = false;
+  bool replacing_ = false;
+  unsigned mode_ = 0;
+};
+
+// The whole of `text` through a ReplacingFile.
 bool WriteFileReplacing(const std::filesystem::path& path, std::string_view text);
 
 }  // namespace common

@@ -367,8 +367,10 @@ bool CMemoryBuffer::LoadAt(const std::string& name) {
 }
 
 void CMemoryBuffer::WriteImage(const std::string& name) {
-  std::FILE* file = std::fopen(name.c_str(), "wb");
-  if (!file) {
+  // Written beside the old file and renamed over it: a full disk or a kill
+  // half way leaves the old image, never a part of the new one.
+  common::ReplacingFile file;
+  if (!file.Open(name)) {
     ShowError(Text(1015));
     return;
   }
@@ -380,13 +382,11 @@ void CMemoryBuffer::WriteImage(const std::string& name) {
   }
   bool written = true;
   if (hex) {
-    const std::string text = FormatIntelHex(data_);
-    written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    written = file.Write(FormatIntelHex(data_));
   } else if (!data_.empty()) {
-    written = std::fwrite(data_.data(), 1, data_.size(), file) == data_.size();
+    written = file.Write(std::string_view(reinterpret_cast<const char*>(data_.data()), data_.size()));
   }
-  if (std::fclose(file) != 0) written = false;
-  if (!written) {
+  if (!file.Commit() || !written) {
     ShowError(Text(1015) + " '" + name + "'");
     return;
   }

@@ -1,6 +1,9 @@
 #include "volmar/images/memory_buffer.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -217,6 +220,34 @@ TEST_F(MemoryBufferTest, FileThatCannotBeCreatedLeavesTheBufferModified) {
   flash.WriteImage(PathOf("no/such/folder/out.hex"));
   EXPECT_EQ(ui_.MessageTexts(), std::vector<std::string>{"Cannot save file"});
   EXPECT_TRUE(flash.IsModified());
+}
+
+// A save that fails part way (a full disk; here a file-size limit) reports
+// the failure, leaves the buffer modified and keeps the old image whole, in
+// either format.
+TEST_F(MemoryBufferTest, SaveFailingPartWayKeepsTheOldImage) {
+  for (const std::string name : {"old.hex", "old.bin"}) {
+    const auto path = PathOf(name);
+    { std::ofstream(path, std::ios::binary) << "old image"; }
+    const pid_t pid = fork();
+    if (pid == 0) {
+      ::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{4096, 4096};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      testing::ScriptedUi ui;
+      CMemoryBuffer flash(BufferKind::Flash, ui);
+      flash.CreateBlank(65536);
+      flash.WriteImage(path);
+      const bool reported = ui.MessageTexts() == std::vector<std::string>{"Cannot save file '" + path + "'"};
+      _exit(reported && flash.IsModified() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << name << ": failure not reported";
+    EXPECT_TRUE(Read(path) == "old image") << name << ": the old image was not kept";
+    for (const auto& entry : fs::directory_iterator(fs::path(path).parent_path()))
+      EXPECT_FALSE(entry.path().filename().string().starts_with(".old.")) << entry.path();
+  }
 }
 
 TEST_F(MemoryBufferTest, SaveAsksForANameOnlyWithoutOne) {

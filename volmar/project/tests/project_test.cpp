@@ -1,6 +1,9 @@
 #include "volmar/project/project.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -379,6 +382,31 @@ TEST_F(ProjectTest, ReloadReadsTheFileAgain) {
   ASSERT_TRUE(project_.ReloadProject());
   EXPECT_EQ(project_.sckPeriod, 1);
   EXPECT_EQ(project_.Path(), name);
+}
+
+// A disk that fills while the project is saved (here a file-size limit
+// smaller than the project) keeps the old project file whole and reports the
+// failure.
+TEST_F(ProjectTest, SaveOnAFullDiskKeepsTheOldProject) {
+  const std::string old = "[Files]\r\nFlash=[Unspecified]\r\n; the old project\r\n";
+  const auto name = File("job.qb2", old);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{64, 64};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    testing::ScriptedUi ui;
+    CMemoryBuffer flash(BufferKind::Flash, ui);
+    CMemoryBuffer eeprom(BufferKind::Eeprom, ui);
+    CProject project(ui, flash, eeprom);
+    project.MarkChanged();
+    project.Write(name);
+    _exit(ui.MessageTexts() == std::vector<std::string>{"Cannot save file"} && project.IsChanged() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the failure was not reported";
+  EXPECT_EQ(Read(name), old);
 }
 
 TEST_F(ProjectTest, UnwritableFileIsReportedAndTheProjectStaysChanged) {

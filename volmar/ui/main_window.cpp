@@ -350,6 +350,15 @@ void MainWindow::Retranslate() {
   for (const auto& [id, action] : actions_) texts.AddAction(id, action);
   for (const auto& [position, menu] : menus_) texts.AddTopMenu(position, menu);
   TranslateDialog(texts, kDialogMain);
+  // A status that is a message of the table as it stands (the program title
+  // at start, "Connection error", ...) follows the language too.
+  const QString shown = status_->text();
+  for (const MessageRow& row : Messages()) {
+    if (shown == QString::fromUtf8(row.english) || shown == QString::fromUtf8(row.russian)) {
+      status_->setText(FromUtf8(volmar::Text(row.key)));
+      break;
+    }
+  }
   Refresh();
 }
 

@@ -1,9 +1,9 @@
 // volmar_shots --out DIR: renders the programmer's windows in English and in
 // Russian into DIR/<window>_<en|ru>.png, for a person to look at.
-//   main       the main window with an ATmega8 selected, a Flash image that
-//              was programmed and verified (blue, green, one red mismatch) and
-//              an EEPROM image read from the chip
-//   progress   the progress window in the middle of programming
+//   volmar_main      the main window with an ATmega8 selected, a Flash image
+//                    that was programmed and verified (blue, green, one red
+//                    mismatch) and an EEPROM image read from the chip
+//   volmar_progress  the progress window in the middle of programming
 #include <unistd.h>
 
 #include <chrono>
@@ -109,12 +109,12 @@ int main(int argc, char** argv) {
     window.SetStatus(volmar::Textf(1054, 0x53, 0x53));  // "Flash verify: ERROR at byte %d (0x%X)"
     window.show();
     Settle(200);
-    ok &= Save(window.grab(), out / (std::string("main_") + suffix + ".png"));
+    ok &= Save(window.grab(), out / (std::string("volmar_main_") + suffix + ".png"));
 
     HalfwayOperation operation;
     volmar::qt::ProgressWindow progress(operation, {}, &window);
     QTimer::singleShot(600, &progress, [&] {
-      ok &= Save(progress.grab(), out / (std::string("progress_") + suffix + ".png"));
+      ok &= Save(progress.grab(), out / (std::string("volmar_progress_") + suffix + ".png"));
       progress.reject();
     });
     progress.Run();

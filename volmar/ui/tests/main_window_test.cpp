@@ -293,6 +293,43 @@ TEST_F(MainWindowTest, EnterAndEscapeDoNotCloseTheWindowAndClosingWritesTheSetti
   EXPECT_NE(profile.find("Project1=" + (dir_ / "job.qb2").string()), std::string::npos) << profile;
 }
 
+TEST_F(MainWindowTest, OnlyTheHeightChangesAndItGoesToTheFlashPane) {
+  Open();
+  const QSize start = window_->size();
+  EXPECT_EQ(window_->minimumWidth(), start.width());
+  EXPECT_EQ(window_->maximumWidth(), start.width());
+  EXPECT_EQ(window_->minimumHeight(), start.height());
+  const int flash = window_->FlashView()->height();
+  const int eeprom = window_->EepromView()->height();
+  const QPoint eepromAt = window_->EepromView()->mapTo(window_.get(), QPoint(0, 0));
+  const QPoint statusAt = window_->Status()->mapTo(window_.get(), QPoint(0, 0));
+  const QPoint deviceAt = window_->FamilySelector()->mapTo(window_.get(), QPoint(0, 0));
+
+  window_->resize(start.width() + 200, start.height() + 120);
+  QApplication::processEvents();
+  EXPECT_EQ(window_->width(), start.width());
+  EXPECT_EQ(window_->FlashView()->height(), flash + 120);
+  EXPECT_EQ(window_->EepromView()->height(), eeprom);
+  EXPECT_EQ(window_->EepromView()->mapTo(window_.get(), QPoint(0, 0)), eepromAt + QPoint(0, 120));
+  EXPECT_EQ(window_->Status()->mapTo(window_.get(), QPoint(0, 0)), statusAt + QPoint(0, 120));
+  EXPECT_EQ(window_->FamilySelector()->mapTo(window_.get(), QPoint(0, 0)), deviceAt);
+  // The taller Flash view shows more lines of a long image.
+  LoadFlash(Pattern(4096));
+  EXPECT_FALSE(window_->FlashView()->CellRect(16 * 14, false).isEmpty());
+}
+
+TEST_F(MainWindowTest, TheInvBoxSwapsTheFlashViewAndMarksTheProject) {
+  Open();
+  LoadFlash(Bytes{0x12, 0x34});
+  EXPECT_FALSE(window_->windowTitle().contains(QLatin1Char('*')));
+  QTest::mouseClick(window_->InvertBox(), Qt::LeftButton, Qt::NoModifier, QPoint(5, window_->InvertBox()->height() / 2));
+  EXPECT_TRUE(window_->Core().Project().flashInvert);
+  EXPECT_TRUE(window_->FlashView()->Model().SwapBytes());
+  EXPECT_EQ(window_->FlashView()->Model().ByteAt(0), 0x34);
+  EXPECT_TRUE(window_->windowTitle().startsWith(QStringLiteral("[Unspecified]* - ")));
+  EXPECT_FALSE(window_->EepromView()->Model().SwapBytes());
+}
+
 TEST_F(MainWindowTest, RecentProjectsStandBeforeTheGreyedItemWhichThenGoes) {
   Open();
   EXPECT_TRUE(window_->Action(32800)->isVisible());

@@ -167,8 +167,12 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::BuildMenu() {
+  // Help stands at the right end of the menu bar.
+  auto* rightBar = new QMenuBar(menuBar());
+  menuBar()->setCornerWidget(rightBar, Qt::TopRightCorner);
   for (const MenuLayout& layout : Menus()) {
-    QMenu* menu = menuBar()->addMenu(QString::fromLatin1(layout.text));
+    QMenuBar* bar = layout.position == kHelpMenuPosition ? rightBar : menuBar();
+    QMenu* menu = bar->addMenu(QString::fromLatin1(layout.text));
     menus_[layout.position] = menu;
     for (int id : layout.items) {
       if (id == 0) {

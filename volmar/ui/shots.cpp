@@ -20,6 +20,7 @@
 
 #include "volmar/catalogue/catalogue.h"
 #include "volmar/core/progress.h"
+#include "volmar/images/hex_file.h"
 #include "volmar/texts/texts.h"
 #include "volmar/ui/dialogs/dialogs.h"
 #include "volmar/ui/main_window.h"
@@ -73,6 +74,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; ++i)
     if (std::string(argv[i]) == "--out") out = argv[i + 1];
   fs::create_directories(out);
+  out = fs::absolute(out);
   const fs::path work = fs::temp_directory_path() / ("volmar-shots-" + std::to_string(::getpid()));
   fs::create_directories(work);
   {
@@ -81,13 +83,15 @@ int main(int argc, char** argv) {
   }
   const auto flashImage = Firmware(0x600);
   {
-    std::ofstream f(work / "blink.bin", std::ios::binary);
-    f.write(reinterpret_cast<const char*>(flashImage.data()), static_cast<std::streamsize>(flashImage.size()));
+    std::ofstream f(work / "blink.hex", std::ios::binary);
+    f << volmar::FormatIntelHex(flashImage);
     std::ofstream e(work / "calibration.bin", std::ios::binary);
     for (int i = 0; i < 96; ++i) e.put(static_cast<char>(i < 16 ? 0xA0 + i : (i * 7) & 0xFF));
   }
 
   QApplication app(argc, argv);
+  const fs::path previous = fs::current_path();
+  fs::current_path(work);
   bool ok = true;
   for (const auto& [language, suffix] : {std::pair{volmar::Language::English, "en"},
                                          std::pair{volmar::Language::Russian, "ru"}}) {
@@ -98,8 +102,9 @@ int main(int argc, char** argv) {
     volmar::CQB1Dlg& core = window.Core();
     core.SelectDevice(volmar::IndexOfName("ATmega8"));
     core.OnDeviceChanged();
-    core.FlashBuffer().LoadFile((work / "blink.bin").string());
-    core.EepromBuffer().LoadFile((work / "calibration.bin").string());
+    // Names as an operator in the work folder gives them.
+    core.FlashBuffer().LoadFile("blink.hex");
+    core.EepromBuffer().LoadFile("calibration.bin");
     // Programmed, then verified as far as the first mismatch.
     auto marks = core.FlashBuffer().MarkSpan();
     for (size_t i = 0; i < marks.size(); ++i) marks[i] = i < 0x90 ? volmar::MarkVerified : volmar::MarkProgrammed;
@@ -121,6 +126,7 @@ int main(int argc, char** argv) {
     window.close();
   }
   volmar::SetLanguage(volmar::Language::English);
+  fs::current_path(previous);
   std::error_code ignored;
   fs::remove_all(work, ignored);
   return ok ? 0 : 1;

@@ -140,7 +140,7 @@ void CPreview::Refresh() {
   if (visible < lines) {
     bar->setRange(0, lines - std::max(visible, 0));
     bar->setSingleStep(1);
-    bar->setPageStep(std::max(visible, 1));
+    bar->setPageStep(16);
   } else {
     bar->setRange(0, 0);
   }

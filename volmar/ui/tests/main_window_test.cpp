@@ -153,6 +153,16 @@ TEST_F(MainWindowTest, ProgramAndVerifyThroughTheProgressWindowColourTheView) {
   EXPECT_TRUE(ColourNear(InkOfFlashByte(0), QColor(0, 128, 0)));
   EXPECT_TRUE(ColourNear(InkOfFlashByte(0x20), QColor(0, 128, 0)));
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+  // A chip byte that differs shows red.
+  {
+    auto lock = sim_->Lock();
+    sim_->chip().FlashMemory()[0x21] = static_cast<uint8_t>(~image[0x21]);
+  }
+  Click(kVerifyFlash);
+  EXPECT_EQ(Status(), "Flash verify: ERROR at byte 33 (0x21)");
+  EXPECT_TRUE(ColourNear(InkOfFlashByte(0x20), QColor(0, 128, 0)));
+  EXPECT_TRUE(ColourNear(InkOfFlashByte(0x21), QColor(255, 0, 0)));
 }
 
 TEST_F(MainWindowTest, CancelInTheProgressWindowEndsTheOperationAndTheWindowStaysUsable) {
@@ -328,6 +338,19 @@ TEST_F(MainWindowTest, TheInvBoxSwapsTheFlashViewAndMarksTheProject) {
   EXPECT_EQ(window_->FlashView()->Model().ByteAt(0), 0x34);
   EXPECT_TRUE(window_->windowTitle().startsWith(QStringLiteral("[Unspecified]* - ")));
   EXPECT_FALSE(window_->EepromView()->Model().SwapBytes());
+}
+
+TEST_F(MainWindowTest, ARightDoubleClickOnTheFreeAreaReadsTheAdvancedDelays) {
+  Open();
+  WriteFile(profile_, "[Connect]\r\nCOM=7\r\nHighSpeed=1\r\nSpecial1=5\r\nSpecial4=9\r\n");
+  QWidget* free = window_->centralWidget();
+  const QPoint below = window_->Button(1008)->mapTo(free, QPoint(0, window_->Button(1008)->height() + 4));
+  // Below the last button lies the device group's empty part.
+  auto* group = qobject_cast<QGroupBox*>(free->childAt(below));
+  ASSERT_NE(group, nullptr);
+  QTest::mouseDClick(group, Qt::RightButton, Qt::NoModifier, group->mapFrom(free, below));
+  EXPECT_EQ(window_->Core().Advanced().preRead, 5);
+  EXPECT_EQ(window_->Core().Advanced().postSend, 9);
 }
 
 TEST_F(MainWindowTest, RecentProjectsStandBeforeTheGreyedItemWhichThenGoes) {

@@ -262,6 +262,7 @@ void MainWindow::BuildControls() {
             widest = std::max(widest, button->fontMetrics().horizontalAdvance(FromUtf8(text)));
       }
     }
+    // Program EEPROM's label for a DataFlash, the longest of them.
     widest = std::max(widest, button->fontMetrics().horizontalAdvance(QStringLiteral("Установить бит \"степень 2\"")));
     if (b.gapBefore) column->addSpacing(b.gapBefore);
     if (b.id == 1008) column->addStretch(1);
@@ -484,6 +485,9 @@ int MainWindow::RunOperation(CProgressDlg& operation) {
   RepaintViews();
   ProgressWindow window(operation, [this] { RepaintViews(); }, DialogParent());
   const int result = window.Run();
+  // Texts the worker sent before it finished are shown now, so none of them
+  // lands after the command's own closing status.
+  QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
   RepaintViews();
   return result;
 }

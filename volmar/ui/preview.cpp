@@ -333,11 +333,6 @@ void CPreview::keyPressEvent(QKeyEvent* event) {
   QAbstractScrollArea::keyPressEvent(event);
 }
 
-bool CPreview::focusNextPrevChild(bool next) {
-  // Tab leaves the view as it leaves any other control.
-  return QWidget::focusNextPrevChild(next);
-}
-
 void CPreview::focusInEvent(QFocusEvent* event) {
   focused_ = true;
   viewport()->update();

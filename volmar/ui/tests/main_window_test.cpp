@@ -285,7 +285,7 @@ TEST_F(MainWindowTest, SwitchingTheLanguageRetranslatesEverythingAtOnce) {
   EXPECT_EQ(VisibleTexts(*window_), before);
 }
 
-TEST_F(MainWindowTest, EnterAndEscapeDoNotCloseTheWindowAndClosingWritesTheSettings) {
+TEST_F(MainWindowTest, EnterAndEscapeDoNotCloseTheWindowAndExitWritesTheSettings) {
   Open();
   window_->activateWindow();
   for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
@@ -297,7 +297,8 @@ TEST_F(MainWindowTest, EnterAndEscapeDoNotCloseTheWindowAndClosingWritesTheSetti
   LanguageSignal::Instance().Notify();
   settings_->AddRecentProject((dir_ / "job.qb2").string());
   WriteFile(profile_, "[Connect]\r\nCOM=7\r\nHighSpeed=1\r\n");  // forget what was written so far
-  window_->close();
+  window_->Action(1056)->trigger();  // Project / Exit
+  EXPECT_FALSE(window_->isVisible());
   const std::string profile = ReadFile(profile_);
   EXPECT_NE(profile.find("Russian=1"), std::string::npos) << profile;
   EXPECT_NE(profile.find("Project1=" + (dir_ / "job.qb2").string()), std::string::npos) << profile;

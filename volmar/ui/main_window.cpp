@@ -307,7 +307,7 @@ bool MainWindow::Start(const std::string& commandLine) {
   setMinimumHeight(sizeHint().height());
   resize(sizeHint().width(), sizeHint().height());
   if (core_->Mode() == RunMode::Interactive) return true;
-  core_->RunUnattended();
+  unattendedSucceeded_ = core_->RunUnattended();
   Shutdown();
   return false;
 }

@@ -1,5 +1,6 @@
 // volmar_shots --out DIR: renders the programmer's windows in English and in
 // Russian into DIR/<window>_<en|ru>.png, for a person to look at.
+//   volmar_main_empty  the main window as it opens without a project
 //   volmar_main      the main window with an ATmega8 selected, a Flash image
 //                    that was programmed and verified (blue, green, one red
 //                    mismatch) and an EEPROM image read from the chip
@@ -99,6 +100,10 @@ int main(int argc, char** argv) {
     settings.WriteRussian(language == volmar::Language::Russian);
     volmar::qt::MainWindow window(settings);
     window.Start("volmar");
+    window.show();
+    Settle(200);
+    ok &= Save(window.grab(), out / (std::string("volmar_main_empty_") + suffix + ".png"));
+
     volmar::CQB1Dlg& core = window.Core();
     core.SelectDevice(volmar::IndexOfName("ATmega8"));
     core.OnDeviceChanged();

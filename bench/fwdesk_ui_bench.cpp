@@ -1,8 +1,8 @@
 // The station's main form, offscreen: a folder scan of 2,000 generated builds
 // into the local database with the window shown (time to the filled, painted
-// grid) beside the same scan without a window; and ordering and filtering a
-// grid of 10,000 rows up to the repainted grid. BENCH_CATALOGUE_BUILDS
-// changes the number of builds.
+// grid) beside the same scan without a window; the database load of those
+// builds; and ordering and filtering a grid of 10,000 rows up to the
+// repainted grid. BENCH_CATALOGUE_BUILDS changes the number of builds.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -79,6 +79,23 @@ void BM_ScanWithoutWindow(benchmark::State& state) {
   state.counters["builds"] = Space().count;
 }
 BENCHMARK(BM_ScanWithoutWindow)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// "Просмотреть" on a database of the 2,000 builds, up to the painted grid.
+void BM_LoadDatabaseWithWindow(benchmark::State& state) {
+  const fs::path station = Space().Station("load");
+  fwdesk::Tfrm_Main form(station);
+  form.show();
+  QApplication::processEvents();
+  form.edt_Folder->setText(QString::fromStdString(Space().builds.string()));
+  form.ScanClick();
+  for (auto _ : state) {
+    form.ViewClick();
+    form.grd_Flash2->repaint();
+    QApplication::processEvents();
+  }
+  if (form.grd_Flash2->model()->rowCount() != Space().count) state.SkipWithError("grid not filled");
+}
+BENCHMARK(BM_LoadDatabaseWithWindow)->Unit(benchmark::kMillisecond);
 
 // The same scan from the "Сканировать" button of a shown window, up to the painted grid.
 void BM_ScanWithWindow(benchmark::State& state) {

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
@@ -19,6 +20,7 @@
 
 #include "common/ini_file.h"
 #include "fwdesk/catalogue/db_flashes.h"
+#include "fwdesk/images/q47_flash_file.h"
 #include "fwdesk/ui/grid.h"
 #include "fwdesk/ui/info_form.h"
 #include "fwdesk/ui/main_form.h"
@@ -356,6 +358,54 @@ TEST(MainForm, ProgramOpensTheParametersFormOfTheSelectedBuild) {
   main.btn_Prg1->click();
   EXPECT_EQ(title, "Прошивка: \"fw_02\"");
   EXPECT_TRUE(main.Programming().TempFiles().empty());
+}
+
+TEST(MainForm, ProgramAcceptedStartsVolmarAndTheCloseRemovesItsFiles) {
+  Station station(1);
+  const auto record = station.Path() / "volmar-ran.txt";
+  const auto volmar = station.Path() / "volmar";
+  std::ofstream(volmar) << "#!/bin/sh\necho \"$@\" > '" << record.string() << "'\n";
+  std::filesystem::permissions(volmar, std::filesystem::perms::owner_all);
+  std::filesystem::copy_file(USB_TEMPLATE, station.Path() / "usb.qb2");
+  std::vector<std::filesystem::path> temporary;
+  {
+    Shown shown(station);
+    WhenModal([](QWidget* dialog) {
+      auto* form = qobject_cast<Tfrm_PQ47*>(dialog);
+      ASSERT_NE(form, nullptr);
+      form->edt_BasePort->setText("4242");
+      form->cmb_PRGPort->setCurrentIndex(1);  // USB
+      form->btn_Done->click();
+    });
+    shown.form.btn_Prg2->click();
+    temporary = shown.form.Programming().TempFiles();
+    ASSERT_FALSE(temporary.empty());
+    for (const auto& file : temporary) EXPECT_TRUE(std::filesystem::exists(file)) << file;
+    for (int i = 0; i < 300 && !std::filesystem::exists(record); ++i) QTest::qWait(10);
+    EXPECT_TRUE(std::filesystem::exists(record));
+    CQ47FlashFile copy;
+    ASSERT_TRUE(copy.ReadFile(station.Path() / "~fw_01.hex"));
+    EXPECT_EQ(copy.GetBasePort(), 4242);
+  }
+  for (const auto& file : temporary) EXPECT_FALSE(std::filesystem::exists(file)) << file;
+  EXPECT_NE(common::IniFile::Load(station.Path() / "firmware_port.ini").Text().find("USB"), std::string::npos);
+}
+
+TEST(MainForm, ProgressShowsOnlyForWorkLongerThanHalfASecond) {
+  QWidget owner;
+  QtStationUi ui(&owner);
+  ui.Progress(0, 10);
+  ui.Progress(1, 10);
+  EXPECT_EQ(owner.findChild<QProgressDialog*>(), nullptr);
+  QTest::qWait(600);
+  ui.Progress(2, 10);
+  auto* progress = owner.findChild<QProgressDialog*>();
+  ASSERT_NE(progress, nullptr);
+  EXPECT_TRUE(progress->isVisible());
+  EXPECT_EQ(progress->windowModality(), Qt::ApplicationModal);
+  EXPECT_EQ(progress->value(), 2);
+  ui.Progress(10, 10);
+  EXPECT_FALSE(progress->isVisible());
 }
 
 TEST(MainForm, ScanCannotStartInsideARunningScan) {

@@ -144,6 +144,18 @@ TEST_F(ParametersForm, FieldsRefuseWhatTheyCannotHold) {
   });
 }
 
+TEST_F(ParametersForm, EnterMovesToTheNextFieldInsteadOfAccepting) {
+  bool stillOpen = false;
+  const bool accepted = Run([&](Tfrm_PQ47& f) {
+    f.edt_APN->setFocus();
+    QTest::keyClick(f.edt_APN, Qt::Key_Return);
+    EXPECT_TRUE(f.edt_User->hasFocus());
+    stillOpen = f.isVisible();
+  }, false);
+  EXPECT_TRUE(stillOpen);
+  EXPECT_FALSE(accepted);
+}
+
 TEST_F(ParametersForm, DefaultsSavedAreLoadedBackTheSame) {
   ParameterValues saved;
   Run([&](Tfrm_PQ47& f) {

@@ -94,7 +94,9 @@ bool NameIs(const DeviceRecord& device, std::string_view name);
 enum class SequenceFamily { AT45, AT26, Kind4, Kind10, Generic };
 SequenceFamily SequenceOf(const DeviceRecord& device);
 
-// The blank check knows only three of them: AT45, then kind 4, then generic.
+// The blank check reads the serial Flash memories with their own sequences
+// (AT45, AT26), the AT89S byte-mode chips byte by byte, and everything else
+// with the generic block reads.
 SequenceFamily BlankCheckSequenceOf(const DeviceRecord& device);
 
 // Lock and fuse access goes by the programming kind alone.

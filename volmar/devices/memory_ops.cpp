@@ -618,15 +618,54 @@ int QB1BlankCheck::Run() {
       return kResultSuccess;
     }
 
+    case SequenceFamily::AT26: {
+      // The read sequence of the SPI Flash, every byte compared with 0xFF.
+      constexpr int kBlock = 512;
+      const long long blocks = CeilDiv(flashSize, kBlock);
+      SetupProgress(blocks, caption, line);
+      if (!wire.SentThenReply(0x38) || !wire.SentThenReply(0x39)) return fail();
+      if (!wire.SendEach({0x30, 0x00, 0x05, 0x0B, 0x00, 0x00, 0x00, 0x00}) || !wire.Ack()) {
+        return fail();
+      }
+      for (long long k = 0; k < blocks; ++k) {
+        const long long o = k * kBlock;
+        const int length = static_cast<int>(std::min<long long>(kBlock, flashSize - o));
+        if (!wire.SendEach({0x31, static_cast<uint8_t>(length >> 8),
+                            static_cast<uint8_t>(length & 0xFF)})) {
+          return fail();
+        }
+        const uint8_t* bytes = wire.Receive(length);
+        if (bytes == nullptr) return fail();
+        const bool notBlank = std::any_of(bytes, bytes + length, [](uint8_t b) { return b != 0xFF; });
+        if (!wire.Ack()) return fail();
+        if (notBlank) {
+          (void)wire.SentThenReply(0x38);
+          return kResultSpecialFailure;
+        }
+        if (CancelRequested()) {
+          (void)wire.SentThenReply(0x38);
+          return kResultCancelled;
+        }
+        StepProgress(k);
+      }
+      if (!wire.SentThenReply(0x38)) return fail();
+      return kResultSuccess;
+    }
+
     default: {
       const Memory memory = Memory::Flash;
       SetupProgress(flashSize / 64, caption, line);
       if (!wire.SendAck({0x57, ByteDelayCode(device_, settings_, memory, Direction::Read)})) {
         return fail();
       }
-      // Whole blocks only: a tail shorter than 64 bytes is not examined.
+      // Whole blocks only: a tail shorter than 64 bytes is not examined. The
+      // extended address goes before every block, as in a read, so that the
+      // memory above 128 KiB is read and not the lower part again.
       const int blocks = flashSize / 64;
       for (int j = 0; j < blocks; ++j) {
+        const int a = j * 64;
+        if (!wire.Send({0x34, 0x4D, 0x00, static_cast<uint8_t>(a >> 17), 0x00})) return fail();
+        (void)wire.Reply();
         if (!wire.Send({0x7D, 64})) return fail();
         const uint8_t* bytes = wire.Receive(64);
         if (bytes == nullptr) return fail();

@@ -118,6 +118,46 @@ TEST_F(ChipOpsTest, BlankCheckExaminesWholeBlocksOnly) {
   EXPECT_EQ(BlankCheck(device), kResultSpecialFailure);
 }
 
+// One byte that is not 0xFF anywhere in the Flash makes it not blank: above
+// 128 KiB on an AVR, in an SPI Flash, in a chip full of 0x00.
+struct BlankCase {
+  const char* chip;
+  long long offset;  // the byte set to `value`, -1 = none
+  uint8_t value;
+  bool fill;         // the whole Flash holds `value`
+  int result;
+};
+
+void PrintTo(const BlankCase& c, std::ostream* os) {
+  *os << c.chip << " byte " << c.offset << (c.fill ? " everywhere" : "");
+}
+
+class BlankCheckTest : public ChipOpsTest, public ::testing::WithParamInterface<BlankCase> {};
+
+TEST_P(BlankCheckTest, FindsTheProgrammedByte) {
+  const BlankCase& c = GetParam();
+  const DeviceRecord& device = Record(c.chip);
+  StartBoard(c.chip);
+  {
+    auto lock = sim_->Lock();
+    auto& flash = SimChip().FlashMemory();
+    std::fill(flash.begin(), flash.end(), c.fill ? c.value : uint8_t{0xFF});
+    if (c.offset >= 0) flash[static_cast<size_t>(c.offset)] = c.value;
+  }
+  EXPECT_EQ(BlankCheck(device), c.result);
+  EXPECT_TRUE(leaveOk_);
+  EXPECT_TRUE(ui_.messages.empty()) << ::testing::PrintToString(ui_.MessageTexts());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chips, BlankCheckTest,
+    ::testing::Values(BlankCase{"ATmega256x", -1, 0xFF, false, kResultSuccess},
+                      BlankCase{"ATmega256x", 0x30000, 0x00, false, kResultSpecialFailure},
+                      BlankCase{"ATmega256x", 0x3FFC0, 0x7F, false, kResultSpecialFailure},
+                      BlankCase{"AT26DF081A", -1, 0xFF, false, kResultSuccess},
+                      BlankCase{"AT26DF081A", -1, 0x00, true, kResultSpecialFailure},
+                      BlankCase{"AT26DF081A", 1048575, 0xFE, false, kResultSpecialFailure}));
+
 TEST_F(ChipOpsTest, CancelDuringReadStopsAfterTheCurrentBlock) {
   const DeviceRecord& device = Record("ATmega8");
   StartBoard("ATmega8");

@@ -223,6 +223,28 @@ TEST_F(LockFuseBoardTest, UnrecognisedLockBitsWarnAndReadAsNotLocked) {
             texts.end());
 }
 
+// An AT90PWM216 with every fuse unprogrammed reads so, and verifies against
+// an all-unprogrammed setting; what it programs lands in its two fuse bytes.
+TEST_F(LockFuseBoardTest, At90pwm216FusesReadAndVerifyAsTheyAre) {
+  ASSERT_TRUE(StartBoard("AT90PWM216/316"));
+  sim->chip().Fuses() = {0xFF, 0xFF, 0xFF};
+  LockFuseState read;
+  ASSERT_TRUE(ReadLockFuse(Target("AT90PWM216/316"), read));
+  EXPECT_EQ(read, Fuses({}));
+  EXPECT_TRUE(VerifyLockFuse(Target("AT90PWM216/316"), Fuses({})));
+  EXPECT_EQ(Messages().back(), "Lock&Fuse bits verify: OK");
+
+  // CKSEL1 and SUT1 low, EESAVE and SPIEN high.
+  ui.messages.clear();
+  ASSERT_TRUE(ProgramLockFuse(Target("AT90PWM216/316"), Fuses({1, 5, 11, 13}), true, true));
+  EXPECT_EQ(sim->chip().Fuses()[0], 0xDD);
+  EXPECT_EQ(sim->chip().Fuses()[1], 0xD7);
+  EXPECT_EQ(sim->chip().Fuses()[2], 0xFF);
+  ASSERT_TRUE(ReadLockFuse(Target("AT90PWM216/316"), read));
+  EXPECT_EQ(read, Fuses({1, 5, 11, 13}));
+  EXPECT_TRUE(ui.messages.empty()) << ::testing::PrintToString(Messages());
+}
+
 TEST_F(LockFuseBoardTest, VerifyNamesTheFuseThatDiffers) {
   ASSERT_TRUE(StartBoard("ATmega8"));
   ASSERT_TRUE(ProgramLockFuse(Target("ATmega8"), Fuses({0, 13}), true, true));

@@ -171,6 +171,11 @@ SequenceFamily BlankCheckSequenceOf(const DeviceRecord& device) {
   return SequenceFamily::Generic;
 }
 
+int ChipMemorySize(const DeviceRecord& device, bool flash) {
+  if (device.kind == kKindSpiEeprom) return device.eepromSize;
+  return flash ? device.flashSize : device.eepromSize;
+}
+
 LockFuseAccess LockFuseAccessOf(const DeviceRecord& device) {
   if (device.kind == kKindAvr) return LockFuseAccess::Avr;
   if (device.kind == kKindAt89sByteMode || device.kind == kKindAt89s8253) return LockFuseAccess::At89s;

@@ -99,6 +99,13 @@ SequenceFamily SequenceOf(const DeviceRecord& device);
 // with the generic block reads.
 SequenceFamily BlankCheckSequenceOf(const DeviceRecord& device);
 
+// Bytes of the memory a Flash or EEPROM command works on. An SPI EEPROM (kind
+// 10) has one array, handled as EEPROM, and the Flash commands work on it too;
+// every other chip has the record's Flash and EEPROM sizes. (An AT45 in the
+// power-of-two page mode holds less than its record says; only the chip can
+// tell, see the DataFlash sequences.)
+int ChipMemorySize(const DeviceRecord& device, bool flash);
+
 // Lock and fuse access goes by the programming kind alone.
 enum class LockFuseAccess {
   Avr,    // kind 0

@@ -70,6 +70,16 @@ int MemoryOperation::ProcessedBytes() const {
 int QB1ProgramData::Run() {
   if (buffer == nullptr) return kResultFailure;
   buffer->SetMarks(MarkUnread);
+  // A DataFlash holds less in the power-of-two page mode than its record says:
+  // its status comes first, so that the size question and the page count
+  // follow the mode the chip is in.
+  int dataFlashStatus = -1;
+  if (SequenceOf(device_) == SequenceFamily::AT45) {
+    Wire wire(link_);
+    dataFlashStatus = ReadDataFlashStatus(wire, true);
+    if (dataFlashStatus < 0) return kResultFailure;
+    chipMemorySize = std::min(chipMemorySize, DataFlashChipSize(device_, dataFlashStatus));
+  }
   if (chipMemorySize < buffer->Size()) {
     MessageBox box;
     box.text = Textf(kTextSizeWarning, chipMemorySize, isFlash ? "Flash" : "Eeprom");
@@ -88,7 +98,7 @@ int QB1ProgramData::Run() {
   const int n = ProcessedBytes();
   switch (SequenceOf(device_)) {
     case SequenceFamily::AT45:
-      return DataFlash(n);
+      return DataFlash(n, dataFlashStatus);
     case SequenceFamily::AT26:
       return SpiFlash(n);
     case SequenceFamily::Kind4:
@@ -310,10 +320,8 @@ int QB1ProgramData::SpiFlash(int n) {
   return kResultSuccess;
 }
 
-int QB1ProgramData::DataFlash(int n) {
+int QB1ProgramData::DataFlash(int n, int status) {
   Wire wire(link_);
-  const int status = ReadDataFlashStatus(wire, true);
-  if (status < 0) return kResultFailure;
   const DataFlashGeometry geometry =
       DataFlashGeometryOf(device_.pageSize, device_.eepromSize, status);
   const int page = geometry.pageSize;
@@ -508,6 +516,11 @@ int QB1ReadData::RunSequence(int n, bool verify) {
       if (status < 0) return kResultFailure;
       const int page = DataFlashGeometryOf(device_.pageSize, device_.eepromSize, status).pageSize;
       if (page <= 0) return fail();
+      // In the power-of-two page mode the chip ends before the record's size;
+      // reading on would wrap around to its first pages.
+      const int chipSize = DataFlashChipSize(device_, status);
+      if (verify) chipMemorySize = std::min(chipMemorySize, chipSize);
+      n = std::min(n, chipSize);
       const long long pages = CeilDiv(n, page);
       SetupProgress(pages, caption, Text(verify ? kLineVerifyingFlash : kLineReadingFlash));
       if (!wire.SendAck(0x55) || !wire.SendAck(0x4C)) return fail();

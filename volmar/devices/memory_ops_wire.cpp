@@ -88,6 +88,12 @@ DataFlashGeometry DataFlashGeometryOf(int recordPageSize, int recordShift, int s
   return {recordPageSize, recordShift};
 }
 
+int DataFlashChipSize(const DeviceRecord& device, int status) {
+  if (device.pageSize <= 0) return device.flashSize;
+  const int pages = device.flashSize / device.pageSize;
+  return pages * DataFlashGeometryOf(device.pageSize, device.eepromSize, status).pageSize;
+}
+
 bool BeginChipCommand(ChipCommandContext& context, int statusKey, int baudCode) {
   Ui& ui = context.ui;
   if (statusKey != 0) ui.SetStatus(Text(statusKey));

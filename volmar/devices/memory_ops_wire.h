@@ -12,6 +12,7 @@ namespace volmar {
 class SerialLink;
 class Ui;
 struct ChipCommandContext;
+struct DeviceRecord;
 
 inline constexpr uint8_t kAckByte = 0x0D;
 
@@ -66,6 +67,10 @@ struct DataFlashGeometry {
   int pageShift;
 };
 DataFlashGeometry DataFlashGeometryOf(int recordPageSize, int recordShift, int status);
+
+// The bytes a DataFlash holds in the page mode its status byte shows: the
+// record's page count times the page size of that mode.
+int DataFlashChipSize(const DeviceRecord& device, int status);
 
 // The start of a short chip command: shows `statusKey`, refuses without a
 // selected port (status "Select COM port or click 'search board'", message

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "volmar/devices/erase.h"
+#include "volmar/devices/calibration.h"
 #include "volmar/devices/tests/memory_ops_fixture.h"
 #include "volmar/texts/texts.h"
 
@@ -157,6 +158,60 @@ INSTANTIATE_TEST_SUITE_P(
                       BlankCase{"AT26DF081A", -1, 0xFF, false, kResultSuccess},
                       BlankCase{"AT26DF081A", -1, 0x00, true, kResultSpecialFailure},
                       BlankCase{"AT26DF081A", 1048575, 0xFE, false, kResultSpecialFailure}));
+
+// An AT45DB011D in the power-of-two page mode holds 512 pages of 256 bytes,
+// not the 135,168 bytes of its record: a full-size image draws the size
+// question with the chip's real size, and nothing wraps onto the first pages.
+TEST_F(ChipOpsTest, PowerOfTwoDataFlashIsAsLargeAsItsPagesMake) {
+  const DeviceRecord& device = Record("AT45DB011D");
+  StartBoard("AT45DB011D");
+  ui_.QueueAnswer(Answer::Ok);
+  auto context = Context(device);
+  ASSERT_TRUE(SetDataFlashPowerOfTwo(context));
+  {
+    auto lock = sim_->Lock();
+    SimChip().PowerCycle();
+  }
+  ui_.messages.clear();
+
+  const Bytes image = Pattern(device.flashSize);
+  auto buffer = Buffer(BufferKind::Flash, image);
+  ui_.QueueAnswer(Answer::Ok);
+  QB1ProgramData program(ui_, device, settings_);
+  program.buffer = buffer.get();
+  program.dataCommand = kDataWriteFlash;
+  program.chipMemorySize = ChipMemorySize(device, true);
+  ASSERT_EQ(RunConnected(device, program, 0), kResultSuccess);
+  EXPECT_EQ(ui_.MessageTexts(), std::vector<std::string>{
+                                    "Warning: only first 131072 bytes Flash will be processed."});
+  EXPECT_EQ(program.ProcessedBytes(), 131072);
+  EXPECT_EQ(buffer->Marks()[131071], MarkProgrammed);
+  EXPECT_EQ(buffer->Marks()[131072], MarkUnread);
+  {
+    auto lock = sim_->Lock();
+    const auto& memory = SimChip().FlashMemory();
+    for (size_t page = 0; page < 512; page += 511) {
+      EXPECT_TRUE(std::equal(image.begin() + static_cast<long>(page * 256),
+                             image.begin() + static_cast<long>(page * 256 + 256),
+                             memory.begin() + static_cast<long>(page * 264)))
+          << "page " << page;
+    }
+  }
+
+  ui_.messages.clear();
+  const VerifyResult verify = Verify(device, *buffer, true);
+  EXPECT_EQ(verify.result, kResultSuccess);
+  EXPECT_TRUE(verify.allEqual);
+  EXPECT_EQ(verify.firstMismatch, -1);
+  EXPECT_EQ(buffer->Marks()[131071], MarkVerified);
+  EXPECT_TRUE(ui_.messages.empty());
+
+  CMemoryBuffer readBack(BufferKind::Flash, ui_);
+  readBack.CreateBlank(device.flashSize);
+  ASSERT_EQ(Read(device, readBack, true), kResultSuccess);
+  EXPECT_TRUE(std::equal(image.begin(), image.begin() + 131072, readBack.Data()));
+  EXPECT_EQ(readBack.Marks()[131072], MarkUnread) << "past the chip's end nothing is read";
+}
 
 TEST_F(ChipOpsTest, CancelDuringReadStopsAfterTheCurrentBlock) {
   const DeviceRecord& device = Record("ATmega8");

@@ -499,10 +499,11 @@ int QB1ReadData::RunSequence(int n, bool verify) {
                             static_cast<uint8_t>(length & 0xFF)})) {
           return fail();
         }
-        const uint8_t* bytes = wire.Receive(length);
-        if (bytes == nullptr) return fail();
-        for (int i = 0; i < length; ++i) Take(o + i, bytes[i]);
-        if (!wire.Ack()) return fail();
+        // A block that stalls keeps the bytes that did arrive.
+        const uint8_t* bytes = nullptr;
+        const int got = wire.ReceiveSome(length, &bytes);
+        for (int i = 0; i < got; ++i) Take(o + i, bytes[i]);
+        if (got < length || !wire.Ack()) return fail();
         if (CancelRequested()) return kResultCancelled;
         StepProgress(k);
       }
@@ -544,10 +545,10 @@ int QB1ReadData::RunSequence(int n, bool verify) {
                             static_cast<uint8_t>(length & 0xFF)})) {
           return fail();
         }
-        const uint8_t* bytes = wire.Receive(length);
-        if (bytes == nullptr) return fail();
-        for (int i = 0; i < length; ++i) Take(o + i, bytes[i]);
-        if (!wire.Ack()) return fail();
+        const uint8_t* bytes = nullptr;
+        const int got = wire.ReceiveSome(length, &bytes);
+        for (int i = 0; i < got; ++i) Take(o + i, bytes[i]);
+        if (got < length || !wire.Ack()) return fail();
         if (CancelRequested()) return kResultCancelled;
         StepProgress(k);
       }

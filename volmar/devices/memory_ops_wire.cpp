@@ -1,5 +1,6 @@
 #include "volmar/devices/memory_ops_wire.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "volmar/core/delay.h"
@@ -43,6 +44,11 @@ bool Wire::SentThenReply(uint8_t byte) {
 }
 
 const uint8_t* Wire::Receive(int count) { return link_.Receive(count); }
+
+int Wire::ReceiveSome(int count, const uint8_t** data) {
+  *data = link_.ReceivedBytes();
+  return std::max(link_.ReceiveSome(count), 0);
+}
 
 int Wire::BaudRate() const { return link_.BaudRate(); }
 

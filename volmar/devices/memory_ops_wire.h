@@ -42,6 +42,8 @@ class Wire {
   bool SendReply(std::initializer_list<uint8_t> bytes) { return Send(bytes) && Reply() >= 0; }
 
   const uint8_t* Receive(int count);
+  // Up to `count` bytes: how many arrived (0 on any failure), at *data.
+  int ReceiveSome(int count, const uint8_t** data);
   int BaudRate() const;
 
   static void Wait(int ms);

@@ -213,6 +213,56 @@ TEST_F(ChipOpsTest, PowerOfTwoDataFlashIsAsLargeAsItsPagesMake) {
   EXPECT_EQ(readBack.Marks()[131072], MarkUnread) << "past the chip's end nothing is read";
 }
 
+// A serial-memory block that stalls after 100 bytes: the bytes that arrived
+// are stored and marked (read: 4; verify: 3 where equal), the rest keep the
+// pending mark, and the operation fails.
+struct StallCase {
+  const char* chip;
+  bool verify;
+};
+
+void PrintTo(const StallCase& c, std::ostream* os) { *os << c.chip << (c.verify ? " verify" : " read"); }
+
+class StalledBlockTest : public ChipOpsTest, public ::testing::WithParamInterface<StallCase> {};
+
+TEST_P(StalledBlockTest, KeepsTheBytesThatArrived) {
+  const StallCase& c = GetParam();
+  const DeviceRecord& device = Record(c.chip);
+  StartBoard(c.chip);
+  const Bytes image = Pattern(600);
+  {
+    auto lock = sim_->Lock();
+    std::copy(image.begin(), image.end(), SimChip().FlashMemory().begin());
+  }
+  Bytes expected = image;
+  expected[50] ^= 0x01;  // the buffer differs from the chip here
+  auto buffer = Buffer(BufferKind::Flash, c.verify ? expected : Bytes(600, 0xFF));
+  if (!c.verify) buffer->SetMarks(MarkUnread);
+  ASSERT_TRUE(sim_->SetFault("cut=0x31:100"));
+
+  int result = 0;
+  if (c.verify) {
+    const VerifyResult verify = Verify(device, *buffer, true);
+    result = verify.result;
+    EXPECT_FALSE(verify.allEqual);
+    EXPECT_EQ(verify.firstMismatch, 50);
+  } else {
+    result = Read(device, *buffer, true);
+    EXPECT_TRUE(std::equal(image.begin(), image.begin() + 100, buffer->Data()));
+    EXPECT_EQ(buffer->Data()[100], 0xFF);
+  }
+  EXPECT_EQ(result, kResultFailure);
+  const ByteMark arrived = c.verify ? MarkVerified : MarkRead;
+  for (int i = 0; i < 600; ++i) {
+    const ByteMark want = i < 100 && i != 50 ? arrived : (i == 50 && !c.verify ? MarkRead : MarkUnread);
+    ASSERT_EQ(buffer->Marks()[i], want) << "byte " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Chips, StalledBlockTest,
+                         ::testing::Values(StallCase{"AT26DF081A", false}, StallCase{"AT26DF081A", true},
+                                           StallCase{"AT45DB041D", false}, StallCase{"AT45DB041D", true}));
+
 TEST_F(ChipOpsTest, CancelDuringReadStopsAfterTheCurrentBlock) {
   const DeviceRecord& device = Record("ATmega8");
   StartBoard("ATmega8");

@@ -93,7 +93,9 @@ class At26Chip : public Chip {
       case 0x3C:
         return i >= 4 ? (protected_[SectorOf(Address())] ? 0xFF : 0x00) : 0xFF;
       default:
-        return 0xFF;
+        // Instructions without output leave SO undriven; so does one the
+        // part does not know. Neither may read like an erased memory.
+        return kFloatingBus;
     }
   }
 

@@ -212,12 +212,15 @@ LockFuseLayout At89s5x() {
   return layout;
 }
 
-// Layout 28 (AT89S2051, AT89S4051): lock mode loop, nothing to read.
+// Layout 28 (AT89S2051, AT89S4051): lock mode loop, nothing to read. These
+// parts take the lock write of the AT89S51 (AC E1, E2, E3: one lock bit
+// each); an instruction with 0xFF in its second byte names no lock bit and
+// would leave the chip unlocked.
 LockFuseLayout At89sX051() {
   LockFuseLayout layout;
   layout.number = 28;
   layout.lockWriteForm = LockWriteForm::ModeLoop;
-  layout.lockWrite = {0xAC, 0xFF, 0xFF, 0x00};
+  layout.lockWrite = {0xAC, 0xE0, 0x00, 0x00};
   return layout;
 }
 

@@ -222,7 +222,7 @@ TEST(LockFuseLayoutTest, At89sLayouts) {
 
   const LockFuseLayout& s2051 = Layout(28);
   EXPECT_EQ(s2051.lockWriteForm, LockWriteForm::ModeLoop);
-  EXPECT_EQ(s2051.lockWrite, (Bytes4{0xAC, 0xFF, 0xFF, 0x00}));
+  EXPECT_EQ(s2051.lockWrite, (Bytes4{0xAC, 0xE0, 0x00, 0x00}));
   EXPECT_FALSE(s2051.lockReadable);
   EXPECT_FALSE(s2051.HasFuses());
 

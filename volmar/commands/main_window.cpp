@@ -511,7 +511,7 @@ void CQB1Dlg::MemoryCommandFrame(MemoryKind what, bool flash) {
       SetStatus(Text(kTextNoEepromOnChipRead));
       return;
     }
-    buffer.CreateBlank(flash ? device.flashSize : device.eepromSize);
+    buffer.CreateBlank(ChipMemorySize(device, flash));
     UpdateControls();
   }
   if (NoPort()) {
@@ -550,7 +550,7 @@ void CQB1Dlg::MemoryCommandFrame(MemoryKind what, bool flash) {
   op->isFlash = flash;
   op->dataCommand = program ? (flash ? kDataWriteFlash : kDataWriteEeprom)
                             : (flash ? kDataReadFlash : kDataReadEeprom);
-  op->chipMemorySize = flash ? device.flashSize : device.eepromSize;
+  op->chipMemorySize = ChipMemorySize(device, flash);
   auto* verifyOp = verify ? static_cast<QB1VerifyData*>(op.get()) : nullptr;
   if (verifyOp) {
     verifyOp->allEqual = true;

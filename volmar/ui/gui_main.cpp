@@ -1,0 +1,27 @@
+#include "volmar/ui/gui_main.h"
+
+#include <QApplication>
+
+#include "volmar/link/board_protocol.h"
+#include "volmar/ui/main_window.h"
+
+namespace volmar::qt {
+
+int RunWithWindows(int& argc, char** argv, const std::string& commandLine, AppSettings& settings) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("volmar"));
+  QApplication::setWindowIcon(ProgrammerIcon());
+  int status = 0;
+  {
+    MainWindow window(settings);
+    Board().SetUi(&window);
+    if (window.Start(commandLine)) {
+      window.show();
+      status = QApplication::exec();
+    }
+    Board().SetUi(nullptr);
+  }
+  return status;
+}
+
+}  // namespace volmar::qt

@@ -1,10 +1,13 @@
 // station_demo: plays the station flow by itself and says what happens.
-//   station_demo [--work DIR]
+//   station_demo [--work DIR] [--open] [--fault SPEC]
 // A tester's session on a fresh station under DIR (default: a new folder
 // under /tmp): Fwdesk scans three generated builds, the second is programmed
 // with new device parameters over USB through Volmar into an ATmega128 on
 // boardsim, the chip is checked. Prints each step, the checks and where the
 // screenshots are, then "DEMO PASS" (exit 0) or "DEMO FAIL" (exit 1).
+// With --open the same station is made and the real fwdesk opens on it on
+// the current display, for a person to click through. --fault hands
+// boardsim a fault (boardsim --help) to show a failing run.
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
@@ -15,15 +18,20 @@
 
 int main(int argc, char** argv) {
   station_flow::FlowOptions options;
+  bool open = false;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--work") && i + 1 < argc) {
       options.work = argv[++i];
+    } else if (!std::strcmp(argv[i], "--fault") && i + 1 < argc) {
+      options.boardFault = argv[++i];
+    } else if (!std::strcmp(argv[i], "--open")) {
+      open = true;
     } else {
-      std::fprintf(stderr, "usage: station_demo [--work DIR]\n");
+      std::fprintf(stderr, "usage: station_demo [--work DIR] [--open] [--fault SPEC]\n");
       return 2;
     }
   }
-  if (const std::string missing = station_flow::MissingDesktopTools(); !missing.empty()) {
+  if (const std::string missing = station_flow::MissingDesktopTools(); !open && !missing.empty()) {
     std::printf("station demo: %s not found (bash scripts/setup installs them)\nDEMO FAIL\n", missing.c_str());
     return 1;
   }
@@ -42,6 +50,8 @@ int main(int argc, char** argv) {
     std::printf("%2d. %s\n", ++step, text.c_str());
     std::fflush(stdout);
   };
+
+  if (open) return station_flow::OpenStation(options, FWDESK_EXECUTABLE);
 
   // The station's own window needs no screen: only Volmar's goes to the X
   // server the flow starts.

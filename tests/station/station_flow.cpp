@@ -174,13 +174,15 @@ class Xvfb {
 // boardsim serving the chip on a pseudo-terminal, keeping it in `state`.
 class Board {
  public:
-  bool Start(const fs::path& program, const fs::path& folder, std::string* error) {
+  bool Start(const fs::path& program, const fs::path& folder, const std::string& fault, std::string* error) {
     output_ = folder / "boardsim.out";
     state_ = folder / "chip";
     link_ = folder / "ttyBoard";
     fs::create_directories(state_);
-    pid_ = Spawn({program.string(), "--chip", kChip, "--state", state_.string(), "--link", link_.string()},
-                 output_, folder);
+    std::vector<std::string> args = {program.string(), "--chip", kChip, "--state", state_.string(), "--link",
+                                      link_.string()};
+    if (!fault.empty()) args.insert(args.end(), {"--fault", fault});
+    pid_ = Spawn(args, output_, folder);
     const auto end = Clock::now() + 20s;
     while (Clock::now() < end) {
       if (ReadAll(output_).starts_with("ready ")) return true;
@@ -209,6 +211,7 @@ class Player {
   Player(const FlowOptions& options, FlowResult& result) : o_(options), r_(result) {}
 
   void Run();
+  int Open(const fs::path& fwdesk);
 
  private:
   void Step(const std::string& text) {
@@ -238,7 +241,7 @@ class Player {
   }
 
   bool PrepareStation();
-  bool PrepareDesktop();
+  bool PrepareDesktop(bool ownDisplay);
   bool ScanAndSelect();
   bool Program();
   void FillParameters(fwdesk::Tfrm_PQ47& form);
@@ -293,11 +296,13 @@ bool Player::PrepareStation() {
   return true;
 }
 
-bool Player::PrepareDesktop() {
+bool Player::PrepareDesktop(bool ownDisplay) {
   std::string error;
-  if (!xvfb_.Start(o_.work, &error)) return Fail(error);
-  Step("Xvfb on display " + xvfb_.Display() + " for Volmar's window");
-  if (!board_.Start(o_.programs.boardsim, o_.work, &error)) return Fail(error);
+  if (ownDisplay) {
+    if (!xvfb_.Start(o_.work, &error)) return Fail(error);
+    Step("Xvfb on display " + xvfb_.Display() + " for Volmar's window");
+  }
+  if (!board_.Start(o_.programs.boardsim, o_.work, o_.boardFault, &error)) return Fail(error);
   Step(std::string("boardsim serves an ") + kChip + " on " + board_.Link().string());
 
   // Volmar's profile: COM1 is the board's terminal.
@@ -308,12 +313,37 @@ bool Player::PrepareDesktop() {
   Step("Volmar profile " + (config / "volmar" / "volmar.INI").string() + ": COM1 is that terminal");
 
   // Volmar inherits the station's environment: its window goes to our X
-  // server, its profile is the one above.
-  setenv("DISPLAY", xvfb_.Display().c_str(), 1);
+  // server (or the operator's display), its profile is the one above.
+  if (ownDisplay) {
+    setenv("DISPLAY", xvfb_.Display().c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+  }
   setenv("XDG_CONFIG_HOME", config.c_str(), 1);
   unsetenv("QT_QPA_PLATFORM");
-  unsetenv("WAYLAND_DISPLAY");
   return true;
+}
+
+int Player::Open(const fs::path& fwdesk) {
+  if (!PrepareStation() || !PrepareDesktop(false)) return 1;
+  // The station opens on the builds folder, already scanned.
+  std::ofstream(station_ / "fwdesk.ini", std::ios::binary)
+      << "[main]\r\nfolder=" << builds_.string() << "\r\nfiles=*.*\r\n";
+  Step("Fwdesk opens on the station " + station_.string());
+  std::printf(
+      "\n  1. Select a build in the list and press \"Программировать\".\n"
+      "  2. Type IP address, port, telephone, APN; set \"Прог. порт\" to USB; press \"Принять\".\n"
+      "  3. Volmar programs the simulated %s; press OK on \"AUTOPROGRAM: OK\", then \"Выход\" in Fwdesk.\n\n",
+      kChip);
+  std::fflush(stdout);
+  const pid_t station = Spawn({fwdesk.string(), "--station", station_.string()}, o_.work / "fwdesk.out", station_);
+  int status = -1;
+  if (station <= 0 || waitpid(station, &status, 0) != station) {
+    Fail("fwdesk did not start");
+    return 1;
+  }
+  board_.Finish();
+  Step("the chip is in " + board_.FlashFile().parent_path().string() + " (flash.bin, eeprom.bin, state.txt)");
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
 // A message box of the station is no part of the flow: it is noted as a
@@ -413,33 +443,44 @@ bool Player::Program() {
   return true;
 }
 
+// Volmar's boxes are captioned "Programmer Volmar". A good run shows one,
+// "AUTOPROGRAM: OK"; a failing one shows its error first. Each is answered
+// with Enter, as a person would, until Volmar ends.
 bool Player::AnswerVolmar() {
   Step("Volmar programs the chip; wait for its \"AUTOPROGRAM: OK\" box");
-  std::string window;
-  const bool shown = WaitUntil(
-      [&] {
-        window = XdoTool("search --onlyvisible --name '^Programmer Volmar$'");
-        return !window.empty();
-      },
-      kProgrammingLimit);
-  if (!shown) {
-    ShotScreen("3-volmar-timeout.png");
-    return Fail("Volmar's box did not appear");
+  constexpr int kMostBoxes = 5;
+  pid_t pid = -1;
+  int boxes = 0;
+  bool ended = false;
+  for (auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(kProgrammingLimit);
+       boxes < kMostBoxes && !ended; limit = 15000ms) {
+    std::string window;
+    const bool shown = WaitUntil(
+        [&] {
+          window = XdoTool("search --onlyvisible --name '^Programmer Volmar$'");
+          return !window.empty() || (pid > 0 && kill(pid, 0) != 0);
+        },
+        limit);
+    if (!shown) {
+      ShotScreen("3-volmar-timeout.png");
+      return Fail(boxes == 0 ? "Volmar's box did not appear" : "Volmar neither ended nor asked again");
+    }
+    if (window.empty()) {
+      ended = true;
+      break;
+    }
+    window = window.substr(0, window.find('\n'));
+    ++boxes;
+    QTest::qWait(300);  // let it paint
+    ShotScreen("3-volmar-box" + std::to_string(boxes) + ".png");
+    if (pid <= 0) pid = static_cast<pid_t>(std::atoi(XdoTool("getwindowpid " + window).c_str()));
+    Step("press Enter on the box (xdotool)");
+    XdoTool("windowfocus --sync " + window + " key Return");
+    ended = WaitUntil([&] { return pid > 0 && kill(pid, 0) != 0; }, 3000ms);
   }
-  window = window.substr(0, window.find('\n'));
-  QTest::qWait(300);  // let it paint
-  ShotScreen("3-volmar-done.png");
-  const std::string pidText = XdoTool("getwindowpid " + window);
-  const pid_t pid = static_cast<pid_t>(std::atoi(pidText.c_str()));
-  Step("press Enter on the box (xdotool)");
-  XdoTool("windowfocus --sync " + window + " key Return");
-  const bool ended = WaitUntil(
-      [&] {
-        if (pid > 0) return kill(pid, 0) != 0;
-        return XdoTool("search --onlyvisible --name '^Programmer Volmar$'").empty();
-      },
-      30s);
-  Check(ended, "Volmar ended after the box was answered", "it still runs");
+  Check(ended, "Volmar ended after its box was answered", "it still runs");
+  Check(boxes == 1, "Volmar showed one box, its success",
+        std::to_string(boxes) + " boxes (see the screenshots)");
   return ended;
 }
 
@@ -456,7 +497,7 @@ void Player::CloseStation() {
 void Player::Run() {
   QObject::connect(&modalWatch_, &QTimer::timeout, [this] { WatchModals(); });
   modalWatch_.start(100);
-  if (PrepareStation() && PrepareDesktop() && ScanAndSelect() && Program() && AnswerVolmar()) {
+  if (PrepareStation() && PrepareDesktop(true) && ScanAndSelect() && Program() && AnswerVolmar()) {
     CloseStation();
     board_.Finish();
     Step("check the chip, the build and the station folder");
@@ -568,6 +609,14 @@ void CheckChip(const fs::path& buildFile, const fs::path& chipFlash, const Typed
             values.telefonStored + ", " + values.apn,
         std::string("it holds ") + ip + ":" + std::to_string(port) + ", " + telefon + ", " + apn + " (" +
             Hex(p, 24) + "...)");
+}
+
+int OpenStation(const FlowOptions& options, const fs::path& fwdesk) {
+  FlowResult result;
+  Player player(options, result);
+  const int status = player.Open(fwdesk);
+  for (const auto& failure : result.failures) std::printf("station demo: %s\n", failure.c_str());
+  return status;
 }
 
 FlowResult Play(const FlowOptions& options) {

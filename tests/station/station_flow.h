@@ -43,6 +43,7 @@ struct FlowOptions {
   fs::path work;                      // scratch folder; made afresh
   std::string stationName = "station";  // the station folder inside `work`
   fs::path shots;                     // screenshots are written here (empty: none)
+  std::string boardFault;             // a fault for boardsim (boardsim --help), to show a failing run
   Programs programs;
   TypedValues values;
   std::function<void(const std::string&)> step;  // told each step as it happens
@@ -66,6 +67,12 @@ std::string MissingDesktopTools();
 // XDG_CONFIG_HOME and QT_QPA_PLATFORM of this process for the programs it
 // starts.
 FlowResult Play(const FlowOptions& options);
+
+// The same station for a person at a display: the station folder, the
+// builds, boardsim and Volmar's profile, then the real `fwdesk` program on
+// that station; returns when it is closed, with its exit status. Says in
+// three lines what to click.
+int OpenStation(const FlowOptions& options, const fs::path& fwdesk);
 
 // The chip check on its own: `chipFlash` (boardsim's flash.bin, missing bytes
 // erased) must equal the build `buildFile` with only the parameter block

@@ -204,7 +204,56 @@ struct Job {
   bool checkSignature = true;
   bool erase = true;
   bool russian = false;
+  // The Flash image: the file's text when set (else the build as Intel HEX),
+  // and its name in the project when set: a path relative to the test folder,
+  // "" for flash.hex there. The same for the EEPROM's name.
+  std::string flashText;
+  bool flashTextSet = false;
+  std::string flashName;
+  std::string eepromName;
+  // The images lie in this folder of the test folder, and the project file
+  // is written in CP1251, as the older stations write it.
+  std::string imageFolder;
+  bool projectInCp1251 = false;
 };
+
+// Cyrillic and ASCII UTF-8 text in CP1251.
+std::string Cp1251(const std::string& utf8) {
+  std::string out;
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      continue;
+    }
+    const unsigned code = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(utf8[++i]) & 0x3Fu);
+    out += static_cast<char>(code - 0x410 + 0xC0);  // А..я
+  }
+  return out;
+}
+
+Job WithFlashFile(std::string text) {
+  Job job;
+  job.flashText = std::move(text);
+  job.flashTextSet = true;
+  return job;
+}
+Job WithFlashName(std::string name) {
+  Job job;
+  job.flashName = std::move(name);
+  return job;
+}
+Job WithEepromName(std::string name) {
+  Job job;
+  job.eepromName = std::move(name);
+  return job;
+}
+// The build as Intel HEX with one wrong checksum.
+std::string HexWithWrongChecksum(const std::vector<uint8_t>& data) {
+  std::string text = IntelHex(data);
+  text[text.find('\r') - 1] ^= 1;
+  return text;
+}
 
 Job OnChip(std::string chip, int deviceNo) {
   Job job;
@@ -249,8 +298,14 @@ class VolmarEndToEnd : public ::testing::Test {
   // Writes the images, the profile and the project, serves the chip and
   // runs `volmar "PROJECT" -quietautoprogram` in the run folder.
   Result Run(const Job& job) {
-    WriteFile(dir_ / "flash.hex", IntelHex(flash_));
-    WriteFile(dir_ / "eeprom.hex", IntelHex(eeprom_));
+    const fs::path images = job.imageFolder.empty() ? dir_ : dir_ / job.imageFolder;
+    fs::create_directories(images);
+    WriteFile(images / "flash.hex", job.flashTextSet ? job.flashText : IntelHex(flash_));
+    WriteFile(images / "eeprom.hex", IntelHex(eeprom_));
+    const std::string flashPath =
+        job.flashName.empty() ? (images / "flash.hex").string() : (dir_ / job.flashName).string();
+    const std::string eepromPath =
+        job.eepromName.empty() ? (images / "eeprom.hex").string() : (dir_ / job.eepromName).string();
     if (!board_.Start(dir_, job.chip, job.fault)) {
       ADD_FAILURE() << "boardsim did not start: " << board_.Output();
       return {};
@@ -260,9 +315,10 @@ class VolmarEndToEnd : public ::testing::Test {
                   std::string(job.russian ? "1" : "0") + "\r\n[Ports]\r\nCOM1=" +
                   board_.Link().string() + "\r\n");
     project_ = dir_ / "job one.qb2";  // a blank in the name, as launchers quote it
+    const auto projectText = job.projectInCp1251 ? Cp1251 : [](const std::string& t) { return t; };
     WriteFile(project_,
-              "[Files]\r\nFlash=" + (dir_ / "flash.hex").string() +
-                  "\r\nEeprom=" + (dir_ / "eeprom.hex").string() +
+              "[Files]\r\nFlash=" + projectText(flashPath) +
+                  "\r\nEeprom=" + projectText(eepromPath) +
                   "\r\n[Settings]\r\nResetStrobeLength=20\r\nSPIPeriod=0\r\nCheckSign=" +
                   (job.checkSignature ? "1" : "0") +
                   "\r\n[AutoProgram]\r\nAutoErase=" + (job.erase ? "1" : "0") +
@@ -323,6 +379,20 @@ TEST_F(VolmarEndToEnd, LargeChipTakesAFullSixtyFourKilobyteBuild) {
   EXPECT_TRUE(std::equal(flash_.begin(), flash_.end(), flash.begin()));
 }
 
+// A project file from an older station, in CP1251, naming images in a
+// Cyrillic folder.
+TEST_F(VolmarEndToEnd, ProjectInCp1251FindsItsCyrillicFolder) {
+  Job job;
+  job.imageFolder = "прошивки навигатора";
+  job.projectInCp1251 = true;
+  const Result r = Run(job);
+  EXPECT_EQ(r.exitStatus, 0) << r.console;
+  EXPECT_EQ(Log(), "Volmar started in quietautoprogram mode.\r\nAUTOPROGRAM: OK\r\n");
+  const std::vector<uint8_t> flash = board_.Flash();
+  ASSERT_EQ(flash.size(), 8192u);
+  EXPECT_TRUE(std::equal(flash_.begin(), flash_.end(), flash.begin()));
+}
+
 TEST_F(VolmarEndToEnd, RussianRunLogsSuccessInWindows1251) {
   const Result r = Run(InRussian());
   EXPECT_EQ(r.exitStatus, 0) << r.console;
@@ -368,7 +438,27 @@ INSTANTIATE_TEST_SUITE_P(
         // The socket holds an ATmega128 while the project names an ATmega8:
         // the signature question before programming gets its safe answer, No.
         FailingCase{"OtherChipInTheSocket", OtherChipWithoutErase(),
-                    "Autoprogram: ERROR programming Flash"}),
+                    "Autoprogram: ERROR programming Flash"},
+        // The erase reads the ATmega16's signature and selects it; the check
+        // before programming still compares with the project's ATmega8.
+        FailingCase{"OtherChipInTheSocketAfterTheErase", OnChip("ATmega16/16A", kAtmega8),
+                    "Do you still want to program it? -> No"},
+        // Nobody can answer the checksum question: the run fails, and the
+        // HEX text is never programmed as bytes.
+        FailingCase{"WrongChecksumInTheBuild", WithFlashFile(HexWithWrongChecksum(ProgramImage(6000, 47))),
+                    "Autoprogram: ERROR reloading Flash"},
+        FailingCase{"BuildCutShort", WithFlashFile(IntelHex(ProgramImage(6000, 47)).substr(0, 9000)),
+                    "Cannot load file"},
+        FailingCase{"BuildWithoutEndRecord",
+                    WithFlashFile(IntelHex(ProgramImage(6000, 47)).substr(0, 16875)), "Cannot load file"},
+        FailingCase{"BuildMissing", WithFlashName("gone.hex"), "Autoprogram: ERROR reloading Flash"},
+        FailingCase{"BuildIsAFolder", WithFlashName("chip"), "Autoprogram: ERROR reloading Flash"},
+        FailingCase{"BuildIsEmpty", WithFlashFile(""), "Autoprogram: ERROR reloading Flash"},
+        FailingCase{"BuildNameLongerThanAProjectKeeps", WithFlashName(std::string(260, 'x') + ".hex"),
+                    "Autoprogram: ERROR reloading Flash"},
+        // Without its serial number the chip must not be reported done.
+        FailingCase{"EepromImageMissing", WithEepromName("serial.hex"),
+                    "Autoprogram: ERROR reloading Eeprom"}),
     [](const ::testing::TestParamInfo<FailingCase>& param) { return std::string(param.param.name); });
 
 }  // namespace

@@ -5,12 +5,15 @@
 //   fwdesk [--station DIR]
 //
 // The station's files (firmware_db.dat, fwdesk.ini, firmware_port.ini, ...)
-// lie in the executable's folder unless --station names another.
+// lie in the executable's folder when it runs from a build folder, in
+// $XDG_DATA_HOME/fwdesk when it is installed, or where --station names.
 #include <QApplication>
+#include <QMessageBox>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "fwdesk/catalogue/station_ui.h"
 #include "fwdesk/launch/station_folder.h"
 #include "fwdesk/ui/main_form.h"
 
@@ -38,7 +41,8 @@ int main(int argc, char** argv) {
           "testers' records in the firmware database (firmware_db.dat or the MySQL\n"
           "server of [mysql] in fwdesk.ini) and programs devices through Volmar.\n"
           "\n"
-          "  --station DIR   the station folder (default: the executable's folder)\n"
+          "  --station DIR   the station folder (default: beside the program in a build\n"
+          "                  folder, $XDG_DATA_HOME/fwdesk when installed)\n"
           "  -h, --help      show this help\n"
           "  --version       show the version\n");
       return 0;
@@ -53,7 +57,16 @@ int main(int argc, char** argv) {
     return 2;
   }
   QApplication app(argc, argv);
-  fwdesk::Tfrm_Main form(fwdesk::StationFolder(argc, argv));
+  // Installed, the station lives in the user's data folder and is created
+  // there, complete, at the first start.
+  std::filesystem::path station;
+  std::string error;
+  if (!fwdesk::PrepareStationFolder(argc, argv, &station, &error)) {
+    std::fprintf(stderr, "fwdesk: %s\n", error.c_str());
+    QMessageBox::critical(nullptr, QString::fromUtf8(fwdesk::kAppTitle), QString::fromStdString(error));
+    return 1;
+  }
+  fwdesk::Tfrm_Main form(station);
   form.show();
   return app.exec();
 }

@@ -108,39 +108,39 @@ int main(int argc, char** argv) {
   form.Render();
   form.grd_Flash1->setFocus();
   app.processEvents();
-  Save(&form, "main");
+  Save(&form, "Tfrm_Main");
 
   form.pgc2->setCurrentIndex(1);
   app.processEvents();
-  Save(&form, "main_parameters");
+  Save(&form, "Tfrm_Main_parameters");
   form.pgc2->setCurrentIndex(0);
 
   form.ViewClick();
   form.pgc->setCurrentIndex(1);
   app.processEvents();
-  Save(&form, "main_database");
+  Save(&form, "Tfrm_Main_database");
   form.pgc->setCurrentIndex(0);
 
   form.chb_Pro->click();
   app.processEvents();
-  Save(&form, "main_reduced");
+  Save(&form, "Tfrm_Main_reduced");
   form.chb_Pro->click();
   app.processEvents();
 
-  ShootModal("info");
+  ShootModal("Tfrm_Info");
   form.InfoClick(fwdesk::ListKind::Folder);
-  ShootModal("sf");
+  ShootModal("Tfrm_SF");
   form.SortFilterClick(fwdesk::ListKind::Folder);
 
   {
     fwdesk::CQ47FlashFile image;
     image.ReadFile(builds / "fw_0001.hex");
     fwdesk::ProgrammingPort port = fwdesk::ProgrammingPort::Usb;
-    ShootModal("pq47");
+    ShootModal("Tfrm_PQ47");
     form.EditParameters("fw_0001", image, port);
   }
 
-  ShootModal("message");
+  ShootModal("fwdesk_message");
   form.Ui().Error("Ошибка открытия файла \"firmware_db.dat\"!");
   form.close();
   return ok ? 0 : 1;

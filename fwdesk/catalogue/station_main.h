@@ -99,9 +99,9 @@ class StationMain {
   StationMain(const StationMain&) = delete;
   StationMain& operator=(const StationMain&) = delete;
 
-  // Start, part 1: the status and mask lists.
+  // At creation: the status and mask lists.
   void Create();
-  // Start, part 2: the databases, the settings, the saved folder and its scan,
+  // At first showing: the databases, the settings, the saved folder and its scan,
   // the saved order and interface. False when the station must close (the
   // message has been shown).
   bool Start();

@@ -54,10 +54,10 @@ TZPanel* FramedGrid(QWidget* parent, FlashGrid* grid) {
   auto* area = Panel(parent, TZPanel::bt_None, 3);
   auto* frame = Panel(area, TZPanel::bt_Flat, 1);
   auto* inner = new QVBoxLayout(frame);
-  inner->setContentsMargins(frame->contentsMargins());
+  inner->setContentsMargins(0, 0, 0, 0);
   inner->addWidget(grid);
   auto* outer = new QVBoxLayout(area);
-  outer->setContentsMargins(area->contentsMargins());
+  outer->setContentsMargins(0, 0, 0, 0);
   outer->addWidget(frame);
   return area;
 }
@@ -74,7 +74,7 @@ TZPanel* ButtonColumn(QWidget* parent, std::initializer_list<QWidget*> top,
                       std::initializer_list<QWidget*> bottom) {
   auto* panel = Panel(parent, TZPanel::bt_None, 3);
   auto* layout = new QVBoxLayout(panel);
-  layout->setContentsMargins(panel->contentsMargins());
+  layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(4);
   for (QWidget* w : top) layout->addWidget(w);
   layout->addStretch();
@@ -142,7 +142,7 @@ void Tfrm_Main::Build() {
   // Upper area: the two lists.
   auto* upper = Panel(this, TZPanel::bt_None, 1);
   auto* upperLayout = new QVBoxLayout(upper);
-  upperLayout->setContentsMargins(upper->contentsMargins());
+  upperLayout->setContentsMargins(0, 0, 0, 0);
   pgc = new QTabWidget(upper);
   upperLayout->addWidget(pgc);
 
@@ -203,7 +203,7 @@ void Tfrm_Main::Build() {
   pnl_Info = Panel(this, TZPanel::bt_None, 1);
   pnl_Info->setFixedHeight(kInfoPanelHeight);
   auto* infoLayout = new QVBoxLayout(pnl_Info);
-  infoLayout->setContentsMargins(pnl_Info->contentsMargins());
+  infoLayout->setContentsMargins(0, 0, 0, 0);
   pgc2 = new QTabWidget(pnl_Info);
   pgc2->setTabPosition(QTabWidget::South);
   infoLayout->addWidget(pgc2);
@@ -215,7 +215,7 @@ void Tfrm_Main::Build() {
     auto* paneArea = Panel(page, TZPanel::bt_None, 3);
     pane = Pane(paneArea);
     auto* paneLayout = new QVBoxLayout(paneArea);
-    paneLayout->setContentsMargins(paneArea->contentsMargins());
+    paneLayout->setContentsMargins(0, 0, 0, 0);
     paneLayout->addWidget(pane);
     program = Button(programCaption, page, 40);
     row->addWidget(paneArea, 1);
@@ -384,6 +384,7 @@ void Tfrm_Main::ApplyInfoPanel(bool pro) {
     pnl_Info->show();
   } else {
     pnl_Info->hide();
+    layout()->activate();  // the smaller minimum height first
     if (normal) resize(width(), height() - kInfoPanelHeight);
   }
 }

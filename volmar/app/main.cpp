@@ -6,9 +6,10 @@
 // With a display (DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM set) the main
 // window opens, and an unattended run takes place inside its start-up.
 // Without a display the run takes place on the console: every text goes to
-// standard error and every question gets its safe answer. The exit status is
-// 0 when the automatic sequence finished, 1 when it did not, 2 when there was
-// nothing to run.
+// standard error; a question is asked at the terminal when standard input is
+// one, and otherwise gets its safe answer and fails the run. The exit status
+// is 0 when the automatic sequence finished, 1 when it did not, 2 when there
+// was nothing to run.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,8 +43,9 @@ void PrintUsage(std::FILE* out) {
                "  --version           show the version\n"
                "\n"
                "The switch must follow the project path. Without a display the run uses\n"
-               "the console: texts go to standard error, questions are answered No or\n"
-               "Cancel. Exit status: 0 sequence done, 1 sequence failed, 2 nothing run.\n"
+               "the console: texts go to standard error; questions are asked at the\n"
+               "terminal, and without one they fail the run. Exit status: 0 sequence\n"
+               "done, 1 sequence failed, 2 nothing run.\n"
                "\n"
                "Settings: %s\n"
                "A COM number maps to a device path through [Ports] COM<n>=/dev/... there.\n",
@@ -103,7 +105,7 @@ int main(int argc, char** argv) {
     volmar::CQB1Dlg window(ui, settings, nullptr);
     window.Initialise(line);
     if (window.Mode() != volmar::RunMode::Interactive) {
-      status = window.RunUnattended() ? 0 : 1;
+      status = window.RunUnattended([&ui] { return ui.QuestionUnanswered(); }) ? 0 : 1;
     } else {
       status = 2;
     }

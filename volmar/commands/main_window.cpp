@@ -100,7 +100,8 @@ void CQB1Dlg::Initialise(const std::string& commandLine) {
   // The start-up project and the command line.
   const CommandLine line = ParseCommandLine(commandLine, settings_.StartupProject());
   if (line.projectPath != kUnspecified) {
-    if (line.projectPath.size() > kMaxProjectPath) {
+    // Characters are counted, not bytes, as a recent-projects entry counts them.
+    if (common::Utf8Prefix(line.projectPath, kMaxProjectPath).size() < line.projectPath.size()) {
       // Longer than a recent-projects entry holds: refused like an unreadable file.
       MessageBox box;
       box.text = Textf(kTextErrorReadingProject, line.projectPath.c_str());
@@ -138,10 +139,11 @@ void CQB1Dlg::WriteLogLine(const std::string& utf8) {
   log_->flush();
 }
 
-bool CQB1Dlg::RunUnattended() {
+bool CQB1Dlg::RunUnattended(const std::function<bool()>& questionUnanswered) {
   if (mode_ == RunMode::Interactive) return false;
   sequenceSucceeded_ = false;
   AutoProgram(mode_ == RunMode::QuietUnattended);
+  if (questionUnanswered && questionUnanswered()) sequenceSucceeded_ = false;
   if (sequenceSucceeded_) {
     if (mode_ == RunMode::QuietUnattended) {
       WriteLogLine(Text(kTextAutoprogramOk));
@@ -410,7 +412,8 @@ void CQB1Dlg::BufferReload(BufferKind kind) {
   CMemoryBuffer& b = BufferOf(kind);
   if (b.Reload()) {
     ShowLength(b);
-    outcome_.operationResult = 0;
+    // A file that cannot be read any more is a failed reload, not an empty image.
+    if (!b.ImageMissing()) outcome_.operationResult = 0;
   }
   UpdateControls();
 }
@@ -530,7 +533,9 @@ void CQB1Dlg::MemoryCommandFrame(MemoryKind what, bool flash) {
   }
 
   if (program && flash && project_->checkSignature && device.family != kFamilyAT45) {
-    const int check = CheckSignature(ui_, device, volmar::Link());
+    const bool inSequence = sequenceDevice_ >= 0 && sequenceDevice_ < static_cast<int>(Devices().size());
+    const DeviceRecord& expected = inSequence ? Devices()[static_cast<size_t>(sequenceDevice_)] : device;
+    const int check = CheckSignature(ui_, expected, volmar::Link());
     if (!ProceedAfterSignatureCheck(context, check, volmar::Link())) {
       ui_.SetBusy(false);
       return;
@@ -594,8 +599,10 @@ void CQB1Dlg::ReadEeprom() { MemoryCommandFrame(MemoryKind::Read, false); }
 
 void CQB1Dlg::ProgramEeprom() {
   if (ProjectRecord().family == kFamilyAT45) {
+    // Like every chip command, a failure unless the chip took the change.
+    outcome_.operationResult = -1;
     ChipCommandContext context = Context();
-    SetDataFlashPowerOfTwo(context);
+    if (SetDataFlashPowerOfTwo(context)) outcome_.operationResult = 0;
     return;
   }
   MemoryCommandFrame(MemoryKind::Program, false);

@@ -117,6 +117,7 @@ void CMemoryBuffer::Close() {
   marks_.clear();
   marks_.shrink_to_fit();
   path_ = kUnspecified;
+  unreadable_.clear();
   Changed();
 }
 
@@ -235,9 +236,13 @@ CMemoryBuffer::ReadOutcome CMemoryBuffer::ReadFileImage(const std::string& name,
     case FileBytes::Status::NoMemory: return ReadOutcome::NoMemory;
     case FileBytes::Status::Ok: break;
   }
-  auto parsed = ReadImageBytes(name, file.bytes(), &ui_);
-  if (!parsed) return ReadOutcome::NotLoadable;
-  image = std::move(*parsed);
+  ImageRead read = ReadImageBytes(name, file.bytes(), &ui_);
+  switch (read.result) {
+    case ImageReadResult::NoMemory: return ReadOutcome::NoMemory;
+    case ImageReadResult::NotLoadable: return ReadOutcome::NotLoadable;
+    case ImageReadResult::Loaded: break;
+  }
+  image = std::move(read.image);
   return ReadOutcome::Loaded;
 }
 
@@ -249,16 +254,17 @@ bool CMemoryBuffer::LoadFile(const std::string& name) {
   std::vector<uint8_t> image;
   switch (ReadFileImage(name, image)) {
     case ReadOutcome::NotReadable:
-      ui_.Refresh();
-      ShowError(Textf(1144, name.c_str()));
+      RefuseFile(name);
       return true;
     case ReadOutcome::NoMemory:
       ui_.Refresh();
       ShowError(Text(1019));
+      if (data_.empty()) unreadable_ = name;
       return false;
     case ReadOutcome::NotLoadable:
       ui_.Refresh();
       ShowError(Text(1023));
+      if (data_.empty()) unreadable_ = name;
       return true;
     case ReadOutcome::Loaded:
       break;
@@ -275,6 +281,12 @@ bool CMemoryBuffer::LoadFile(const std::string& name) {
   return true;
 }
 
+void CMemoryBuffer::RefuseFile(const std::string& name) {
+  ui_.Refresh();
+  ShowError(Textf(1144, name.c_str()));
+  if (data_.empty()) unreadable_ = name;
+}
+
 bool CMemoryBuffer::LoadWithDialog() {
   const auto chosen = ui_.ChooseFile(OpenDialogOf(kind_));
   if (!chosen) return false;
@@ -282,13 +294,15 @@ bool CMemoryBuffer::LoadWithDialog() {
 }
 
 bool CMemoryBuffer::Reload() {
-  if (!HasFile()) {
+  // A file whose earlier load failed is tried again.
+  const bool named = HasFile();
+  const std::string name = named ? path_ : unreadable_;
+  if (name.empty()) {
     Close();
     return true;
   }
-  const std::string name = path_;
   Close();
-  path_ = name;
+  if (named) path_ = name;
   Changed();
   return LoadFile(name);
 }

@@ -676,7 +676,11 @@ void CQB1Dlg::ProgrammerInfo() {
 void CQB1Dlg::UpdateFirmware() {
   Board().SetUi(&ui_);
   Board().SetSettings(ConnectionOf(MakeOperationSettings()));
-  SelfProgramCommand(ui_);
+  // The window's dialogs show the settings dialog; a Ui that has it (the
+  // console's) serves when they do not.
+  auto* dialogs = dynamic_cast<SelfProgramDialogs*>(dialogs_);
+  if (!dialogs) dialogs = dynamic_cast<SelfProgramDialogs*>(&ui_.Inner());
+  SelfProgramCommand(ui_, dialogs);
 }
 
 // ---------------------------------------------------------------------------

@@ -23,179 +23,17 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/e2e_support.h"
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+using namespace e2e;
 
 namespace {
 
 constexpr int kAtmega8 = 17;    // device numbers of the catalogue
 constexpr int kAtmega128 = 35;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-std::vector<uint8_t> ReadBytes(const fs::path& path) {
-  const std::string s = ReadFile(path);
-  return {s.begin(), s.end()};
-}
-
-void WriteFile(const fs::path& path, const std::string& text) {
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f << text;
-}
-
-// Intel HEX with 16-byte data records, an extended-address record at each
-// 64 KiB step and CR LF line ends, as linkers write it.
-std::string IntelHex(const std::vector<uint8_t>& data) {
-  std::string out;
-  auto record = [&](uint16_t address, uint8_t type, const uint8_t* bytes, size_t n) {
-    char head[16];
-    std::snprintf(head, sizeof head, ":%02X%04X%02X", static_cast<unsigned>(n), address,
-                  type);
-    out += head;
-    unsigned sum = static_cast<unsigned>(n) + (address >> 8) + (address & 0xFF) + type;
-    for (size_t i = 0; i < n; ++i) {
-      char b[3];
-      std::snprintf(b, sizeof b, "%02X", bytes[i]);
-      out += b;
-      sum += bytes[i];
-    }
-    char tail[8];
-    std::snprintf(tail, sizeof tail, "%02X\r\n", (0x100 - (sum & 0xFF)) & 0xFF);
-    out += tail;
-  };
-  for (size_t at = 0; at < data.size(); at += 16) {
-    if (at % 0x10000 == 0 && at > 0) {
-      const size_t segment16 = at >> 4;  // segment base, in 16-byte paragraphs
-      const uint8_t segment[2] = {static_cast<uint8_t>(segment16 >> 8),
-                                  static_cast<uint8_t>(segment16)};
-      record(0, 0x02, segment, 2);
-    }
-    const size_t n = std::min<size_t>(16, data.size() - at);
-    record(static_cast<uint16_t>(at & 0xFFFF), 0x00, data.data() + at, n);
-  }
-  record(0, 0x01, nullptr, 0);
-  return out;
-}
-
-// Code-like bytes: mostly small opcodes, reproducible.
-std::vector<uint8_t> ProgramImage(size_t size, uint32_t seed) {
-  std::vector<uint8_t> bytes(size);
-  uint32_t x = seed;
-  for (auto& b : bytes) {
-    x = x * 1664525u + 1013904223u;
-    b = static_cast<uint8_t>(x >> 24);
-  }
-  return bytes;
-}
-
-struct Result {
-  int exitStatus = -1;
-  std::string console;  // standard output and standard error together
-};
-
-// Starts `argv` with the given environment additions in `dir`, output into
-// `output`; returns the pid.
-pid_t Spawn(const std::vector<std::string>& argv, const fs::path& dir, const fs::path& output,
-            const std::vector<std::string>& setEnv) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    if (entry.starts_with("DISPLAY=") || entry.starts_with("WAYLAND_DISPLAY=") ||
-        entry.starts_with("XDG_CONFIG_HOME="))
-      continue;
-    env.push_back(entry);
-  }
-  env.insert(env.end(), setEnv.begin(), setEnv.end());
-  std::vector<char*> args, envp;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-  const std::string dirText = dir.string();
-  const std::string outText = output.string();
-
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int fd = open(outText.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0 || chdir(dirText.c_str()) != 0) _exit(126);
-    dup2(fd, 1);
-    dup2(fd, 2);
-    const int null = open("/dev/null", O_RDONLY);
-    if (null >= 0) dup2(null, 0);
-    execve(args[0], args.data(), envp.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-// Waits for `pid`; gives up (and kills it) after `limit`. Returns the exit
-// status, or -1 when it did not end by itself.
-int WaitFor(pid_t pid, std::chrono::seconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  int status = 0;
-  while (true) {
-    const pid_t r = waitpid(pid, &status, WNOHANG);
-    if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    if (r < 0) return -1;
-    if (std::chrono::steady_clock::now() > end) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(20ms);
-  }
-}
-
-// One boardsim process serving `chip` on a pseudo-terminal linked at
-// `link`, its chip kept in `state`.
-class BoardProcess {
- public:
-  bool Start(const fs::path& dir, const std::string& chip, const std::string& fault) {
-    state_ = dir / "chip";
-    link_ = dir / "ttyBoard";
-    fs::create_directories(state_);
-    std::vector<std::string> argv = {BOARDSIM_EXECUTABLE, "--chip", chip, "--state",
-                                     state_.string(), "--link", link_.string()};
-    if (!fault.empty()) {
-      argv.push_back("--fault");
-      argv.push_back(fault);
-    }
-    output_ = dir / "boardsim.out";
-    pid_ = Spawn(argv, dir, output_, {});
-    for (int i = 0; i < 500; ++i) {
-      if (ReadFile(output_).find("ready ") != std::string::npos) return true;
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return false;
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    return false;
-  }
-  // Ends the board; its memories are then complete in the state folder.
-  void Stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    WaitFor(pid_, 20s);
-    pid_ = -1;
-  }
-  ~BoardProcess() { Stop(); }
-
-  const fs::path& Link() const { return link_; }
-  std::vector<uint8_t> Flash() const { return ReadBytes(state_ / "flash.bin"); }
-  std::vector<uint8_t> Eeprom() const { return ReadBytes(state_ / "eeprom.bin"); }
-  std::string Output() const { return ReadFile(output_); }
-
- private:
-  pid_t pid_ = -1;
-  fs::path state_, link_, output_;
-};
 
 struct Job {
   std::string chip = "ATmega8";
@@ -204,7 +42,56 @@ struct Job {
   bool checkSignature = true;
   bool erase = true;
   bool russian = false;
+  // The Flash image: the file's text when set (else the build as Intel HEX),
+  // and its name in the project when set: a path relative to the test folder,
+  // "" for flash.hex there. The same for the EEPROM's name.
+  std::string flashText;
+  bool flashTextSet = false;
+  std::string flashName;
+  std::string eepromName;
+  // The images lie in this folder of the test folder, and the project file
+  // is written in CP1251, as the older stations write it.
+  std::string imageFolder;
+  bool projectInCp1251 = false;
 };
+
+// Cyrillic and ASCII UTF-8 text in CP1251.
+std::string Cp1251(const std::string& utf8) {
+  std::string out;
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      continue;
+    }
+    const unsigned code = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(utf8[++i]) & 0x3Fu);
+    out += static_cast<char>(code - 0x410 + 0xC0);  // А..я
+  }
+  return out;
+}
+
+Job WithFlashFile(std::string text) {
+  Job job;
+  job.flashText = std::move(text);
+  job.flashTextSet = true;
+  return job;
+}
+Job WithFlashName(std::string name) {
+  Job job;
+  job.flashName = std::move(name);
+  return job;
+}
+Job WithEepromName(std::string name) {
+  Job job;
+  job.eepromName = std::move(name);
+  return job;
+}
+// The build as Intel HEX with one wrong checksum.
+std::string HexWithWrongChecksum(const std::vector<uint8_t>& data) {
+  std::string text = IntelHex(data);
+  text[text.find('\r') - 1] ^= 1;
+  return text;
+}
 
 Job OnChip(std::string chip, int deviceNo) {
   Job job;
@@ -249,8 +136,14 @@ class VolmarEndToEnd : public ::testing::Test {
   // Writes the images, the profile and the project, serves the chip and
   // runs `volmar "PROJECT" -quietautoprogram` in the run folder.
   Result Run(const Job& job) {
-    WriteFile(dir_ / "flash.hex", IntelHex(flash_));
-    WriteFile(dir_ / "eeprom.hex", IntelHex(eeprom_));
+    const fs::path images = job.imageFolder.empty() ? dir_ : dir_ / job.imageFolder;
+    fs::create_directories(images);
+    WriteFile(images / "flash.hex", job.flashTextSet ? job.flashText : IntelHex(flash_));
+    WriteFile(images / "eeprom.hex", IntelHex(eeprom_));
+    const std::string flashPath =
+        job.flashName.empty() ? (images / "flash.hex").string() : (dir_ / job.flashName).string();
+    const std::string eepromPath =
+        job.eepromName.empty() ? (images / "eeprom.hex").string() : (dir_ / job.eepromName).string();
     if (!board_.Start(dir_, job.chip, job.fault)) {
       ADD_FAILURE() << "boardsim did not start: " << board_.Output();
       return {};
@@ -260,9 +153,10 @@ class VolmarEndToEnd : public ::testing::Test {
                   std::string(job.russian ? "1" : "0") + "\r\n[Ports]\r\nCOM1=" +
                   board_.Link().string() + "\r\n");
     project_ = dir_ / "job one.qb2";  // a blank in the name, as launchers quote it
+    const auto projectText = job.projectInCp1251 ? Cp1251 : [](const std::string& t) { return t; };
     WriteFile(project_,
-              "[Files]\r\nFlash=" + (dir_ / "flash.hex").string() +
-                  "\r\nEeprom=" + (dir_ / "eeprom.hex").string() +
+              "[Files]\r\nFlash=" + projectText(flashPath) +
+                  "\r\nEeprom=" + projectText(eepromPath) +
                   "\r\n[Settings]\r\nResetStrobeLength=20\r\nSPIPeriod=0\r\nCheckSign=" +
                   (job.checkSignature ? "1" : "0") +
                   "\r\n[AutoProgram]\r\nAutoErase=" + (job.erase ? "1" : "0") +
@@ -323,6 +217,20 @@ TEST_F(VolmarEndToEnd, LargeChipTakesAFullSixtyFourKilobyteBuild) {
   EXPECT_TRUE(std::equal(flash_.begin(), flash_.end(), flash.begin()));
 }
 
+// A project file from an older station, in CP1251, naming images in a
+// Cyrillic folder.
+TEST_F(VolmarEndToEnd, ProjectInCp1251FindsItsCyrillicFolder) {
+  Job job;
+  job.imageFolder = "прошивки навигатора";
+  job.projectInCp1251 = true;
+  const Result r = Run(job);
+  EXPECT_EQ(r.exitStatus, 0) << r.console;
+  EXPECT_EQ(Log(), "Volmar started in quietautoprogram mode.\r\nAUTOPROGRAM: OK\r\n");
+  const std::vector<uint8_t> flash = board_.Flash();
+  ASSERT_EQ(flash.size(), 8192u);
+  EXPECT_TRUE(std::equal(flash_.begin(), flash_.end(), flash.begin()));
+}
+
 TEST_F(VolmarEndToEnd, RussianRunLogsSuccessInWindows1251) {
   const Result r = Run(InRussian());
   EXPECT_EQ(r.exitStatus, 0) << r.console;
@@ -368,7 +276,27 @@ INSTANTIATE_TEST_SUITE_P(
         // The socket holds an ATmega128 while the project names an ATmega8:
         // the signature question before programming gets its safe answer, No.
         FailingCase{"OtherChipInTheSocket", OtherChipWithoutErase(),
-                    "Autoprogram: ERROR programming Flash"}),
+                    "Autoprogram: ERROR programming Flash"},
+        // The erase reads the ATmega16's signature and selects it; the check
+        // before programming still compares with the project's ATmega8.
+        FailingCase{"OtherChipInTheSocketAfterTheErase", OnChip("ATmega16/16A", kAtmega8),
+                    "Do you still want to program it? -> No"},
+        // Nobody can answer the checksum question: the run fails, and the
+        // HEX text is never programmed as bytes.
+        FailingCase{"WrongChecksumInTheBuild", WithFlashFile(HexWithWrongChecksum(ProgramImage(6000, 47))),
+                    "Autoprogram: ERROR reloading Flash"},
+        FailingCase{"BuildCutShort", WithFlashFile(IntelHex(ProgramImage(6000, 47)).substr(0, 9000)),
+                    "Cannot load file"},
+        FailingCase{"BuildWithoutEndRecord",
+                    WithFlashFile(IntelHex(ProgramImage(6000, 47)).substr(0, 16875)), "Cannot load file"},
+        FailingCase{"BuildMissing", WithFlashName("gone.hex"), "Autoprogram: ERROR reloading Flash"},
+        FailingCase{"BuildIsAFolder", WithFlashName("chip"), "Autoprogram: ERROR reloading Flash"},
+        FailingCase{"BuildIsEmpty", WithFlashFile(""), "Autoprogram: ERROR reloading Flash"},
+        FailingCase{"BuildNameLongerThanAProjectKeeps", WithFlashName(std::string(260, 'x') + ".hex"),
+                    "Autoprogram: ERROR reloading Flash"},
+        // Without its serial number the chip must not be reported done.
+        FailingCase{"EepromImageMissing", WithEepromName("serial.hex"),
+                    "Autoprogram: ERROR reloading Eeprom"}),
     [](const ::testing::TestParamInfo<FailingCase>& param) { return std::string(param.param.name); });
 
 }  // namespace

@@ -3,10 +3,13 @@
 //   volmar PROJECT -autoprogram        program a chip with the project's steps, then exit
 //   volmar PROJECT -quietautoprogram   the same, with the outcome appended to ./log.txt
 //
+// With a display (DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM set) the main
+// window opens, and an unattended run takes place inside its start-up.
 // Without a display the run takes place on the console: every text goes to
-// standard error and every question gets its safe answer. The exit status is
-// 0 when the automatic sequence finished, 1 when it did not, 2 when there was
-// nothing to run.
+// standard error; a question is asked at the terminal when standard input is
+// one, and otherwise gets its safe answer and fails the run. The exit status
+// is 0 when the automatic sequence finished, 1 when it did not, 2 when there
+// was nothing to run.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,8 +18,12 @@
 #include "volmar/commands/command_line.h"
 #include "volmar/commands/console_ui.h"
 #include "volmar/commands/main_window.h"
+#include "volmar/commands/process_guard.h"
 #include "volmar/link/board_protocol.h"
 #include "volmar/project/settings.h"
+#ifdef VOLMAR_WITH_WINDOWS
+#include "volmar/ui/gui_main.h"
+#endif
 
 namespace {
 
@@ -37,8 +44,9 @@ void PrintUsage(std::FILE* out) {
                "  --version           show the version\n"
                "\n"
                "The switch must follow the project path. Without a display the run uses\n"
-               "the console: texts go to standard error, questions are answered No or\n"
-               "Cancel. Exit status: 0 sequence done, 1 sequence failed, 2 nothing run.\n"
+               "the console: texts go to standard error; questions are asked at the\n"
+               "terminal, and without one they fail the run. Exit status: 0 sequence\n"
+               "done, 1 sequence failed, 2 nothing run.\n"
                "\n"
                "Settings: %s\n"
                "A COM number maps to a device path through [Ports] COM<n>=/dev/... there.\n",
@@ -46,14 +54,17 @@ void PrintUsage(std::FILE* out) {
 }
 
 bool HaveDisplay() {
-  const char* x = std::getenv("DISPLAY");
-  const char* w = std::getenv("WAYLAND_DISPLAY");
-  return (x && *x) || (w && *w);
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return true;
+  }
+  return false;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const auto refused = volmar::PrepareProcess(argc, argv)) return *refused;
   if (argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
     PrintUsage(stdout);
     return 0;
@@ -71,6 +82,10 @@ int main(int argc, char** argv) {
   const volmar::CommandLine parsed = volmar::ParseCommandLine(line, settings.StartupProject());
   // A path too long to keep is refused by the start-up itself, with the
   // loader's message, and nothing runs.
+#ifdef VOLMAR_WITH_WINDOWS
+  // On a desktop the window runs everything, the unattended run included.
+  if (HaveDisplay()) return volmar::qt::RunWithWindows(argc, argv, line, settings);
+#endif
   const bool unattended = parsed.projectPath != volmar::kUnspecified &&
                           volmar::ModeOfSwitch(parsed.switchText) != volmar::RunMode::Interactive;
   if (!unattended) {
@@ -85,14 +100,14 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  volmar::ConsoleUi ui;
+  volmar::GuardedConsoleUi ui;
   volmar::Board().SetUi(&ui);
   int status = 1;
   {
     volmar::CQB1Dlg window(ui, settings, nullptr);
     window.Initialise(line);
     if (window.Mode() != volmar::RunMode::Interactive) {
-      status = window.RunUnattended() ? 0 : 1;
+      status = window.RunUnattended([&ui] { return ui.QuestionUnanswered() || volmar::StopRequested(); }) ? 0 : 1;
     } else {
       status = 2;
     }

@@ -40,9 +40,36 @@ bool CQB1Dlg::Pause() {
 
 void CQB1Dlg::Settle() { CurrentDelay().WaitMs(kSettleMs); }
 
+// Loads the image a buffer's enabled steps will use, before the chip is
+// touched: the reload step runs here, and an image the project names but that
+// gave nothing (unreadable, refused, empty) ends the run with the buffer's
+// reload error. False when the sequence ends here.
+bool CQB1Dlg::PrepareImage(bool flash, bool& reloaded) {
+  const CProject& p = *project_;
+  CMemoryBuffer& buffer = flash ? *flash_ : *eeprom_;
+  const bool reload = flash ? p.autoFlashReload : p.autoEepromReload;
+  const bool program = flash ? p.autoFlashProgram : p.autoEepromProgram;
+  const bool verify = flash ? p.autoFlashVerify : p.autoEepromVerify;
+  const BufferTexts& texts = flash ? kFlashTexts : kEepromTexts;
+  if (!reload && !program && !verify) return true;
+  if (reload && (buffer.HasData() || buffer.ImageMissing())) {
+    BufferReload(flash ? BufferKind::Flash : BufferKind::Eeprom);
+    reloaded = true;
+    if (outcome_.operationResult < 0) {
+      SetStatus(Text(texts.reloadError));
+      return false;
+    }
+  }
+  if (buffer.ImageMissing()) {
+    SetStatus(Text(texts.reloadError));
+    return false;
+  }
+  return true;
+}
+
 // Reload, program, verify and the serial-number increment of one buffer.
 // False when the sequence ends here (its text is in the status line).
-bool CQB1Dlg::BufferSteps(bool flash, int& count, bool& stepDone) {
+bool CQB1Dlg::BufferSteps(bool flash, int& count, bool& stepDone, bool reloaded) {
   CProject& p = *project_;
   CMemoryBuffer& buffer = flash ? *flash_ : *eeprom_;
   bool& increment = flash ? p.autoIncrementFlash : p.autoIncrementEeprom;
@@ -61,7 +88,7 @@ bool CQB1Dlg::BufferSteps(bool flash, int& count, bool& stepDone) {
     return false;
   };
 
-  if (reload) {
+  if (reload && !reloaded) {
     BufferReload(flash ? BufferKind::Flash : BufferKind::Eeprom);
     if (outcome_.operationResult < 0) return end(texts.reloadError);
     Settle();
@@ -106,6 +133,17 @@ void CQB1Dlg::AutoProgram(bool quiet) {
   }
   SetStatus(Text(kTextRunning));
 
+  // The project's chip, for the signature check of the programming step.
+  sequenceDevice_ = p.deviceIndex;
+  struct EndOfSequence {
+    int& device;
+    ~EndOfSequence() { device = -1; }
+  } endOfSequence{sequenceDevice_};
+
+  bool eepromReloaded = false;
+  bool flashReloaded = false;
+  if (!PrepareImage(false, eepromReloaded) || !PrepareImage(true, flashReloaded)) return;
+
   if (p.autoErase) {
     stepDone = true;
     Pause();
@@ -121,6 +159,9 @@ void CQB1Dlg::AutoProgram(bool quiet) {
     Settle();
   }
 
+  // The run goes on after lock bits that did not reach the chip, but it is
+  // not done.
+  bool lockBitsFailed = false;
   // Lock and fuse bits, before or after the buffers. Both places take the
   // run's quiet flag, so a quiet run never stops at the closing box.
   auto lockBits = [&] {
@@ -131,16 +172,23 @@ void CQB1Dlg::AutoProgram(bool quiet) {
     LockFuseTarget target{ui_, ProjectRecord(), ConnectionOf(operationSettings_), Log()};
     const bool ok = ProgramLockFuse(target, ToLockFuseState(p.lockFuse), p.programFuses, quiet);
     ui_.SetBusy(false);
-    if (!ok) ShowNotice(ui_, Text(kTextErrorLockBits));
+    if (!ok) {
+      ShowNotice(ui_, Text(kTextErrorLockBits));
+      lockBitsFailed = true;
+    }
   };
   if (p.programFuses && p.programFusesFirst) lockBits();
 
-  if (eeprom_->Size() > 0 && eeprom_->HasData() && !BufferSteps(false, eepromCount, stepDone)) return;
-  if (flash_->Size() > 0 && flash_->HasData() && !BufferSteps(true, flashCount, stepDone)) return;
+  if (eeprom_->Size() > 0 && eeprom_->HasData() &&
+      !BufferSteps(false, eepromCount, stepDone, eepromReloaded))
+    return;
+  if (flash_->Size() > 0 && flash_->HasData() && !BufferSteps(true, flashCount, stepDone, flashReloaded))
+    return;
 
   if (p.programFuses && !p.programFusesFirst) lockBits();
 
   if (!stepDone) return SetStatus(Text(kTextNoActions));
+  if (lockBitsFailed) return SetStatus(Text(kTextErrorLockBits));
   if (flashCount == 0 && eepromCount == 0) SetStatus(Text(kTextDoneNone));
   else if (eepromCount == 0) SetStatus(Textf(kTextDoneFlash, flashCount));
   else if (flashCount == 0) SetStatus(Textf(kTextDoneEeprom, eepromCount));

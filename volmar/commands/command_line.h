@@ -13,7 +13,7 @@ namespace volmar {
 
 inline constexpr std::string_view kAutoprogramSwitch = "-autoprogram";
 inline constexpr std::string_view kQuietAutoprogramSwitch = "-quietautoprogram";
-// Longest project path a recent-projects entry holds.
+// Longest project path a recent-projects entry holds, in characters.
 inline constexpr size_t kMaxProjectPath = 1025;
 
 struct CommandLine {

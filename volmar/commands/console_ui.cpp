@@ -1,5 +1,10 @@
 #include "volmar/commands/console_ui.h"
 
+#include <unistd.h>
+
+#include <cctype>
+#include <vector>
+
 #include "volmar/core/progress.h"
 
 namespace volmar {
@@ -15,11 +20,72 @@ const char* AnswerName(Answer a) {
   return "?";
 }
 
+// The safe answer of each set of buttons, the one given when nobody answers.
+Answer SafeAnswer(Buttons buttons) {
+  switch (buttons) {
+    case Buttons::Ok: return Answer::Ok;
+    case Buttons::OkCancel: return Answer::Cancel;
+    case Buttons::YesNo: return Answer::No;
+    case Buttons::YesNoCancel: return Answer::Cancel;
+  }
+  return Answer::Cancel;
+}
+
+struct Choice {
+  char key;
+  Answer answer;
+};
+
+// The keys an operator types for the buttons of a box.
+std::vector<Choice> ChoicesOf(Buttons buttons) {
+  switch (buttons) {
+    case Buttons::Ok: return {{'o', Answer::Ok}};
+    case Buttons::OkCancel: return {{'o', Answer::Ok}, {'c', Answer::Cancel}};
+    case Buttons::YesNo: return {{'y', Answer::Yes}, {'n', Answer::No}};
+    case Buttons::YesNoCancel: return {{'y', Answer::Yes}, {'n', Answer::No}, {'c', Answer::Cancel}};
+  }
+  return {};
+}
+
+std::string Trimmed(const std::string& text) {
+  size_t from = 0;
+  size_t to = text.size();
+  while (from < to && std::isspace(static_cast<unsigned char>(text[from]))) ++from;
+  while (to > from && std::isspace(static_cast<unsigned char>(text[to - 1]))) --to;
+  return text.substr(from, to - from);
+}
+
 }  // namespace
+
+ConsoleUi::ConsoleUi(std::FILE* out, std::FILE* in)
+    : out_(out), in_(in && ::isatty(::fileno(in)) ? in : nullptr) {}
 
 void ConsoleUi::Line(const std::string& text) {
   std::fprintf(out_, "%s\n", text.c_str());
   std::fflush(out_);
+}
+
+std::optional<std::string> ConsoleUi::Ask(const std::string& prompt) {
+  std::fprintf(out_, "%s", prompt.c_str());
+  std::fflush(out_);
+  std::string line;
+  for (int c = std::fgetc(in_); c != '\n'; c = std::fgetc(in_)) {
+    if (c == EOF) {
+      std::clearerr(in_);
+      if (line.empty()) {
+        Line("");
+        return std::nullopt;
+      }
+      break;
+    }
+    line.push_back(static_cast<char>(c));
+  }
+  return Trimmed(line);
+}
+
+void ConsoleUi::NoOperator(const std::string& question, const char* safeAnswer) {
+  unanswered_ = true;
+  Line(question + " -> " + safeAnswer + " (no operator at the console: the run fails)");
 }
 
 void ConsoleUi::SetStatus(const std::string& text) {
@@ -32,30 +98,66 @@ Answer ConsoleUi::Message(const MessageBox& box) {
   std::string text = box.text;
   for (auto& c : text)
     if (c == '\n') c = ' ';
-  const std::string head = box.caption.empty() ? "message" : box.caption;
-  Answer answer = Answer::Ok;
-  switch (box.buttons) {
-    case Buttons::Ok: answer = Answer::Ok; break;
-    case Buttons::OkCancel: answer = Answer::Cancel; break;
-    case Buttons::YesNo: answer = Answer::No; break;
-    case Buttons::YesNoCancel: answer = Answer::Cancel; break;
-  }
+  const std::string head = (box.caption.empty() ? std::string("message") : box.caption) + ": " + text;
   if (box.buttons == Buttons::Ok) {
-    Line(head + ": " + text);
-  } else {
-    Line(head + ": " + text + " -> " + AnswerName(answer) + " (no operator at the console)");
+    Line(head);
+    return Answer::Ok;
   }
-  return answer;
+  const Answer safe = SafeAnswer(box.buttons);
+  if (!in_) {
+    NoOperator(head, AnswerName(safe));
+    return safe;
+  }
+  const std::vector<Choice> choices = ChoicesOf(box.buttons);
+  std::string keys;
+  for (const Choice& c : choices) {
+    if (!keys.empty()) keys += '/';
+    keys += c.answer == box.defaultAnswer ? static_cast<char>(std::toupper(c.key)) : c.key;
+  }
+  for (;;) {
+    const auto line = Ask(head + " [" + keys + "] ");
+    if (!line) {
+      NoOperator(head, AnswerName(safe));
+      return safe;
+    }
+    if (line->empty()) {
+      for (const Choice& c : choices)
+        if (c.answer == box.defaultAnswer) return c.answer;
+    }
+    const char key = line->empty() ? '\0' : static_cast<char>(std::tolower(static_cast<unsigned char>((*line)[0])));
+    for (const Choice& c : choices)
+      if (c.key == key) return c.answer;
+  }
 }
 
 std::optional<std::filesystem::path> ConsoleUi::ChooseFile(const FileDialog& dialog) {
-  Line("file dialog '" + dialog.title + "' -> Cancel (no operator at the console)");
-  return std::nullopt;
+  const std::string head = "file dialog '" + dialog.title + "'";
+  if (!in_) {
+    NoOperator(head, "Cancel");
+    return std::nullopt;
+  }
+  const auto line = Ask(head + ": file name (empty = Cancel) ");
+  if (!line) {
+    NoOperator(head, "Cancel");
+    return std::nullopt;
+  }
+  if (line->empty()) return std::nullopt;
+  return std::filesystem::path(*line);
 }
 
-std::optional<std::string> ConsoleUi::AskLoadAddress(const std::string& /*initialText*/) {
-  Line("load address dialog -> Cancel (no operator at the console)");
-  return std::nullopt;
+std::optional<std::string> ConsoleUi::AskLoadAddress(const std::string& initialText) {
+  const std::string head = "load address dialog";
+  if (!in_) {
+    NoOperator(head, "Cancel");
+    return std::nullopt;
+  }
+  const auto line = Ask(head + ": hexadecimal address [" + initialText + "] (c = Cancel) ");
+  if (!line) {
+    NoOperator(head, "Cancel");
+    return std::nullopt;
+  }
+  if (*line == "c" || *line == "C") return std::nullopt;
+  return line->empty() ? initialText : *line;
 }
 
 int ConsoleUi::RunOperation(CProgressDlg& operation) {

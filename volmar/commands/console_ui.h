@@ -1,7 +1,11 @@
-// The Ui of a run without a display: every text goes to standard error, every
-// question gets its safe answer (No or Cancel, or OK where that is the only
-// button) and the answer is printed, file and address dialogs count as
-// cancelled, and an operation shows its progress as percentage lines.
+// The Ui of a run without a display: every text goes to standard error and an
+// operation shows its progress as percentage lines.
+//
+// Questions (message boxes with more than an OK button, file and address
+// dialogs) go to the operator when standard input is a terminal: the console
+// asks and waits for the answer. Without a terminal nobody can answer: the
+// question is printed with its safe answer (No or Cancel) and the console
+// remembers it, so that the run ends as failed whatever path it then takes.
 #pragma once
 
 #include <cstdio>
@@ -13,7 +17,9 @@ namespace volmar {
 
 class ConsoleUi : public Ui {
  public:
-  explicit ConsoleUi(std::FILE* out = stderr) : out_(out) {}
+  // `in` is where the operator answers; nullptr, or a file that is not a
+  // terminal, means there is no operator.
+  explicit ConsoleUi(std::FILE* out = stderr, std::FILE* in = stdin);
 
   void SetStatus(const std::string& text) override;
   Answer Message(const MessageBox& box) override;
@@ -24,11 +30,20 @@ class ConsoleUi : public Ui {
   void Beep() override;
 
   const std::string& LastStatus() const { return lastStatus_; }
+  bool HasOperator() const { return in_ != nullptr; }
+  // True once a question was met that nobody could answer.
+  bool QuestionUnanswered() const { return unanswered_; }
 
  private:
   void Line(const std::string& text);
+  // The operator's line, nullopt at the end of the input (the question then
+  // counts as unanswered).
+  std::optional<std::string> Ask(const std::string& prompt);
+  void NoOperator(const std::string& question, const char* safeAnswer);
   std::FILE* out_;
+  std::FILE* in_;
   std::string lastStatus_;
+  bool unanswered_ = false;
 };
 
 }  // namespace volmar

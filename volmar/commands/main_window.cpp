@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
+#include "common/outside_file.h"
 #include "common/text.h"
+#include "volmar/commands/help_file.h"
 #include "volmar/core/delay.h"
 #include "volmar/devices/calibration.h"
 #include "volmar/devices/erase.h"
@@ -42,7 +45,6 @@ constexpr const char* kPowerOfTwoLabelEn = "Set \"power of 2\" bit";
 constexpr const char* kPowerOfTwoLabelRu = "Установить бит \"степень 2\"";
 
 constexpr int kMainDialog = 102;
-constexpr const char* kHelpFile = "help/volmar.htm";
 
 bool HasEeprom(const DeviceRecord& d) {
   return d.eepromSize > 0 && d.family != kFamilyAT26 && d.family != kFamilyAT45;
@@ -99,7 +101,8 @@ void CQB1Dlg::Initialise(const std::string& commandLine) {
   // The start-up project and the command line.
   const CommandLine line = ParseCommandLine(commandLine, settings_.StartupProject());
   if (line.projectPath != kUnspecified) {
-    if (line.projectPath.size() > kMaxProjectPath) {
+    // Characters are counted, not bytes, as a recent-projects entry counts them.
+    if (common::Utf8Prefix(line.projectPath, kMaxProjectPath).size() < line.projectPath.size()) {
       // Longer than a recent-projects entry holds: refused like an unreadable file.
       MessageBox box;
       box.text = Textf(kTextErrorReadingProject, line.projectPath.c_str());
@@ -123,6 +126,9 @@ void CQB1Dlg::Initialise(const std::string& commandLine) {
 }
 
 void CQB1Dlg::OpenLog() {
+  // A log.txt that is a FIFO or a device would hold the run: only a regular
+  // file is taken.
+  if (!common::CanAppendRegularFile("log.txt")) return;
   auto log = std::make_unique<std::ofstream>("log.txt", std::ios::binary | std::ios::app);
   if (!*log) return;  // no log: the run goes on without one
   log_ = std::move(log);
@@ -137,10 +143,11 @@ void CQB1Dlg::WriteLogLine(const std::string& utf8) {
   log_->flush();
 }
 
-bool CQB1Dlg::RunUnattended() {
+bool CQB1Dlg::RunUnattended(const std::function<bool()>& questionUnanswered) {
   if (mode_ == RunMode::Interactive) return false;
   sequenceSucceeded_ = false;
   AutoProgram(mode_ == RunMode::QuietUnattended);
+  if (questionUnanswered && questionUnanswered()) sequenceSucceeded_ = false;
   if (sequenceSucceeded_) {
     if (mode_ == RunMode::QuietUnattended) {
       WriteLogLine(Text(kTextAutoprogramOk));
@@ -409,7 +416,8 @@ void CQB1Dlg::BufferReload(BufferKind kind) {
   CMemoryBuffer& b = BufferOf(kind);
   if (b.Reload()) {
     ShowLength(b);
-    outcome_.operationResult = 0;
+    // A file that cannot be read any more is a failed reload, not an empty image.
+    if (!b.ImageMissing()) outcome_.operationResult = 0;
   }
   UpdateControls();
 }
@@ -529,7 +537,9 @@ void CQB1Dlg::MemoryCommandFrame(MemoryKind what, bool flash) {
   }
 
   if (program && flash && project_->checkSignature && device.family != kFamilyAT45) {
-    const int check = CheckSignature(ui_, device, volmar::Link());
+    const bool inSequence = sequenceDevice_ >= 0 && sequenceDevice_ < static_cast<int>(Devices().size());
+    const DeviceRecord& expected = inSequence ? Devices()[static_cast<size_t>(sequenceDevice_)] : device;
+    const int check = CheckSignature(ui_, expected, volmar::Link());
     if (!ProceedAfterSignatureCheck(context, check, volmar::Link())) {
       ui_.SetBusy(false);
       return;
@@ -593,8 +603,10 @@ void CQB1Dlg::ReadEeprom() { MemoryCommandFrame(MemoryKind::Read, false); }
 
 void CQB1Dlg::ProgramEeprom() {
   if (ProjectRecord().family == kFamilyAT45) {
+    // Like every chip command, a failure unless the chip took the change.
+    outcome_.operationResult = -1;
     ChipCommandContext context = Context();
-    SetDataFlashPowerOfTwo(context);
+    if (SetDataFlashPowerOfTwo(context)) outcome_.operationResult = 0;
     return;
   }
   MemoryCommandFrame(MemoryKind::Program, false);
@@ -708,14 +720,13 @@ void CQB1Dlg::SelectLanguage() {
 }
 
 void CQB1Dlg::Help() {
-  std::FILE* f = std::fopen(kHelpFile, "rb");
-  if (!f) {
+  const std::optional<std::filesystem::path> file = FindHelpFile(ProgramFolder());
+  if (!file) {
     ShowInfo(Textf(kTextCannotFindHelp, kHelpFile));
     return;
   }
-  std::fclose(f);
   CurrentDelay().WaitMs(100);
-  if (dialogs_) dialogs_->OpenDocument(std::filesystem::absolute(kHelpFile));
+  if (dialogs_) dialogs_->OpenDocument(std::filesystem::absolute(*file));
 }
 
 void CQB1Dlg::About() {

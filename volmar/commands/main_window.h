@@ -12,6 +12,7 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -114,7 +115,10 @@ class CQB1Dlg {
   RunMode Mode() const { return mode_; }
   // The unattended run the command line asked for: the automatic sequence,
   // then the success box or the log line. True when the sequence succeeded.
-  bool RunUnattended();
+  // `questionUnanswered` tells whether the run met a question nobody could
+  // answer (a console without an operator); such a run has failed, whatever
+  // path the command then took: no success box, no success line.
+  bool RunUnattended(const std::function<bool()>& questionUnanswered = {});
   // Shut-down writes: port, speed, language, recent projects; closes the log.
   void Shutdown();
 
@@ -214,7 +218,8 @@ class CQB1Dlg {
   void WriteLogLine(const std::string& utf8);
   bool Pause();
   void Settle();
-  bool BufferSteps(bool flash, int& count, bool& stepDone);
+  bool PrepareImage(bool flash, bool& reloaded);
+  bool BufferSteps(bool flash, int& count, bool& stepDone, bool reloaded);
 
   StatusKeepingUi ui_;
   AppSettings& settings_;
@@ -234,6 +239,10 @@ class CQB1Dlg {
   bool incrementBox_ = false;
   RunMode mode_ = RunMode::Interactive;
   bool sequenceSucceeded_ = false;
+  // While the automatic sequence runs: the project's device when it started,
+  // the chip Program Flash checks the signature against (an erase on the way
+  // selects whatever chip it finds). -1 otherwise.
+  int sequenceDevice_ = -1;
   std::unique_ptr<std::ofstream> log_;
 };
 

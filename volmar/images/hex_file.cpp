@@ -163,19 +163,31 @@ bool IsHexName(std::string_view name) {
   return EndsWithNoCase(name, ".hex") || EndsWithNoCase(name, ".eep");
 }
 
-std::optional<std::vector<uint8_t>> ReadImageBytes(std::string_view name,
-                                                   std::span<const uint8_t> file, Ui* ui) {
+ImageRead ReadImageBytes(std::string_view name, std::span<const uint8_t> file, Ui* ui) {
+  ImageRead read;
   if (!IsRawName(name)) {
     HexParseOutcome parsed = ParseIntelHex(file, ui);
-    if (parsed.result == HexParseResult::Ok) return std::move(parsed.image);
+    if (parsed.result == HexParseResult::Ok) {
+      read.result = ImageReadResult::Loaded;
+      read.image = std::move(parsed.image);
+      return read;
+    }
+    // Records that start the file make it a HEX file: taking its text as the
+    // image would program the characters themselves.
+    if (!file.empty() && file[0] == ':') {
+      read.result = ImageReadResult::NotLoadable;
+      return read;
+    }
   }
   if (file.size() > kMaxImageSize) file = file.first(kMaxImageSize);
   try {
-    return std::vector<uint8_t>(file.begin(), file.end());
+    read.image.assign(file.begin(), file.end());
+    read.result = ImageReadResult::Loaded;
   } catch (const std::bad_alloc&) {
     ShowFileMessage(ui, 1019);
-    return std::nullopt;
+    read.result = ImageReadResult::NoMemory;
   }
+  return read;
 }
 
 namespace {

@@ -61,12 +61,23 @@ bool IsRawName(std::string_view name);
 // True when the name ends in ".hex" or ".eep", without regard to case.
 bool IsHexName(std::string_view name);
 
-// Chooses the reader for a file read from disk: ".bin" is raw; every other name
-// is tried as Intel HEX first and taken raw when that fails for any reason. A
-// raw image is the file's first kMaxImageSize bytes. nullopt only when memory
-// runs out ("Not enough memory" shown).
-std::optional<std::vector<uint8_t>> ReadImageBytes(std::string_view name,
-                                                   std::span<const uint8_t> file, Ui* ui);
+// What reading an image file gave.
+enum class ImageReadResult {
+  Loaded,
+  NotLoadable,  // a file that begins with ':' but is no complete Intel HEX file
+  NoMemory,     // "Not enough memory" shown
+};
+struct ImageRead {
+  ImageReadResult result = ImageReadResult::NotLoadable;
+  std::vector<uint8_t> image;  // valid when Loaded (may be empty)
+};
+
+// Chooses the reader for a file read from disk: ".bin" is raw; a file that
+// begins with ':' is Intel HEX and nothing else, so a copy cut short, a record
+// too long or a refused checksum is not loadable (the HEX text never becomes
+// the image); any other file is tried as Intel HEX first and taken raw when
+// that fails. A raw image is the file's first kMaxImageSize bytes.
+ImageRead ReadImageBytes(std::string_view name, std::span<const uint8_t> file, Ui* ui);
 
 // The Intel HEX text of an image: 16 data bytes a record, upper-case digits,
 // CR LF line ends, the end-of-file record last. Images of 64 KB and more carry

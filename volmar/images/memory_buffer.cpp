@@ -1,5 +1,7 @@
 #include "volmar/images/memory_buffer.h"
 
+#include "common/outside_file.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -117,6 +119,7 @@ void CMemoryBuffer::Close() {
   marks_.clear();
   marks_.shrink_to_fit();
   path_ = kUnspecified;
+  unreadable_.clear();
   Changed();
 }
 
@@ -141,19 +144,19 @@ void CMemoryBuffer::PadToEven() {
 
 namespace {
 
-// The bytes of a file, at most `limit` of them. A regular file is read in one
-// go into memory that is not cleared first; any other readable file (a pipe, a
-// device) is read in growing steps.
+// The bytes of a regular file, at most `limit` of them, read in one go into
+// memory that is not cleared first; a file whose size is not known in advance
+// is read in growing steps. A FIFO or a device is refused without waiting on it.
 class FileBytes {
  public:
   enum class Status { Ok, NotReadable, NoMemory };
 
   FileBytes(const std::string& name, std::size_t limit) {
-    fd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    fd_ = common::OpenRegularFile(name);
     if (fd_ < 0) return;
     struct stat info {};
-    if (::fstat(fd_, &info) != 0 || S_ISDIR(info.st_mode)) return;
-    if (S_ISREG(info.st_mode)) {
+    if (::fstat(fd_, &info) != 0) return;
+    {
       length_ = std::min(static_cast<std::size_t>(info.st_size), limit);
       if (length_ == 0) {  // empty, or a file whose size is not known in advance
         ReadAll(limit);
@@ -175,9 +178,7 @@ class FileBytes {
       }
       length_ = got;  // a file cut short while it is read gives what it held
       status_ = Status::Ok;
-      return;
     }
-    ReadAll(limit);
   }
   ~FileBytes() {
     if (fd_ >= 0) ::close(fd_);
@@ -235,9 +236,13 @@ CMemoryBuffer::ReadOutcome CMemoryBuffer::ReadFileImage(const std::string& name,
     case FileBytes::Status::NoMemory: return ReadOutcome::NoMemory;
     case FileBytes::Status::Ok: break;
   }
-  auto parsed = ReadImageBytes(name, file.bytes(), &ui_);
-  if (!parsed) return ReadOutcome::NotLoadable;
-  image = std::move(*parsed);
+  ImageRead read = ReadImageBytes(name, file.bytes(), &ui_);
+  switch (read.result) {
+    case ImageReadResult::NoMemory: return ReadOutcome::NoMemory;
+    case ImageReadResult::NotLoadable: return ReadOutcome::NotLoadable;
+    case ImageReadResult::Loaded: break;
+  }
+  image = std::move(read.image);
   return ReadOutcome::Loaded;
 }
 
@@ -249,16 +254,17 @@ bool CMemoryBuffer::LoadFile(const std::string& name) {
   std::vector<uint8_t> image;
   switch (ReadFileImage(name, image)) {
     case ReadOutcome::NotReadable:
-      ui_.Refresh();
-      ShowError(Textf(1144, name.c_str()));
+      RefuseFile(name);
       return true;
     case ReadOutcome::NoMemory:
       ui_.Refresh();
       ShowError(Text(1019));
+      if (data_.empty()) unreadable_ = name;
       return false;
     case ReadOutcome::NotLoadable:
       ui_.Refresh();
       ShowError(Text(1023));
+      if (data_.empty()) unreadable_ = name;
       return true;
     case ReadOutcome::Loaded:
       break;
@@ -275,6 +281,12 @@ bool CMemoryBuffer::LoadFile(const std::string& name) {
   return true;
 }
 
+void CMemoryBuffer::RefuseFile(const std::string& name) {
+  ui_.Refresh();
+  ShowError(Textf(1144, name.c_str()));
+  if (data_.empty()) unreadable_ = name;
+}
+
 bool CMemoryBuffer::LoadWithDialog() {
   const auto chosen = ui_.ChooseFile(OpenDialogOf(kind_));
   if (!chosen) return false;
@@ -282,13 +294,15 @@ bool CMemoryBuffer::LoadWithDialog() {
 }
 
 bool CMemoryBuffer::Reload() {
-  if (!HasFile()) {
+  // A file whose earlier load failed is tried again.
+  const bool named = HasFile();
+  const std::string name = named ? path_ : unreadable_;
+  if (name.empty()) {
     Close();
     return true;
   }
-  const std::string name = path_;
   Close();
-  path_ = name;
+  if (named) path_ = name;
   Changed();
   return LoadFile(name);
 }

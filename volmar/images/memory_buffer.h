@@ -89,6 +89,12 @@ class CMemoryBuffer {
   const std::string& Path() const { return path_; }
   // True when the buffer names a file: neither empty nor "[Unspecified]".
   bool HasFile() const;
+  // True when the buffer was given an image file and holds no image: the last
+  // load could not read the file, refused it, or found it empty. Whoever
+  // programs the buffer must not take that for "nothing to program".
+  bool ImageMissing() const { return data_.empty() && (HasFile() || !unreadable_.empty()); }
+  // The file of the failed load that left the buffer empty, or "".
+  const std::string& UnreadableName() const { return unreadable_; }
   bool IsModified() const { return modified_; }
   bool IsBusy() const { return busy_; }
   void SetBusy(bool busy);
@@ -106,6 +112,9 @@ class CMemoryBuffer {
   void CreateBlank(int length);
   // False only when memory runs out; every other outcome is reported here.
   bool LoadFile(const std::string& name);
+  // A file that cannot be read (for a reason the caller found): "Cannot read
+  // file '%s'" as LoadFile shows it, and the buffer is unchanged.
+  void RefuseFile(const std::string& name);
   bool LoadWithDialog();
   bool Reload();
   // Merges a chosen file into the image at an address the user gives.
@@ -138,6 +147,7 @@ class CMemoryBuffer {
   bool busy_ = false;
   bool modified_ = false;
   std::string path_;
+  std::string unreadable_;
   std::vector<uint8_t> data_;
   std::vector<ByteMark> marks_;
 };

@@ -1,10 +1,15 @@
 #include "volmar/project/project.h"
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "common/ini_file.h"
+#include "common/outside_file.h"
+#include "common/text.h"
 #include "volmar/catalogue/catalogue.h"
+#include "volmar/project/project_bounds.h"
 #include "volmar/texts/texts.h"
 
 namespace volmar {
@@ -13,6 +18,57 @@ namespace {
 
 constexpr std::size_t kFileNameLimit = 249;
 constexpr std::size_t kLockModeLimit = 127;
+
+// True when the bytes are valid UTF-8 (no overlong forms, no surrogates).
+bool IsValidUtf8(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    size_t more = 0;
+    unsigned min = 0;
+    unsigned code = 0;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      more = 1, min = 0x80, code = c & 0x1Fu;
+    } else if ((c & 0xF0) == 0xE0) {
+      more = 2, min = 0x800, code = c & 0x0Fu;
+    } else if ((c & 0xF8) == 0xF0) {
+      more = 3, min = 0x10000, code = c & 0x07u;
+    } else {
+      return false;
+    }
+    if (i + more >= text.size()) return false;
+    for (size_t k = 1; k <= more; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = (code << 6) | (next & 0x3Fu);
+    }
+    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+    i += more + 1;
+  }
+  return true;
+}
+
+// The text of a file; empty when it cannot be read.
+std::string FileText(const std::string& name) {
+  return common::ReadRegularFile(name).value_or(std::string());
+}
+
+// An image key of [Files]: the name, in UTF-8, and whether it is longer than
+// the characters a project keeps (cut, it would name another file or none).
+struct ImageName {
+  std::string name;
+  bool tooLong = false;
+};
+ImageName ReadImageName(const common::IniFile& file, std::string_view key, bool cp1251) {
+  const std::string full = file.ReadString("Files", key, kUnspecified);
+  ImageName result;
+  result.name = cp1251 ? common::Cp1251ToUtf8(full) : full;
+  result.tooLong = file.ReadString("Files", key, kUnspecified, kFileNameLimit).size() < full.size();
+  return result;
+}
 
 // The leading decimal number of a text, as atoi reads it; 0 when there is none.
 int LeadingNumber(const std::string& text) { return std::atoi(text.c_str()); }
@@ -102,8 +158,8 @@ void CProject::ReadKeys(const common::IniFile& file) {
   polling = flag("Settings", "Polling");
   checkSignature = flag("Settings", "CheckSign");
   noSynchronization = flag("Settings", "NoSynchronization");
-  resetStrobeLength = file.ReadInt("Settings", "ResetStrobeLength", 400);
-  sckPeriod = file.ReadInt("Settings", "SPIPeriod", 4);
+  resetStrobeLength = kResetStrobeBounds.Clamp(file.ReadInt("Settings", "ResetStrobeLength", 400));
+  sckPeriod = kSckPeriodBounds.Clamp(file.ReadInt("Settings", "SPIPeriod", 4));
 
   autoErase = flag("AutoProgram", "AutoErase");
   autoEmptyCheck = flag("AutoProgram", "AutoEmptyCheck");
@@ -133,12 +189,12 @@ void CProject::ReadKeys(const common::IniFile& file) {
 
   delayByteFlash = flag("Delays", "DelayByte");
   delayPageFlash = flag("Delays", "DelayPage");
-  delayByteFlashMs = file.ReadInt("Delays", "DelayByteValue", 0);
-  delayPageFlashMs = file.ReadInt("Delays", "DelayPageValue", 0);
+  delayByteFlashMs = kByteDelayBounds.Clamp(file.ReadInt("Delays", "DelayByteValue", 0));
+  delayPageFlashMs = kFlashPageDelayBounds.Clamp(file.ReadInt("Delays", "DelayPageValue", 0));
   delayByteEeprom = flag("Delays", "DelayByte2");
   delayPageEeprom = flag("Delays", "DelayPage2");
-  delayByteEepromMs = file.ReadInt("Delays", "DelayByteValue2", 0);
-  delayPageEepromMs = file.ReadInt("Delays", "DelayPageValue2", 0);
+  delayByteEepromMs = kByteDelayBounds.Clamp(file.ReadInt("Delays", "DelayByteValue2", 0));
+  delayPageEepromMs = kEepromPageDelayBounds.Clamp(file.ReadInt("Delays", "DelayPageValue2", 0));
 }
 
 bool CProject::Load(const std::string& name) {
@@ -146,7 +202,11 @@ bool CProject::Load(const std::string& name) {
     New();
     return true;
   }
-  const common::IniFile file = common::IniFile::Load(name);
+  // Projects of the older stations are written in CP1251: a text that is not
+  // valid UTF-8 is read in that code page.
+  const bool cp1251 = !IsValidUtf8(FileText(name));
+  const common::IniFile file =
+      common::IniFile::Load(name, cp1251 ? common::CodePage::Cp1251 : common::CodePage::Utf8);
   // Two reads with different defaults tell a missing key from any value.
   const std::string flash = file.ReadString("Files", "Flash", "Test1", kFileNameLimit);
   if (flash != file.ReadString("Files", "Flash", "Test2", kFileNameLimit)) {
@@ -158,8 +218,12 @@ bool CProject::Load(const std::string& name) {
   ui_.Refresh();
   flash_.Close();
   eeprom_.Close();
-  flash_.LoadFile(flash);
-  eeprom_.LoadFile(file.ReadString("Files", "Eeprom", kUnspecified, kFileNameLimit));
+  const auto load = [](CMemoryBuffer& buffer, const ImageName& image) {
+    if (image.tooLong) buffer.RefuseFile(image.name);
+    else buffer.LoadFile(image.name);
+  };
+  load(flash_, ReadImageName(file, "Flash", cp1251));
+  load(eeprom_, ReadImageName(file, "Eeprom", cp1251));
   changed_ = false;
   path_ = name;
   ui_.Refresh();
@@ -184,7 +248,11 @@ void CProject::Write(const std::string& name) {
   flash_.Save();
   eeprom_.Save();
 
-  common::IniFile file = common::IniFile::Load(name);
+  // A file of the older stations stays in CP1251, so that it reads back as
+  // it was written.
+  const bool cp1251 = !IsValidUtf8(FileText(name));
+  common::IniFile file =
+      common::IniFile::Load(name, cp1251 ? common::CodePage::Cp1251 : common::CodePage::Utf8);
   if (file.LoadFailed()) {  // never overwrite a file that could not be read
     ShowError(Text(1015));
     return;
@@ -192,8 +260,9 @@ void CProject::Write(const std::string& name) {
   const auto flag = [&](std::string_view section, std::string_view key, bool value) {
     file.WriteInt(section, key, value ? 1 : 0);
   };
-  const auto fileName = [](const CMemoryBuffer& buffer) {
-    return buffer.HasFile() ? buffer.Path() : std::string(kUnspecified);
+  const auto fileName = [cp1251](const CMemoryBuffer& buffer) {
+    const std::string path = buffer.HasFile() ? buffer.Path() : std::string(kUnspecified);
+    return cp1251 && common::FitsCp1251(path) ? common::Utf8ToCp1251(path) : path;
   };
   file.WriteString("Files", "Flash", fileName(flash_));
   file.WriteString("Files", "Eeprom", fileName(eeprom_));

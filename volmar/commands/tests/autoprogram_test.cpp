@@ -171,6 +171,40 @@ TEST_F(WindowTest, LockBitsAfterSuccessfulBuffers) {
   EXPECT_EQ(sim_->chip().LockByte() & 0x03, 0x02);
 }
 
+// Lock bits that never reached the chip (the board fell silent after the
+// Flash was programmed) are reported, and the run is not done.
+TEST_F(WindowTest, LockBitsThatFailAfterTheBuffersLeaveTheRunNotDone) {
+  const auto run = [&](bool lockBits) {
+    Open();
+    Select("ATmega8");
+    CProject& p = W().Project();
+    p.programFuses = lockBits;
+    p.lockFuse.lockMode = 1;
+    p.autoFlashProgram = true;
+    LoadFlash(Pattern(256));
+    W().AutoProgram(false);
+  };
+  // The board's replies up to the end of the Flash step, counted on a run
+  // without lock bits.
+  StartBoard("ATmega8");
+  run(false);
+  ASSERT_EQ(ui_.LastStatus(), "Autoprogram: DONE (256 Flash bytes programmed)");
+  const size_t replies = sim_->BoardBytes().size();
+  W().Shutdown();
+  window_.reset();
+  Link().Close();
+  sim_->Stop();
+  ui_.messages.clear();
+
+  StartBoard("ATmega8", "silent-after=" + std::to_string(replies));
+  run(true);
+
+  EXPECT_EQ(ChipFlash(0, 256), Pattern(256));
+  EXPECT_TRUE(Contains(ui_.MessageTexts(), "Error programming lock bits"));
+  EXPECT_EQ(ui_.LastStatus(), "Error programming lock bits");
+  EXPECT_FALSE(W().SequenceSucceeded());
+}
+
 // The EEPROM serial number at address 3 is counted up once per successful
 // run (the Program command's own increment is held off meanwhile); the chip
 // gets the value from before the count.
@@ -225,6 +259,123 @@ INSTANTIATE_TEST_SUITE_P(
         CounterCase{"FailedRunLeavesItAlone", {0x00, 0x00, 0x00, 0xFF}, "silent", {0x00, 0x00, 0x00, 0xFF},
                     {false, false, false, false}, "Autoprogram: ERROR programming Eeprom"}),
     [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
+
+}  // namespace
+}  // namespace volmar::testing
+
+namespace volmar::testing {
+namespace {
+
+// An image the project names but that gives nothing ends the run before the
+// chip is touched: the erase never runs, the chip keeps what it held, and no
+// success is reported.
+struct MissingImageCase {
+  const char* name;
+  std::string flashText;  // the Flash file's content; "" with flashName below
+  const char* flashName;  // "dir" for a folder, "none" for no file at all
+  bool eepromMissing;     // the EEPROM image, named and enabled, does not exist
+  bool reloadVanished;    // the Flash file is there at the load, gone before the run
+  const char* endText;
+};
+void PrintTo(const MissingImageCase& c, std::ostream* os) { *os << c.name; }
+
+class MissingImageTest : public WindowTest, public ::testing::WithParamInterface<MissingImageCase> {};
+
+TEST_P(MissingImageTest, FailsBeforeTheErase) {
+  const MissingImageCase& c = GetParam();
+  StartBoard("ATmega8");
+  const Bytes held = Pattern(8192, 7);
+  SetChipFlash(held);
+  const Bytes image = Pattern(1000, 2);
+  std::string flash = WriteImage("flash.hex", image);
+  if (std::string(c.flashName) == "dir") {
+    flash = (dir_ / "folder.hex").string();
+    fs::create_directory(flash);
+  } else if (std::string(c.flashName) == "none") {
+    flash = (dir_ / "none.hex").string();
+  } else if (!c.flashText.empty() || std::string(c.flashName) == "empty") {
+    WriteFile(flash, c.flashText);
+  }
+  std::string eeprom = kUnspecified;
+  if (c.eepromMissing) eeprom = (dir_ / "serial.eep").string();
+  std::vector<std::string> keys = {"AutoErase=1", "AutoFlashProgram=1", "AutoFlashVerify=1"};
+  if (c.eepromMissing) keys.push_back("AutoEepromProgram=1");
+  if (c.reloadVanished) keys.push_back("AutoFlashReload=1");
+  const std::string project = WriteProject("job.qb2", "ATmega8", flash, eeprom, keys);
+  ui_.QueueAnswer(Answer::No);  // a wrong checksum: not loaded as HEX
+  Open("volmar \"" + project + "\"");
+  ASSERT_EQ(W().Project().Path(), project);
+  if (c.reloadVanished) {
+    ASSERT_EQ(W().FlashBuffer().Size(), 1000);
+    fs::remove(flash);
+  }
+
+  W().AutoProgram(false);
+
+  EXPECT_EQ(ui_.LastStatus(), c.endText);
+  EXPECT_FALSE(W().SequenceSucceeded());
+  EXPECT_EQ(ui_.operationsRun, 0);
+  EXPECT_FALSE(Contains(ui_.statuses, "Erasing device"));
+  EXPECT_EQ(ChipFlash(0, held.size()), held);
+}
+
+std::string WithWrongChecksum(const Bytes& image) {
+  std::string text = FormatIntelHex(image);
+  text[text.find('\r') - 1] ^= 1;  // the last digit of the first record's checksum
+  return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, MissingImageTest,
+    ::testing::Values(
+        MissingImageCase{"FileDoesNotExist", "", "none", false, false, "Autoprogram: ERROR reloading Flash"},
+        MissingImageCase{"Folder", "", "dir", false, false, "Autoprogram: ERROR reloading Flash"},
+        MissingImageCase{"EmptyFile", "", "empty", false, false, "Autoprogram: ERROR reloading Flash"},
+        MissingImageCase{"HexCutShort", FormatIntelHex(Pattern(1000, 2)).substr(0, 1500), "file", false, false,
+                         "Autoprogram: ERROR reloading Flash"},
+        MissingImageCase{"ChecksumRefused", WithWrongChecksum(Pattern(1000, 2)), "file", false, false,
+                         "Autoprogram: ERROR reloading Flash"},
+        MissingImageCase{"EepromImageMissing", "", "file", true, false, "Autoprogram: ERROR reloading Eeprom"},
+        MissingImageCase{"ReloadFindsNoFile", "", "file", false, true, "Autoprogram: ERROR reloading Flash"}),
+    [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
+
+// The project's chip is the one the signature is checked against in the
+// sequence, although the erase before selects the chip it finds.
+TEST_F(WindowTest, SequenceChecksTheSignatureAgainstTheProjectsChip) {
+  StartBoard("ATmega16/16A");
+  const std::string project =
+      WriteProject("job.qb2", "ATmega8", WriteImage("flash.hex", Pattern(1000)), kUnspecified,
+                   {"AutoErase=1", "AutoFlashProgram=1", "AutoFlashVerify=1"});
+  Open("volmar \"" + project + "\"");
+  W().Project().checkSignature = true;
+  ui_.QueueAnswer(Answer::No);
+
+  W().AutoProgram(false);
+
+  EXPECT_TRUE(Contains(ui_.MessageTexts(),
+                       "Device signature does not match your selection or device is locked. Do you "
+                       "still want to program it?"));
+  EXPECT_EQ(ui_.LastStatus(), "Autoprogram: ERROR programming Flash");
+  EXPECT_FALSE(W().SequenceSucceeded());
+  EXPECT_TRUE(ChipFlashBlank());
+}
+
+// Setting the DataFlash's page size is the EEPROM step of an AT45 project: a
+// cancelled question is a failed step, not the erase's success left behind.
+TEST_F(WindowTest, DataFlashPageSizeQuestionCancelledFailsTheRun) {
+  StartBoard("AT45DB011D");
+  const std::string project =
+      WriteProject("job.qb2", "AT45DB011D", kUnspecified, WriteImage("serial.bin", Pattern(64)),
+                   {"AutoErase=1", "AutoEepromProgram=1"});
+  Open("volmar \"" + project + "\"");
+  ASSERT_EQ(W().EepromBuffer().Size(), 64);
+
+  W().AutoProgram(false);
+
+  EXPECT_TRUE(Contains(ui_.statuses, "Device erased"));
+  EXPECT_EQ(ui_.LastStatus(), "Autoprogram: ERROR programming Eeprom");
+  EXPECT_FALSE(W().SequenceSucceeded());
+}
 
 }  // namespace
 }  // namespace volmar::testing

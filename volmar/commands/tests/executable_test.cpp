@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -51,14 +52,18 @@ Bytes Pattern(size_t size, unsigned seed) {
 fs::path BuildRoot() { return fs::read_symlink("/proc/self/exe").parent_path().parent_path().parent_path(); }
 
 // Starts a program with the given arguments, environment and working
-// directory; its standard output goes to `out` and its error output to `err`.
+// directory; its standard output goes to `out` and its error output to `err`,
+// its standard input comes from `in` (a terminal, or /dev/null: no operator).
 pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const fs::path& cwd,
-            const fs::path& out, const fs::path& err) {
+            const fs::path& out, const fs::path& err, const fs::path& in = "/dev/null") {
   const pid_t pid = fork();
   if (pid != 0) return pid;
+  const int i = open(in.c_str(), O_RDWR);
   const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0 || chdir(cwd.c_str()) != 0) _exit(126);
+  if (i < 0 || o < 0 || e < 0 || dup2(i, 0) < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0 ||
+      chdir(cwd.c_str()) != 0)
+    _exit(126);
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -127,11 +132,11 @@ class ExecutableTest : public ::testing::Test {
     board_ = -1;
   }
 
-  int RunVolmar(const std::vector<std::string>& args) {
+  int RunVolmar(const std::vector<std::string>& args, const fs::path& in = "/dev/null") {
     std::vector<std::string> all{volmar_.string()};
     all.insert(all.end(), args.begin(), args.end());
     const pid_t pid = Spawn(all, {"XDG_CONFIG_HOME=" + (dir_ / "config").string(), "HOME=" + dir_.string()},
-                            dir_ / "job folder", dir_ / "volmar.out", dir_ / "volmar.err");
+                            dir_ / "job folder", dir_ / "volmar.out", dir_ / "volmar.err", in);
     return WaitFor(pid, std::chrono::seconds(60));
   }
 
@@ -173,6 +178,39 @@ TEST_F(ExecutableTest, QuietRunProgramsTheChipAndReportsInItsStatusAndLog) {
   EXPECT_EQ(Bytes(chipFlash.begin(), chipFlash.begin() + 1000), flash_);
   EXPECT_EQ(Bytes(chipFlash.begin() + 1000, chipFlash.end()), Bytes(8192 - 1000, 0xFF));
   EXPECT_EQ(Bytes(chipEeprom.begin(), chipEeprom.begin() + 64), eeprom_);
+}
+
+// When standard input is a terminal, the operator answers the question
+// there and the run takes the path of the answer.
+TEST_F(ExecutableTest, OperatorAtTheTerminalAnswersTheSignatureQuestion) {
+  struct Case {
+    const char* typed;
+    int exitStatus;
+    bool programmed;
+  };
+  for (const Case& c : {Case{"y\n", 0, true}, Case{"n\n", 1, false}, Case{"maybe\n\n", 0, true}}) {
+    StartBoard("ATmega16/16A");
+    const std::string project = Project("CheckSign=1\r\n", "AutoFlashProgram=1\r\n", "ATmega8");
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(grantpt(terminal), 0);
+    ASSERT_EQ(unlockpt(terminal), 0);
+    const std::string operatorSide = ptsname(terminal);
+    // Typed ahead; the terminal keeps the line until the question reads it.
+    ASSERT_EQ(write(terminal, c.typed, std::strlen(c.typed)), static_cast<ssize_t>(std::strlen(c.typed)));
+
+    EXPECT_EQ(RunVolmar({project, "-autoprogram"}, operatorSide), c.exitStatus) << c.typed;
+    close(terminal);
+    StopBoard();
+
+    const std::string err = ReadAll(dir_ / "volmar.err");
+    EXPECT_NE(err.find("Do you still want to program it? [Y/n]"), std::string::npos) << err;
+    EXPECT_EQ(err.find("no operator"), std::string::npos) << err;
+    const std::string chipFlash = ReadAll(dir_ / "chip" / "flash.bin");
+    ASSERT_EQ(chipFlash.size(), 16384u);
+    EXPECT_EQ(Bytes(chipFlash.begin(), chipFlash.begin() + 1000) == flash_, c.programmed) << c.typed;
+    fs::remove(dir_ / "chip" / "flash.bin");
+  }
 }
 
 // A question has no operator at the console: it gets its safe answer, the

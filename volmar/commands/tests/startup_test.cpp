@@ -61,26 +61,52 @@ INSTANTIATE_TEST_SUITE_P(LoadMostRecent, EmptyQuotedPathTest, ::testing::Bool())
 
 // A path a recent-projects entry can hold is taken (and fails to load, as no
 // such file exists); one character more is refused with the same message and
-// never reaches the recent list or the switch.
-class LongPathTest : public StartupTest, public ::testing::WithParamInterface<size_t> {};
+// never reaches the recent list or the switch. Characters are counted, not
+// bytes: a Cyrillic path takes two bytes a letter.
+struct LongPath {
+  const char* name;
+  const char* letter;  // one character, repeated to the length
+  size_t characters;
+};
+void PrintTo(const LongPath& c, std::ostream* os) { *os << c.name; }
+
+class LongPathTest : public StartupTest, public ::testing::WithParamInterface<LongPath> {};
 
 TEST_P(LongPathTest, LongerThanARecentEntryIsRefused) {
-  const size_t length = GetParam();
-  std::string path = (dir_ / "").string();
-  path += std::string(length - path.size() - 4, 'p') + ".qb2";
-  ASSERT_EQ(path.size(), length);
+  const LongPath& c = GetParam();
+  const std::string folder = (dir_ / "").string();
+  std::string path = folder;
+  for (size_t i = folder.size() + 4; i < c.characters; ++i) path += c.letter;
+  path += ".qb2";
 
   Open("volmar \"" + path + "\" -autoprogram");
 
   EXPECT_EQ(ui_.MessageTexts(), std::vector<std::string>{"Error reading project file '" + path + "'"});
   EXPECT_EQ(ui_.messages[0].icon, Icon::Error);
-  const bool accepted = length <= kMaxProjectPath;
+  const bool accepted = c.characters <= kMaxProjectPath;
   EXPECT_EQ(W().Settings().Recent().Entries()[0], accepted ? path : std::string(kUnspecified));
   EXPECT_EQ(W().Mode(), accepted ? RunMode::Unattended : RunMode::Interactive);
   EXPECT_EQ(W().Project().Path(), kUnspecified);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lengths, LongPathTest, ::testing::Values(kMaxProjectPath, kMaxProjectPath + 1));
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, LongPathTest,
+    ::testing::Values(LongPath{"Latin", "p", kMaxProjectPath}, LongPath{"LatinTooLong", "p", kMaxProjectPath + 1},
+                      LongPath{"Cyrillic", "\xD0\xB6", kMaxProjectPath},
+                      LongPath{"CyrillicTooLong", "\xD0\xB6", kMaxProjectPath + 1}),
+    [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
+
+// A question that nobody could answer fails the run, whatever path the
+// command then took: no success box although the chip was programmed.
+TEST_F(StartupTest, UnansweredQuestionFailsARunThatWentThrough) {
+  StartBoard("ATmega8");
+  Open("volmar \"" + Job() + "\" -autoprogram");
+
+  EXPECT_FALSE(W().RunUnattended([] { return true; }));
+
+  EXPECT_EQ(ChipFlash(0, image_.size()), image_);
+  EXPECT_FALSE(Contains(ui_.MessageTexts(), "AUTOPROGRAM: OK"));
+}
 
 TEST_F(StartupTest, QuietRunThatFailsLeavesOnlyTheStartLine) {
   StartBoard("ATmega8", "silent");

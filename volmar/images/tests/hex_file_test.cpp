@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -87,14 +88,6 @@ TEST(IntelHexReader, RecordLengthLimitAndMissingLineFeed) {
   }
 }
 
-TEST(IntelHexReader, FallsBackToTheRawBytesWhenTheRecordsAreNotHex) {
-  ScriptedUi ui;
-  const std::string text = ":0400000001020304F2\n:00000001FF";  // no final line feed
-  const auto image = ReadImageBytes("image.hex", Bytes(text), &ui);
-  ASSERT_TRUE(image.has_value());
-  EXPECT_EQ(*image, Bytes(text));
-}
-
 TEST(IntelHexReader, OnlyAnEndRecordGivesAnEmptyImage) {
   const auto outcome = ParseIntelHex(Bytes(":00000001FF\r\n"), nullptr);
   ASSERT_EQ(outcome.result, HexParseResult::Ok);
@@ -108,8 +101,8 @@ TEST(IntelHexReader, WrongChecksumAskedOncePerFile) {
   ScriptedUi yes;
   yes.QueueAnswer(Answer::Yes);
   const auto loaded = ReadImageBytes("image.hex", Bytes(text), &yes);
-  ASSERT_TRUE(loaded.has_value());
-  EXPECT_EQ(*loaded, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+  ASSERT_EQ(loaded.result, ImageReadResult::Loaded);
+  EXPECT_EQ(loaded.image, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
   ASSERT_EQ(yes.messages.size(), 1u);
   EXPECT_EQ(yes.messages[0].text,
             "If this file is in Intel HEX format, its control sum is invalid. Would you still "
@@ -120,13 +113,12 @@ TEST(IntelHexReader, WrongChecksumAskedOncePerFile) {
 
   ScriptedUi no;
   no.QueueAnswer(Answer::No);
-  const auto raw = ReadImageBytes("image.hex", Bytes(text), &no);
-  ASSERT_TRUE(raw.has_value());
-  EXPECT_EQ(*raw, Bytes(text));
+  const auto refused = ReadImageBytes("image.hex", Bytes(text), &no);
+  EXPECT_EQ(refused.result, ImageReadResult::NotLoadable);
   EXPECT_EQ(no.messages.size(), 1u);
 }
 
-TEST(IntelHexReader, ErrorsInTheFileAreReportedAndTheFileTakenRaw) {
+TEST(IntelHexReader, ErrorsInTheFileAreReportedAndTheFileRefused) {
   struct Case {
     const char* name;
     std::string text;
@@ -141,8 +133,7 @@ TEST(IntelHexReader, ErrorsInTheFileAreReportedAndTheFileTakenRaw) {
   for (const auto& c : cases) {
     ScriptedUi ui;
     const auto image = ReadImageBytes("x.hex", Bytes(c.text), &ui);
-    ASSERT_TRUE(image.has_value()) << c.name;
-    EXPECT_EQ(*image, Bytes(c.text)) << c.name;
+    EXPECT_EQ(image.result, ImageReadResult::NotLoadable) << c.name;
     ASSERT_EQ(ui.MessageTexts(), std::vector<std::string>{"Error in HEX file"}) << c.name;
     EXPECT_EQ(ui.messages[0].icon, Icon::Error) << c.name;
   }
@@ -194,15 +185,40 @@ TEST(IntelHexReader, StartAddressRecordsAreSkipped) {
   EXPECT_EQ(outcome.image, (std::vector<uint8_t>{7, 8}));
 }
 
-TEST(IntelHexReader, RawNamesAreNeverParsed) {
-  for (const char* name : {"image.bin", "IMAGE.BIN", "a.Bin"}) {
-    const auto image = ReadImageBytes(name, Bytes(kSmallHex), nullptr);
-    ASSERT_TRUE(image.has_value());
-    EXPECT_EQ(*image, Bytes(kSmallHex)) << name;
+// A file that begins with ':' is read as Intel HEX and nothing else: a copy
+// cut short must never reach the chip as its own text. Only ".bin" names and
+// files that do not begin with ':' are taken as raw bytes.
+TEST(IntelHexReader, OnlyFilesThatAreNoHexTextAreTakenRaw) {
+  const std::string good = DataRecord(0, {1, 2, 3, 4}) + "\r\n:00000001FF\r\n";
+  struct Case {
+    const char* name;
+    const char* file;
+    std::string text;
+    std::optional<std::vector<uint8_t>> image;  // nullopt: not loadable
+  };
+  const std::vector<Case> cases = {
+      {"complete", "image.hex", good, std::vector<uint8_t>{1, 2, 3, 4}},
+      {"no end record", "image.hex", DataRecord(0, {1, 2, 3, 4}) + "\r\n", std::nullopt},
+      {"last line broken off", "image.hex", good.substr(0, good.size() - 5), std::nullopt},
+      {"record cut inside", "image.hex", DataRecord(0, {1, 2, 3, 4}).substr(0, 7), std::nullopt},
+      {"record too long", "image.eep", ":" + std::string(81, '0') + "\n:00000001FF\n", std::nullopt},
+      {"any other name", "image.txt", DataRecord(0, {1, 2, 3, 4}) + "\n", std::nullopt},
+      {"raw name", "image.bin", good, Bytes(good)},
+      {"raw name, upper case", "IMAGE.BIN", good, Bytes(good)},
+      {"not beginning with ':'", "image.hex", "\x0C\x94:" + good, Bytes("\x0C\x94:" + good)},
+      {"empty file", "image.hex", "", std::vector<uint8_t>{}},
+  };
+  for (const auto& c : cases) {
+    ScriptedUi ui;
+    const ImageRead read = ReadImageBytes(c.file, Bytes(c.text), &ui);
+    if (c.image) {
+      ASSERT_EQ(read.result, ImageReadResult::Loaded) << c.name;
+      EXPECT_EQ(read.image, *c.image) << c.name;
+    } else {
+      EXPECT_EQ(read.result, ImageReadResult::NotLoadable) << c.name;
+    }
+    EXPECT_TRUE(ui.messages.empty()) << c.name;
   }
-  const auto text = ReadImageBytes("image.txt", Bytes(kSmallHex), nullptr);
-  ASSERT_TRUE(text.has_value());
-  EXPECT_EQ(text->size(), 10u);
 }
 
 std::vector<std::string> Lines(const std::string& text) {

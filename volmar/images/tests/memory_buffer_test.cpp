@@ -1,6 +1,7 @@
 #include "volmar/images/memory_buffer.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -109,6 +110,43 @@ TEST_F(MemoryBufferTest, UnreadableAndUnspecifiedNames) {
   EXPECT_TRUE(flash.LoadFile("[Unspecified]"));
   EXPECT_EQ(flash.Size(), 0);
   EXPECT_EQ(flash.Path(), "[Unspecified]");
+}
+
+// A buffer that was given a file but holds no image from it says so, with
+// the message of its failure, so that nobody programs it as "nothing to do".
+TEST_F(MemoryBufferTest, AFileThatGivesNoImageLeavesTheImageMissing) {
+  const auto locked = File("locked.hex", kThreeBytesHex);
+  fs::permissions(locked, fs::perms::none);
+  const bool asRoot = ::geteuid() == 0;  // root reads it anyway
+  struct Case {
+    const char* name;
+    std::string file;
+    bool missing;
+    std::string message;  // "" = none
+  };
+  const std::vector<Case> cases = {
+      {"good", File("good.hex", kThreeBytesHex), false, ""},
+      {"does not exist", PathOf("none.hex"), true, "Cannot read file '" + PathOf("none.hex") + "'"},
+      {"a folder", dir_.string(), true, "Cannot read file '" + dir_.string() + "'"},
+      {"no read permission", locked, !asRoot, asRoot ? "" : "Cannot read file '" + locked + "'"},
+      {"empty", File("empty.hex", ""), true, ""},
+      {"HEX cut short", File("cut.hex", kThreeBytesHex.substr(0, 19)), true, "Cannot load file"},
+      {"HEX without end record, raw name", File("cut.bin", ":03000000010203F7\r\n"), false, ""},
+      {"no file", "[Unspecified]", false, ""},
+  };
+  for (const auto& c : cases) {
+    LoadAddressUi ui;
+    CMemoryBuffer flash(BufferKind::Flash, ui);
+    EXPECT_TRUE(flash.LoadFile(c.file)) << c.name;
+    EXPECT_EQ(flash.ImageMissing(), c.missing) << c.name;
+    EXPECT_EQ(ui.MessageTexts(), c.message.empty() ? std::vector<std::string>{}
+                                                   : std::vector<std::string>{c.message})
+        << c.name;
+    // Reloading tries the file again, and fails again.
+    EXPECT_TRUE(flash.Reload()) << c.name;
+    EXPECT_EQ(flash.ImageMissing(), c.missing) << c.name;
+  }
+  fs::permissions(locked, fs::perms::owner_all);
 }
 
 TEST_F(MemoryBufferTest, ReloadKeepsTheNameOfAVanishedFile) {

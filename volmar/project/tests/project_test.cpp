@@ -76,7 +76,7 @@ TEST_F(ProjectTest, LoadReadsEveryKeyAndTheImages) {
                          "Fuse31=7\nBootLock15=1\n"
                          "[Device]\nDeviceNo=1\n"
                          "[Delays]\nDelayByte=1\nDelayPage=0\nDelayByteValue=33\n"
-                         "DelayPageValue=44\nDelayByte2=0\nDelayPage2=1\nDelayByteValue2=55\n"
+                         "DelayPageValue=44\nDelayByte2=0\nDelayPage2=1\nDelayByteValue2=35\n"
                          "DelayPageValue2=66\n");
   project_.MarkChanged();
   ASSERT_TRUE(project_.Load(name));
@@ -106,7 +106,7 @@ TEST_F(ProjectTest, LoadReadsEveryKeyAndTheImages) {
   EXPECT_EQ(project_.delayPageFlashMs, 44);
   EXPECT_FALSE(project_.delayByteEeprom);
   EXPECT_TRUE(project_.delayPageEeprom);
-  EXPECT_EQ(project_.delayByteEepromMs, 55);
+  EXPECT_EQ(project_.delayByteEepromMs, 35);
   EXPECT_EQ(project_.delayPageEepromMs, 66);
 
   EXPECT_EQ(flash_.Path(), image);
@@ -141,13 +141,42 @@ TEST_F(ProjectTest, ImageNamesAreCutAfter249CharactersNotBytes) {
   const auto image = File(folder + "/образ.hex", kImage);
   ASSERT_GT(image.size(), 249u + 10u);
   const std::string eeprom = PathOf(folder + "/" + std::string(200, 'e'));
+  // Cut after 249 characters (120 of them two bytes long) the longer name
+  // would name this other file.
+  const std::string cut = eeprom.substr(0, 249 + 120);
+  std::ofstream(cut, std::ios::binary) << kImage;
   const auto name = File("ru.qb2", "[Files]\nFlash=" + image + "\nEeprom=" + eeprom + "\n");
   ASSERT_TRUE(project_.Load(name));
   EXPECT_EQ(flash_.Path(), image);
   EXPECT_EQ(flash_.Size(), 2);
-  // A longer name is cut after 249 characters, 120 of them two bytes long.
-  EXPECT_EQ(ui_.MessageTexts(),
-            std::vector<std::string>{"Cannot read file '" + eeprom.substr(0, 249 + 120) + "'"});
+  // A longer name is refused whole: the image is missing, not another one.
+  EXPECT_EQ(ui_.MessageTexts(), std::vector<std::string>{"Cannot read file '" + eeprom + "'"});
+  EXPECT_EQ(eeprom_.Size(), 0);
+  EXPECT_TRUE(eeprom_.ImageMissing());
+}
+
+// The older stations write their projects in CP1251: a file that is not
+// valid UTF-8 is read in that code page, and saving it keeps the code page.
+TEST_F(ProjectTest, ProjectInCp1251NamesItsCyrillicFolder) {
+  fs::create_directories(dir_ / "прошивки");
+  const auto image = File("прошивки/образ.hex", kImage);
+  const std::string folderCp1251 = "\xEF\xF0\xEE\xF8\xE8\xE2\xEA\xE8";  // "прошивки"
+  const std::string imageCp1251 = PathOf("") + folderCp1251 + "/\xEE\xE1\xF0\xE0\xE7.hex";
+  const auto name = File("old.qb2", "; \xEF\xF0\xEE\xE5\xEA\xF2\r\n[Files]\r\nFlash=" + imageCp1251 +
+                                        "\r\n[Device]\r\nDeviceNo=17\r\n");
+
+  ASSERT_TRUE(project_.Load(name));
+  EXPECT_TRUE(ui_.messages.empty()) << ui_.messages[0].text;
+  EXPECT_EQ(flash_.Path(), image);
+  EXPECT_EQ(flash_.Size(), 2);
+
+  project_.Write(name);
+  const std::string written = Read(name);
+  EXPECT_NE(written.find("Flash=" + imageCp1251 + "\r\n"), std::string::npos) << written;
+  EXPECT_EQ(written.find("прошивки"), std::string::npos) << "UTF-8 mixed into a CP1251 file";
+  flash_.Close();
+  ASSERT_TRUE(project_.Load(name));
+  EXPECT_EQ(flash_.Path(), image);
 }
 
 TEST_F(ProjectTest, UnreadableProjectLeavesTheOpenOneIntact) {
@@ -192,6 +221,36 @@ TEST_F(ProjectTest, DeviceNumberAndLockModeReading) {
     ASSERT_TRUE(project_.Load(name)) << c.keys;
     EXPECT_EQ(project_.deviceIndex, c.deviceIndex) << c.keys;
     EXPECT_EQ(project_.lockFuse.lockMode, c.lockMode) << c.keys;
+  }
+}
+
+// A hand-edited project cannot make a pause last for weeks: each number is
+// taken at the nearest end of what the settings dialogs accept.
+TEST_F(ProjectTest, NumbersBeyondTheDialogsAreTakenAtTheNearestBound) {
+  struct Case {
+    std::string key;
+    std::string value;
+    int CProject::*field;
+    int expected;
+  };
+  const std::vector<Case> cases = {
+      {"[Settings]\nResetStrobeLength", "2147483647", &CProject::resetStrobeLength, 1000},
+      {"[Settings]\nResetStrobeLength", "-5", &CProject::resetStrobeLength, 20},
+      {"[Settings]\nResetStrobeLength", "150", &CProject::resetStrobeLength, 150},
+      {"[Settings]\nSPIPeriod", "99", &CProject::sckPeriod, 7},
+      {"[Settings]\nSPIPeriod", "-1", &CProject::sckPeriod, 0},
+      {"[Delays]\nDelayByteValue", "2147483647", &CProject::delayByteFlashMs, 36},
+      {"[Delays]\nDelayPageValue", "2147483647", &CProject::delayPageFlashMs, 50},
+      {"[Delays]\nDelayPageValue", "1", &CProject::delayPageFlashMs, 3},
+      {"[Delays]\nDelayByteValue2", "-7", &CProject::delayByteEepromMs, 0},
+      {"[Delays]\nDelayPageValue2", "2147483647", &CProject::delayPageEepromMs, 1000},
+      {"[Delays]\nDelayPageValue2", "20", &CProject::delayPageEepromMs, 20},
+  };
+  for (const auto& c : cases) {
+    const std::string keys = c.key + "=" + c.value + "\n";
+    const auto name = File("case.qb2", "[Files]\nFlash=[Unspecified]\n" + keys);
+    ASSERT_TRUE(project_.Load(name)) << keys;
+    EXPECT_EQ(project_.*c.field, c.expected) << keys;
   }
 }
 

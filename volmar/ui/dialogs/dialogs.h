@@ -5,6 +5,7 @@
 // AskLoadAddress.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -38,8 +39,13 @@ class WindowDialogs : public MainDialogs, public SelfProgramDialogs {
   void OpenDocument(const std::filesystem::path& path) override;
   bool ShowSelfProgramSettings(CSelfProgramSettings& settings) override;
 
+  // The main window's Chip Erase for the Lock/Fuse dialog's "Chip Erase"
+  // button: true when the chip was erased. Without it the button does nothing.
+  void SetChipErase(std::function<bool()> chipErase) { chipErase_ = std::move(chipErase); }
+
  private:
   QWidget* parent_;
+  std::function<bool()> chipErase_;
 };
 
 // Raised after the language of the session changed; every open window and

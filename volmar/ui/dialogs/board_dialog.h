@@ -1,0 +1,72 @@
+// Programmer Settings (130): the COM port and the link speed. Beside each COM
+// number it shows the device that number opens, lists the serial devices found
+// on the machine, lets the operator give one of them to the checked number
+// ([Ports] COM<n>=path in the profile, written on OK), and says in its status
+// line when this user may not open the chosen port, naming the group to ask for.
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "volmar/link/port_list.h"
+#include "volmar/project/settings.h"
+#include "volmar/ui/dialogs/model/settings_forms.h"
+#include "volmar/ui/dialogs/translated_dialog.h"
+
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QRadioButton;
+
+namespace volmar::qt {
+
+class BoardDialog : public TranslatedDialog {
+  Q_OBJECT
+ public:
+  // `deviceRoot` is where /dev and /sys are looked for; `profile` is the file
+  // the [Ports] keys go to; `who` is the user whose rights the status line
+  // judges.
+  BoardDialog(QWidget* parent, const LinkSettings& current,
+              std::filesystem::path deviceRoot = "/",
+              std::filesystem::path profile = VolmarProfilePath(),
+              Identity who = CurrentIdentity());
+
+  LinkSettings Chosen() const { return AcceptBoardForm(Form()); }
+  void accept() override;
+
+  // The device a COM number opens as the dialog shows it (pending choices first).
+  std::string PathOf(int comNumber) const;
+  // Lists the serial devices again.
+  void RefreshDevices();
+  // Gives the selected device of the list to the checked COM number.
+  void AssignSelected();
+
+ protected:
+  void Retranslated() override;
+
+ private:
+  BoardForm Form() const;
+  void UpdatePaths();
+  void UpdateStatus();
+
+  std::filesystem::path deviceRoot_;
+  std::filesystem::path profile_;
+  Identity who_;
+  std::array<QRadioButton*, kComButtonCount> comButtons_{};
+  std::array<QLabel*, kComButtonCount + 1> pathLabels_{};
+  QRadioButton* otherButton_;
+  QLineEdit* otherField_;
+  QRadioButton* low_;
+  QRadioButton* standard_;
+  QRadioButton* usb_;
+  QLabel* foundTitle_;
+  QListWidget* found_;
+  QPushButton* assign_;
+  QLabel* status_;
+  std::map<int, std::string> pending_;  // COM number -> path, written on OK
+};
+
+}  // namespace volmar::qt

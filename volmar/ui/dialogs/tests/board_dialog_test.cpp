@@ -1,0 +1,135 @@
+// Programmer Settings: stored port and speed, the serial devices found on a
+// tree of links to real terminals, [Ports] written on OK and then used by the
+// link, and the status text for a port this user may not open.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "boardsim/simulator.h"
+#include "common/ini_file.h"
+#include "volmar/core/testing/scripted_ui.h"
+#include "volmar/link/board_protocol.h"
+#include "volmar/link/port_names.h"
+#include "volmar/link/serial_link.h"
+#include "volmar/ui/dialogs/board_dialog.h"
+#include "volmar/ui/dialogs/tests/qt_fixture.h"
+
+namespace volmar::qt {
+namespace {
+namespace fs = std::filesystem;
+using testing::Find;
+
+class BoardDialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("board_dialog_" + std::to_string(::getpid()));
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "dev");
+    const char* old = std::getenv("XDG_CONFIG_HOME");
+    savedConfig_ = old ? std::make_unique<std::string>(old) : nullptr;
+    ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+  }
+  void TearDown() override {
+    Link().Close();
+    if (sim_) sim_->Stop();
+    Board().SetUi(nullptr);
+    if (savedConfig_) ::setenv("XDG_CONFIG_HOME", savedConfig_->c_str(), 1); else ::unsetenv("XDG_CONFIG_HOME");
+    fs::remove_all(root_);
+  }
+
+  static QListWidgetItem* ItemFor(BoardDialog& dialog, const fs::path& path) {
+    auto* list = dialog.findChild<QListWidget*>(QStringLiteral("foundDevices"));
+    for (int row = 0; row < list->count(); ++row) {
+      if (list->item(row)->data(Qt::UserRole).toString() == QString::fromStdString(path.string())) {
+        list->setCurrentRow(row);
+        return list->item(row);
+      }
+    }
+    return nullptr;
+  }
+
+  fs::path root_;
+  std::unique_ptr<std::string> savedConfig_;
+  std::unique_ptr<boardsim::Simulator> sim_;
+};
+
+TEST_F(BoardDialogTest, OpensOnTheStoredPortAndSpeed) {
+  const struct { int port, code; int checkedId; const char* field; int back; } cases[] = {
+      {15, 1, 1157, "15", 15}, {0, 0, 1056, "13", 1}, {5, 1, 1149, "13", 5}, {12, 2, 1156, "13", 12}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.port);
+    BoardDialog dialog(nullptr, LinkSettings{c.port, c.code}, root_);
+    EXPECT_TRUE(Find<QRadioButton>(&dialog, c.checkedId)->isChecked());
+    EXPECT_EQ(Find<QLineEdit>(&dialog, 3005)->text(), QString::fromLatin1(c.field));
+    // Speed code 2 survives although its button shows only for it.
+    EXPECT_EQ(Find<QRadioButton>(&dialog, 1060)->isHidden(), c.code != 2);
+    const LinkSettings chosen = dialog.Chosen();
+    EXPECT_EQ(chosen.port, c.back);
+    EXPECT_EQ(chosen.baudCode, c.code);
+  }
+}
+
+TEST_F(BoardDialogTest, FoundDeviceGivenToCom3IsWhatTheNextCommandOpens) {
+  boardsim::Options options;
+  options.chip = "ATmega8";
+  sim_ = std::make_unique<boardsim::Simulator>(options);
+  ASSERT_TRUE(sim_->Start()) << sim_->Error();
+  const fs::path adapter = root_ / "dev/ttyUSB0";
+  fs::create_symlink(sim_->PortPath(), adapter);
+
+  {  // Cancel writes nothing.
+    BoardDialog dialog(nullptr, LinkSettings{3, 0}, root_);
+    ASSERT_NE(ItemFor(dialog, adapter), nullptr);
+    dialog.findChild<QPushButton*>(QStringLiteral("assignDevice"))->click();
+    EXPECT_EQ(dialog.PathOf(3), adapter.string());
+    dialog.reject();
+    EXPECT_EQ(common::ProfileReadString(VolmarProfilePath(), "Ports", "COM3", ""), "");
+  }
+  BoardDialog dialog(nullptr, LinkSettings{1, 0}, root_);
+  EXPECT_EQ(dialog.findChild<QLabel*>(QStringLiteral("path3"))->toolTip(), QStringLiteral("/dev/ttyS2"));
+  Find<QRadioButton>(&dialog, 1058)->click();  // COM3
+  ASSERT_NE(ItemFor(dialog, adapter), nullptr);
+  dialog.findChild<QPushButton*>(QStringLiteral("assignDevice"))->click();
+  EXPECT_EQ(dialog.findChild<QLabel*>(QStringLiteral("path3"))->toolTip(), QString::fromStdString(adapter.string()));
+  dialog.accept();
+  EXPECT_EQ(dialog.Chosen().port, 3);
+  EXPECT_EQ(common::ProfileReadString(VolmarProfilePath(), "Ports", "COM3", ""), adapter.string());
+
+  volmar::testing::ScriptedUi ui;
+  Board().SetUi(&ui);
+  ConnectionSettings settings;
+  settings.port = 3;
+  settings.baudCode = 0;
+  Board().SetSettings(settings);
+  std::string text;
+  EXPECT_TRUE(Board().ReadBoardInfo(true, &text));
+  EXPECT_FALSE(text.empty());
+  EXPECT_GT(sim_->HostBytes().size(), 0u);  // the board behind the link heard the host
+}
+
+TEST_F(BoardDialogTest, PortClosedToThisUserNamesDeviceAndGroup) {
+  const fs::path port = root_ / "dev/ttyUSB7";
+  std::ofstream(port).put('\0');
+  ASSERT_EQ(::chown(port.c_str(), 4321, 20), 0);
+  ASSERT_EQ(::chmod(port.c_str(), 0600), 0);
+  BoardDialog dialog(nullptr, LinkSettings{4, 1}, root_, VolmarProfilePath(), Identity{1000, {1000}});
+  auto* status = dialog.findChild<QLabel*>(QStringLiteral("portStatus"));
+  EXPECT_TRUE(status->text().isEmpty());  // /dev/ttyS3 is not there to judge
+  ASSERT_NE(ItemFor(dialog, port), nullptr);
+  dialog.findChild<QPushButton*>(QStringLiteral("assignDevice"))->click();
+  EXPECT_TRUE(status->text().contains(QString::fromStdString(port.string()))) << status->text().toStdString();
+  EXPECT_TRUE(status->text().contains(QStringLiteral("\"dialout\""))) << status->text().toStdString();
+}
+
+}  // namespace
+}  // namespace volmar::qt

@@ -1,0 +1,62 @@
+#include "volmar/ui/dialogs/translated_dialog.h"
+
+#include <QAbstractButton>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+
+#include "volmar/core/ui.h"
+#include "volmar/ui/dialogs/dialogs.h"
+
+namespace volmar::qt {
+
+QString ToQt(const std::string& text) { return QString::fromStdString(text); }
+std::string FromQt(const QString& text) { return text.toStdString(); }
+QString ControlName(int id) { return QStringLiteral("c%1").arg(id); }
+
+TranslatedDialog::TranslatedDialog(QWidget* parent, int dialogId) : QDialog(parent), dialogId_(dialogId) {
+  setWindowModality(Qt::ApplicationModal);
+  connect(&LanguageSignal::Instance(), &LanguageSignal::changed, this, &TranslatedDialog::Retranslate);
+}
+
+QWidget* TranslatedDialog::Control(int id) const {
+  const auto it = controls_.find(id);
+  return it == controls_.end() ? nullptr : it->second;
+}
+
+void TranslatedDialog::Retranslate() {
+  if (dialogId_ != 0) TranslateDialog(*this, dialogId_);
+  Retranslated();
+}
+
+void TranslatedDialog::SetTitle(const std::string& title) { setWindowTitle(ToQt(title)); }
+
+bool TranslatedDialog::HasControl(int control) const { return controls_.count(control) != 0; }
+
+void TranslatedDialog::SetControlText(int control, const std::string& text) {
+  QWidget* widget = Control(control);
+  const QString value = ToQt(text);
+  if (auto* box = qobject_cast<QGroupBox*>(widget)) {
+    box->setTitle(value);
+  } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+    button->setText(value);
+  } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+    label->setText(value);
+  } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+    edit->setText(value);
+  }
+}
+
+void TranslatedDialog::RefuseField(QLineEdit* field, const std::string& message) {
+  MessageBox box;
+  box.text = message;
+  box.caption = Text(1016);
+  box.icon = Icon::Warning;
+  ShowMessage(this, box);
+  if (field != nullptr) {
+    field->setFocus();
+    field->selectAll();
+  }
+}
+
+}  // namespace volmar::qt

@@ -182,7 +182,7 @@ class At89sChip : public Chip {
     lastMemory_ = &memory;
     lastIndex_ = index;
     lastValue_ = cell;
-    busy_.Start(kWritePolls, busyPolls_, stuckBusy_);
+    busy_.Start(timing_, {}, kWritePolls, busyPolls_, stuckBusy_);
   }
 
   uint8_t SignatureByte() const {
@@ -198,7 +198,7 @@ class At89sChip : public Chip {
       if (is8253_) std::fill(eeprom_.begin(), eeprom_.end(), uint8_t{0xFF});
       lock_ = 0xFF;
       lastMemory_ = nullptr;
-      busy_.Start(kErasePolls, busyPolls_, stuckBusy_);
+      busy_.Start(timing_, {}, kErasePolls, busyPolls_, stuckBusy_);
     } else if (is8253_ && (b & 0xF8) == 0xE0) {
       lock_ &= static_cast<uint8_t>(0xF8 | (b & 0x07));  // bits only get programmed
     } else if (!is8253_ && (b & 0xFC) == 0xE0 && (b & 0x03) != 0) {

@@ -235,8 +235,17 @@ int QB1ProgramData::SpiEeprom(int n) {
       if (!wire.SendAck({0x36, data[i]})) return false;
       buffer->Marks()[i] = MarkProgrammed;
     }
-    return wire.SendAck(0x38) && wire.SendAck(0x39) && wire.SendAck({0x36, 0x04}) &&
-           wire.SendAck(0x38);
+    if (!wire.SendAck(0x38)) return false;
+    // The deselect starts the page's write cycle, during which the part
+    // ignores everything but a status read: wait for its end, or the next
+    // page's write enable would be lost with that page.
+    for (int polls = 0;; ++polls) {
+      const int status = ReadSpiFlashStatus(wire);
+      if (status < 0 || polls >= kSpiFlashBusyPollLimit) return false;
+      if ((status & 1) == 0) break;
+      Wire::Wait(1);
+    }
+    return wire.SendAck(0x39) && wire.SendAck({0x36, 0x04}) && wire.SendAck(0x38);
   };
   for (long long k = 0; k < pages; ++k) {
     const int o = static_cast<int>(k * page);

@@ -32,8 +32,8 @@ inline constexpr uint8_t kDataWriteEeprom = 0x3E;  // '>'
 inline constexpr uint8_t kDataReadFlash = 0x7D;    // '}'
 inline constexpr uint8_t kDataReadEeprom = 0x3C;   // '<'
 
-// Upper bound of status reads while waiting for an SPI Flash to finish a write
-// (one read a millisecond). A chip still busy after that many reads, or a
+// Upper bound of status reads while waiting for an SPI Flash or SPI EEPROM to
+// finish a write (one read a millisecond). A chip still busy after that many reads, or a
 // status read without a reply, ends the operation with "Connection error".
 inline constexpr int kSpiFlashBusyPollLimit = 3000;
 

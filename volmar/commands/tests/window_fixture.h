@@ -145,6 +145,7 @@ class WindowTest : public ::testing::Test {
     boardsim::Options options;
     options.chip = chip;
     options.fault = fault;
+    options.timing = boardsim::Timing::Lenient;  // the waits are scaled down
     sim_ = std::make_unique<boardsim::Simulator>(options);
     ASSERT_TRUE(sim_->Start()) << sim_->Error();
     SetPortPathOverride(kPort, sim_->PortPath());

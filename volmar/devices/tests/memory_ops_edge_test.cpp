@@ -263,6 +263,44 @@ INSTANTIATE_TEST_SUITE_P(Chips, StalledBlockTest,
                          ::testing::Values(StallCase{"AT26DF081A", false}, StallCase{"AT26DF081A", true},
                                            StallCase{"AT45DB041D", false}, StallCase{"AT45DB041D", true}));
 
+// With the host's real waits against chips that keep their write cycles on
+// the clock, every page lands: the host waits for each write to end before it
+// sends the next instruction.
+struct RealTimeCase {
+  const char* chip;
+  bool flash;
+  int size;
+};
+
+void PrintTo(const RealTimeCase& c, std::ostream* os) { *os << c.chip; }
+
+class RealTimeProgramTest : public ChipOpsTest, public ::testing::WithParamInterface<RealTimeCase> {};
+
+TEST_P(RealTimeProgramTest, EveryPageLands) {
+  const RealTimeCase& c = GetParam();
+  const DeviceRecord& device = Record(c.chip);
+  KeepRealTime();
+  StartBoard(c.chip);
+  const Bytes image = Pattern(c.size, 5);
+  auto buffer = Buffer(c.flash ? BufferKind::Flash : BufferKind::Eeprom, image);
+  ASSERT_EQ(Program(device, *buffer, c.flash), kResultSuccess)
+      << ::testing::PrintToString(ui_.MessageTexts());
+  {
+    auto lock = sim_->Lock();
+    const auto& memory = c.flash ? SimChip().FlashMemory() : SimChip().EepromMemory();
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), memory.begin())) << "the chip differs";
+  }
+  const VerifyResult verify = Verify(device, *buffer, c.flash);
+  EXPECT_EQ(verify.result, kResultSuccess);
+  EXPECT_TRUE(verify.allEqual);
+  EXPECT_EQ(verify.firstMismatch, -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Chips, RealTimeProgramTest,
+                         ::testing::Values(RealTimeCase{"AT25256", false, 64 * 4 + 10},
+                                           RealTimeCase{"AT45DB041D", true, 264 * 3 + 10},
+                                           RealTimeCase{"ATmega8", true, 64 * 3 + 10}));
+
 TEST_F(ChipOpsTest, CancelDuringReadStopsAfterTheCurrentBlock) {
   const DeviceRecord& device = Record("ATmega8");
   StartBoard("ATmega8");

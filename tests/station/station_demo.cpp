@@ -59,6 +59,12 @@ int main(int argc, char** argv) {
   char name[] = "station_demo", platformSwitch[] = "-platform", platform[] = "offscreen";
   char* qtArgv[] = {name, platformSwitch, platform, nullptr};
   QApplication app(qtArgc, qtArgv);
+  // Qt's own notes (the offscreen platform's limits) go to a file, so the
+  // console shows only the flow.
+  static FILE* qtLog = std::fopen((options.work / "qt.log").c_str(), "a");
+  qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& message) {
+    if (qtLog) std::fprintf(qtLog, "%s\n", message.toLocal8Bit().constData());
+  });
 
   const station_flow::FlowResult result = station_flow::Play(options);
   std::printf("\nchecks:\n");

@@ -269,9 +269,11 @@ void TypeInto(QLineEdit* edit, const std::string& keys) {
 }
 
 bool Player::PrepareStation() {
+  // The flow makes a new station and never clears a folder: one named by
+  // mistake keeps what it holds.
   std::error_code ignored;
-  fs::remove_all(o_.work, ignored);
   station_ = o_.work / o_.stationName;
+  if (fs::exists(station_)) return Fail("the station folder " + station_.string() + " exists already");
   builds_ = station_ / "builds";
   r_.station = station_;
   fs::create_directories(builds_);

@@ -1,10 +1,15 @@
 #include "common/ini_file.h"
 
+#include "common/outside_file.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -57,6 +62,26 @@ std::string Key(std::string_view key, std::string_view value) {
   return line;
 }
 
+// A save killed between making its temporary file and the rename leaves the
+// temporary behind; the next save of the same file removes it. One that is
+// younger than a minute may belong to a save under way in another process.
+void RemoveStaleTemporaries(const std::filesystem::path& dir, const std::string& pattern) {
+  const std::string head = pattern.substr(0, pattern.size() - 6);
+  std::error_code ec;
+  const auto now = std::filesystem::file_time_type::clock::now();
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() != pattern.size() || name.compare(0, head.size(), head) != 0) continue;
+    const bool randomTail = std::all_of(name.begin() + static_cast<std::ptrdiff_t>(head.size()),
+                                        name.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+    std::error_code fileError;
+    if (!randomTail || !it->is_regular_file(fileError)) continue;
+    const auto written = it->last_write_time(fileError);
+    if (fileError || now - written < std::chrono::minutes(1)) continue;
+    std::filesystem::remove(it->path(), fileError);
+  }
+}
+
 }  // namespace
 
 IniFile::IniFile(std::filesystem::path path, CodePage codePage)
@@ -66,19 +91,13 @@ IniFile IniFile::Load(const std::filesystem::path& path, CodePage codePage) {
   IniFile ini(path, codePage);
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) return ini;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    ini.loadFailed_ = true;
-    return ini;
-  }
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) {
+  const std::optional<std::string> read = ReadRegularFile(path);
+  if (!read) {
     ini.loadFailed_ = true;
     return ini;
   }
   ini.existed_ = true;
-  const std::string text = buffer.str();
+  const std::string& text = *read;
   size_t pos = 0;
   while (pos < text.size()) {
     const size_t end = text.find_first_of("\r\n", pos);
@@ -266,6 +285,7 @@ bool IniFile::Save() const {
   std::string temporary = ".";
   temporary += target.filename().string();
   temporary += ".XXXXXX";
+  RemoveStaleTemporaries(dir, temporary);
   std::string pattern = (dir / temporary).string();
   const int fd = ::mkstemp(pattern.data());
   if (fd < 0) return false;

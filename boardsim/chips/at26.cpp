@@ -28,6 +28,8 @@ constexpr uint8_t kProgramError = 0x20;
 constexpr uint8_t kProtectionLocked = 0x80;
 
 constexpr size_t kPage = 256;
+// What the board samples on a data line the part does not drive.
+constexpr uint8_t kFloatingBus = 0x00;
 constexpr size_t kSector = 64 * 1024;
 
 // Busy length of each kind of work, in status polls.
@@ -91,9 +93,18 @@ class At26Chip : public Chip {
       case 0x3C:
         return i >= 4 ? (protected_[SectorOf(Address())] ? 0xFF : 0x00) : 0xFF;
       default:
-        return 0xFF;
+        // Instructions without output leave SO undriven; so does one the
+        // part does not know. Neither may read like an erased memory.
+        return kFloatingBus;
     }
   }
+
+  // The board's block data commands shift AVR programming instructions
+  // without a chip select. The part does not know them and never drives its
+  // output then, so what the board samples is not the content of an empty
+  // chip: a host that reads an SPI Flash this way must not see it blank.
+  bool DataWrite(Memory, uint32_t, uint8_t, bool) override { return true; }
+  uint8_t DataRead(Memory, uint32_t) override { return kFloatingBus; }
 
   void PowerCycle() override {
     std::fill(protected_.begin(), protected_.end(), true);

@@ -4,12 +4,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
 #include <sstream>
 #include <tuple>
+#include <vector>
 
 #include "common/ini_file.h"
 #include "common/text.h"
@@ -104,6 +107,28 @@ TEST_F(IniFileTest, ReadsByTheProfileRules) {
   EXPECT_TRUE(ini.HasKey("settings", "polling"));
   EXPECT_FALSE(ini.HasKey("settings", "flash"));
   EXPECT_EQ(ini.Keys("Settings"), (std::vector<std::string>{"Polling", "Count", "Letters", "Big", "Plus", "Sign", "Blank"}));
+}
+
+// A save killed before its rename leaves ".NAME.XXXXXX" behind; the next
+// save removes it. A younger one may be another process's save under way,
+// and other names are not touched.
+TEST_F(IniFileTest, SaveRemovesTemporariesLeftByAKilledSave) {
+  const fs::path p = Write("volmar.INI", "[A]\r\nk=1\r\n");
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  for (const char* name : {".volmar.INI.a1B2c3", ".volmar.INI.zzzzzz", ".volmar.INI.young1",
+                           ".volmar.INI.bak", ".other.INI.a1B2c3", ".volmar.INI.a-b_c."}) {
+    Write(name, "[A]\r\nk=");
+    if (std::string(name) != ".volmar.INI.young1") fs::last_write_time(dir_ / name, old);
+  }
+  IniFile ini = IniFile::Load(p);
+  ini.WriteString("A", "k", "2");
+  ASSERT_TRUE(ini.Save());
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir_)) left.push_back(entry.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{".other.INI.a1B2c3", ".volmar.INI.a-b_c.",
+                                            ".volmar.INI.bak", ".volmar.INI.young1", "volmar.INI"}));
+  EXPECT_EQ(Read(p), "[A]\r\nk=2\r\n");
 }
 
 TEST_F(IniFileTest, WriteChangesOnlyTheLineItTouches) {

@@ -18,6 +18,7 @@
 #include "volmar/commands/command_line.h"
 #include "volmar/commands/console_ui.h"
 #include "volmar/commands/main_window.h"
+#include "volmar/commands/process_guard.h"
 #include "volmar/link/board_protocol.h"
 #include "volmar/project/settings.h"
 #ifdef VOLMAR_WITH_WINDOWS
@@ -63,6 +64,7 @@ bool HaveDisplay() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const auto refused = volmar::PrepareProcess(argc, argv)) return *refused;
   if (argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
     PrintUsage(stdout);
     return 0;
@@ -98,14 +100,14 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  volmar::ConsoleUi ui;
+  volmar::GuardedConsoleUi ui;
   volmar::Board().SetUi(&ui);
   int status = 1;
   {
     volmar::CQB1Dlg window(ui, settings, nullptr);
     window.Initialise(line);
     if (window.Mode() != volmar::RunMode::Interactive) {
-      status = window.RunUnattended([&ui] { return ui.QuestionUnanswered(); }) ? 0 : 1;
+      status = window.RunUnattended([&ui] { return ui.QuestionUnanswered() || volmar::StopRequested(); }) ? 0 : 1;
     } else {
       status = 2;
     }

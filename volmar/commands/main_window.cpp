@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "common/outside_file.h"
 #include "common/text.h"
 #include "volmar/commands/help_file.h"
 #include "volmar/core/delay.h"
@@ -125,6 +126,9 @@ void CQB1Dlg::Initialise(const std::string& commandLine) {
 }
 
 void CQB1Dlg::OpenLog() {
+  // A log.txt that is a FIFO or a device would hold the run: only a regular
+  // file is taken.
+  if (!common::CanAppendRegularFile("log.txt")) return;
   auto log = std::make_unique<std::ofstream>("log.txt", std::ios::binary | std::ios::app);
   if (!*log) return;  // no log: the run goes on without one
   log_ = std::move(log);
@@ -511,7 +515,7 @@ void CQB1Dlg::MemoryCommandFrame(MemoryKind what, bool flash) {
       SetStatus(Text(kTextNoEepromOnChipRead));
       return;
     }
-    buffer.CreateBlank(flash ? device.flashSize : device.eepromSize);
+    buffer.CreateBlank(ChipMemorySize(device, flash));
     UpdateControls();
   }
   if (NoPort()) {
@@ -550,7 +554,7 @@ void CQB1Dlg::MemoryCommandFrame(MemoryKind what, bool flash) {
   op->isFlash = flash;
   op->dataCommand = program ? (flash ? kDataWriteFlash : kDataWriteEeprom)
                             : (flash ? kDataReadFlash : kDataReadEeprom);
-  op->chipMemorySize = flash ? device.flashSize : device.eepromSize;
+  op->chipMemorySize = ChipMemorySize(device, flash);
   auto* verifyOp = verify ? static_cast<QB1VerifyData*>(op.get()) : nullptr;
   if (verifyOp) {
     verifyOp->allEqual = true;

@@ -47,6 +47,8 @@ class MemoryOperation : public CProgressDlg {
                   SerialLink& link);
 
   // --- parameters, set before the operation runs ---
+  // (chipMemorySize drops to what an AT45 really holds in the power-of-two page
+  // mode once program or verify has read its status.)
   CMemoryBuffer* buffer = nullptr;
   bool isFlash = true;
   uint8_t dataCommand = kDataWriteFlash;  // the board's data command byte
@@ -80,7 +82,7 @@ class QB1ProgramData : public MemoryOperation {
   int Kind4(int n);
   int SpiEeprom(int n);
   int SpiFlash(int n);
-  int DataFlash(int n);
+  int DataFlash(int n, int status);
 };
 
 // Reads the chip into the buffer (sized by the caller with CreateBlank to the

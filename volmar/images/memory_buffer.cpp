@@ -1,5 +1,7 @@
 #include "volmar/images/memory_buffer.h"
 
+#include "common/outside_file.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -142,19 +144,19 @@ void CMemoryBuffer::PadToEven() {
 
 namespace {
 
-// The bytes of a file, at most `limit` of them. A regular file is read in one
-// go into memory that is not cleared first; any other readable file (a pipe, a
-// device) is read in growing steps.
+// The bytes of a regular file, at most `limit` of them, read in one go into
+// memory that is not cleared first; a file whose size is not known in advance
+// is read in growing steps. A FIFO or a device is refused without waiting on it.
 class FileBytes {
  public:
   enum class Status { Ok, NotReadable, NoMemory };
 
   FileBytes(const std::string& name, std::size_t limit) {
-    fd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    fd_ = common::OpenRegularFile(name);
     if (fd_ < 0) return;
     struct stat info {};
-    if (::fstat(fd_, &info) != 0 || S_ISDIR(info.st_mode)) return;
-    if (S_ISREG(info.st_mode)) {
+    if (::fstat(fd_, &info) != 0) return;
+    {
       length_ = std::min(static_cast<std::size_t>(info.st_size), limit);
       if (length_ == 0) {  // empty, or a file whose size is not known in advance
         ReadAll(limit);
@@ -176,9 +178,7 @@ class FileBytes {
       }
       length_ = got;  // a file cut short while it is read gives what it held
       status_ = Status::Ok;
-      return;
     }
-    ReadAll(limit);
   }
   ~FileBytes() {
     if (fd_ >= 0) ::close(fd_);

@@ -6,8 +6,10 @@
 #include <string>
 
 #include "common/ini_file.h"
+#include "common/outside_file.h"
 #include "common/text.h"
 #include "volmar/catalogue/catalogue.h"
+#include "volmar/project/project_bounds.h"
 #include "volmar/texts/texts.h"
 
 namespace volmar {
@@ -51,8 +53,7 @@ bool IsValidUtf8(std::string_view text) {
 
 // The text of a file; empty when it cannot be read.
 std::string FileText(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  return common::ReadRegularFile(name).value_or(std::string());
 }
 
 // An image key of [Files]: the name, in UTF-8, and whether it is longer than
@@ -157,8 +158,8 @@ void CProject::ReadKeys(const common::IniFile& file) {
   polling = flag("Settings", "Polling");
   checkSignature = flag("Settings", "CheckSign");
   noSynchronization = flag("Settings", "NoSynchronization");
-  resetStrobeLength = file.ReadInt("Settings", "ResetStrobeLength", 400);
-  sckPeriod = file.ReadInt("Settings", "SPIPeriod", 4);
+  resetStrobeLength = kResetStrobeBounds.Clamp(file.ReadInt("Settings", "ResetStrobeLength", 400));
+  sckPeriod = kSckPeriodBounds.Clamp(file.ReadInt("Settings", "SPIPeriod", 4));
 
   autoErase = flag("AutoProgram", "AutoErase");
   autoEmptyCheck = flag("AutoProgram", "AutoEmptyCheck");
@@ -188,12 +189,12 @@ void CProject::ReadKeys(const common::IniFile& file) {
 
   delayByteFlash = flag("Delays", "DelayByte");
   delayPageFlash = flag("Delays", "DelayPage");
-  delayByteFlashMs = file.ReadInt("Delays", "DelayByteValue", 0);
-  delayPageFlashMs = file.ReadInt("Delays", "DelayPageValue", 0);
+  delayByteFlashMs = kByteDelayBounds.Clamp(file.ReadInt("Delays", "DelayByteValue", 0));
+  delayPageFlashMs = kFlashPageDelayBounds.Clamp(file.ReadInt("Delays", "DelayPageValue", 0));
   delayByteEeprom = flag("Delays", "DelayByte2");
   delayPageEeprom = flag("Delays", "DelayPage2");
-  delayByteEepromMs = file.ReadInt("Delays", "DelayByteValue2", 0);
-  delayPageEepromMs = file.ReadInt("Delays", "DelayPageValue2", 0);
+  delayByteEepromMs = kByteDelayBounds.Clamp(file.ReadInt("Delays", "DelayByteValue2", 0));
+  delayPageEepromMs = kEepromPageDelayBounds.Clamp(file.ReadInt("Delays", "DelayPageValue2", 0));
 }
 
 bool CProject::Load(const std::string& name) {

@@ -1,5 +1,8 @@
 #include "volmar/project/settings.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <system_error>
 
@@ -36,6 +39,10 @@ std::filesystem::path VolmarProfilePath() {
     base = config;
   } else if (const char* home = std::getenv("HOME"); home && *home) {
     base = std::filesystem::path(home) / ".config";
+  } else if (const passwd* user = ::getpwuid(::getuid()); user && user->pw_dir && *user->pw_dir) {
+    // Started without an environment (a service, env -i): the home the
+    // password database gives, not the working folder of the moment.
+    base = std::filesystem::path(user->pw_dir) / ".config";
   } else {
     base = ".config";
   }

@@ -18,6 +18,9 @@ int RunWithWindows(int& argc, char** argv, const std::string& commandLine, AppSe
     if (window.Start(commandLine)) {
       window.show();
       status = QApplication::exec();
+    } else {
+      // As on the console: 0 when the sequence finished, 1 when it did not.
+      status = window.UnattendedSucceeded() ? 0 : 1;
     }
     Board().SetUi(nullptr);
   }

@@ -10,7 +10,9 @@ namespace volmar::qt {
 
 // Runs the window on the process's command line (as RebuildCommandLine gives
 // it). An unattended run takes place inside the window's initialisation and
-// ends the program without showing the window. Returns the exit status.
+// ends the program without showing the window. Returns the exit status: that
+// of the window's session, or after an unattended run 0 when the sequence
+// finished and 1 when it did not.
 int RunWithWindows(int& argc, char** argv, const std::string& commandLine, AppSettings& settings);
 
 }  // namespace volmar::qt

@@ -167,8 +167,12 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::BuildMenu() {
+  // Help stands at the right end of the menu bar.
+  auto* rightBar = new QMenuBar(menuBar());
+  menuBar()->setCornerWidget(rightBar, Qt::TopRightCorner);
   for (const MenuLayout& layout : Menus()) {
-    QMenu* menu = menuBar()->addMenu(QString::fromLatin1(layout.text));
+    QMenuBar* bar = layout.position == kHelpMenuPosition ? rightBar : menuBar();
+    QMenu* menu = bar->addMenu(QString::fromLatin1(layout.text));
     menus_[layout.position] = menu;
     for (int id : layout.items) {
       if (id == 0) {
@@ -258,6 +262,7 @@ void MainWindow::BuildControls() {
             widest = std::max(widest, button->fontMetrics().horizontalAdvance(FromUtf8(text)));
       }
     }
+    // Program EEPROM's label for a DataFlash, the longest of them.
     widest = std::max(widest, button->fontMetrics().horizontalAdvance(QStringLiteral("Установить бит \"степень 2\"")));
     if (b.gapBefore) column->addSpacing(b.gapBefore);
     if (b.id == 1008) column->addStretch(1);
@@ -302,7 +307,7 @@ bool MainWindow::Start(const std::string& commandLine) {
   setMinimumHeight(sizeHint().height());
   resize(sizeHint().width(), sizeHint().height());
   if (core_->Mode() == RunMode::Interactive) return true;
-  core_->RunUnattended();
+  unattendedSucceeded_ = core_->RunUnattended();
   Shutdown();
   return false;
 }
@@ -480,6 +485,9 @@ int MainWindow::RunOperation(CProgressDlg& operation) {
   RepaintViews();
   ProgressWindow window(operation, [this] { RepaintViews(); }, DialogParent());
   const int result = window.Run();
+  // Texts the worker sent before it finished are shown now, so none of them
+  // lands after the command's own closing status.
+  QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
   RepaintViews();
   return result;
 }

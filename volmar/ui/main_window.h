@@ -52,6 +52,8 @@ class MainWindow : public QMainWindow, public Ui {
   // false when the command line asked for an unattended run: the run has then
   // taken place and the window is not to be shown.
   bool Start(const std::string& commandLine);
+  // After an unattended run: true when the sequence finished.
+  bool UnattendedSucceeded() const { return unattendedSucceeded_; }
 
   CQB1Dlg& Core() { return *core_; }
   CPreview* FlashView() const { return flashView_; }
@@ -108,6 +110,7 @@ class MainWindow : public QMainWindow, public Ui {
   std::unique_ptr<CQB1Dlg> core_;
   bool shutDown_ = false;
   bool busy_ = false;
+  bool unattendedSucceeded_ = false;
 
   std::map<int, QAction*> actions_;
   std::map<int, QPushButton*> buttons_;

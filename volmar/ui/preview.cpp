@@ -140,7 +140,7 @@ void CPreview::Refresh() {
   if (visible < lines) {
     bar->setRange(0, lines - std::max(visible, 0));
     bar->setSingleStep(1);
-    bar->setPageStep(std::max(visible, 1));
+    bar->setPageStep(16);
   } else {
     bar->setRange(0, 0);
   }
@@ -331,11 +331,6 @@ void CPreview::keyPressEvent(QKeyEvent* event) {
     return;
   }
   QAbstractScrollArea::keyPressEvent(event);
-}
-
-bool CPreview::focusNextPrevChild(bool next) {
-  // Tab leaves the view as it leaves any other control.
-  return QWidget::focusNextPrevChild(next);
 }
 
 void CPreview::focusInEvent(QFocusEvent* event) {

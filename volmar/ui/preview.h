@@ -6,7 +6,6 @@
 #pragma once
 
 #include <array>
-#include <vector>
 
 #include <QAbstractScrollArea>
 #include <QColor>
@@ -59,7 +58,6 @@ class CPreview : public QAbstractScrollArea {
   void focusOutEvent(QFocusEvent* event) override;
   bool viewportEvent(QEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
-  bool focusNextPrevChild(bool next) override;
 
  private:
   void Measure();

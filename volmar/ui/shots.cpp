@@ -1,9 +1,10 @@
 // volmar_shots --out DIR: renders the programmer's windows in English and in
 // Russian into DIR/<window>_<en|ru>.png, for a person to look at.
-//   main       the main window with an ATmega8 selected, a Flash image that
-//              was programmed and verified (blue, green, one red mismatch) and
-//              an EEPROM image read from the chip
-//   progress   the progress window in the middle of programming
+//   volmar_main_empty  the main window as it opens without a project
+//   volmar_main      the main window with an ATmega8 selected, a Flash image
+//                    that was programmed and verified (blue, green, one red
+//                    mismatch) and an EEPROM image read from the chip
+//   volmar_progress  the progress window in the middle of programming
 #include <unistd.h>
 
 #include <chrono>
@@ -20,6 +21,7 @@
 
 #include "volmar/catalogue/catalogue.h"
 #include "volmar/core/progress.h"
+#include "volmar/images/hex_file.h"
 #include "volmar/texts/texts.h"
 #include "volmar/ui/dialogs/dialogs.h"
 #include "volmar/ui/main_window.h"
@@ -73,6 +75,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; ++i)
     if (std::string(argv[i]) == "--out") out = argv[i + 1];
   fs::create_directories(out);
+  out = fs::absolute(out);
   const fs::path work = fs::temp_directory_path() / ("volmar-shots-" + std::to_string(::getpid()));
   fs::create_directories(work);
   {
@@ -81,13 +84,15 @@ int main(int argc, char** argv) {
   }
   const auto flashImage = Firmware(0x600);
   {
-    std::ofstream f(work / "blink.bin", std::ios::binary);
-    f.write(reinterpret_cast<const char*>(flashImage.data()), static_cast<std::streamsize>(flashImage.size()));
+    std::ofstream f(work / "blink.hex", std::ios::binary);
+    f << volmar::FormatIntelHex(flashImage);
     std::ofstream e(work / "calibration.bin", std::ios::binary);
     for (int i = 0; i < 96; ++i) e.put(static_cast<char>(i < 16 ? 0xA0 + i : (i * 7) & 0xFF));
   }
 
   QApplication app(argc, argv);
+  const fs::path previous = fs::current_path();
+  fs::current_path(work);
   bool ok = true;
   for (const auto& [language, suffix] : {std::pair{volmar::Language::English, "en"},
                                          std::pair{volmar::Language::Russian, "ru"}}) {
@@ -95,11 +100,16 @@ int main(int argc, char** argv) {
     settings.WriteRussian(language == volmar::Language::Russian);
     volmar::qt::MainWindow window(settings);
     window.Start("volmar");
+    window.show();
+    Settle(200);
+    ok &= Save(window.grab(), out / (std::string("volmar_main_empty_") + suffix + ".png"));
+
     volmar::CQB1Dlg& core = window.Core();
     core.SelectDevice(volmar::IndexOfName("ATmega8"));
     core.OnDeviceChanged();
-    core.FlashBuffer().LoadFile((work / "blink.bin").string());
-    core.EepromBuffer().LoadFile((work / "calibration.bin").string());
+    // Names as an operator in the work folder gives them.
+    core.FlashBuffer().LoadFile("blink.hex");
+    core.EepromBuffer().LoadFile("calibration.bin");
     // Programmed, then verified as far as the first mismatch.
     auto marks = core.FlashBuffer().MarkSpan();
     for (size_t i = 0; i < marks.size(); ++i) marks[i] = i < 0x90 ? volmar::MarkVerified : volmar::MarkProgrammed;
@@ -109,18 +119,19 @@ int main(int argc, char** argv) {
     window.SetStatus(volmar::Textf(1054, 0x53, 0x53));  // "Flash verify: ERROR at byte %d (0x%X)"
     window.show();
     Settle(200);
-    ok &= Save(window.grab(), out / (std::string("main_") + suffix + ".png"));
+    ok &= Save(window.grab(), out / (std::string("volmar_main_") + suffix + ".png"));
 
     HalfwayOperation operation;
     volmar::qt::ProgressWindow progress(operation, {}, &window);
     QTimer::singleShot(600, &progress, [&] {
-      ok &= Save(progress.grab(), out / (std::string("progress_") + suffix + ".png"));
+      ok &= Save(progress.grab(), out / (std::string("volmar_progress_") + suffix + ".png"));
       progress.reject();
     });
     progress.Run();
     window.close();
   }
   volmar::SetLanguage(volmar::Language::English);
+  fs::current_path(previous);
   std::error_code ignored;
   fs::remove_all(work, ignored);
   return ok ? 0 : 1;

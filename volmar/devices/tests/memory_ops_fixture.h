@@ -122,7 +122,7 @@ class ChipOpsTest : public ::testing::Test {
     op.buffer = &buffer;
     op.isFlash = flash;
     op.dataCommand = flash ? kDataWriteFlash : kDataWriteEeprom;
-    op.chipMemorySize = flash ? device.flashSize : device.eepromSize;
+    op.chipMemorySize = ChipMemorySize(device, flash);
     if (baudCode < 0) baudCode = device.family == kFamilyAT45 ? 0 : settings_.baudCode;
     const int result = RunConnected(device, op, baudCode);
     lastCancelled_ = op.CancelledByUser();
@@ -134,7 +134,7 @@ class ChipOpsTest : public ::testing::Test {
     op.buffer = &buffer;
     op.isFlash = flash;
     op.dataCommand = flash ? kDataReadFlash : kDataReadEeprom;
-    op.chipMemorySize = flash ? device.flashSize : device.eepromSize;
+    op.chipMemorySize = ChipMemorySize(device, flash);
     const int result = RunConnected(device, op, baudCode < 0 ? settings_.baudCode : baudCode);
     lastCancelled_ = op.CancelledByUser();
     return result;
@@ -150,7 +150,7 @@ class ChipOpsTest : public ::testing::Test {
     op.buffer = &buffer;
     op.isFlash = flash;
     op.dataCommand = flash ? kDataReadFlash : kDataReadEeprom;
-    op.chipMemorySize = flash ? device.flashSize : device.eepromSize;
+    op.chipMemorySize = ChipMemorySize(device, flash);
     const int result = RunConnected(device, op, settings_.baudCode);
     return {result, op.allEqual, op.firstMismatch};
   }

@@ -76,7 +76,7 @@ TEST_F(ProjectTest, LoadReadsEveryKeyAndTheImages) {
                          "Fuse31=7\nBootLock15=1\n"
                          "[Device]\nDeviceNo=1\n"
                          "[Delays]\nDelayByte=1\nDelayPage=0\nDelayByteValue=33\n"
-                         "DelayPageValue=44\nDelayByte2=0\nDelayPage2=1\nDelayByteValue2=55\n"
+                         "DelayPageValue=44\nDelayByte2=0\nDelayPage2=1\nDelayByteValue2=35\n"
                          "DelayPageValue2=66\n");
   project_.MarkChanged();
   ASSERT_TRUE(project_.Load(name));
@@ -106,7 +106,7 @@ TEST_F(ProjectTest, LoadReadsEveryKeyAndTheImages) {
   EXPECT_EQ(project_.delayPageFlashMs, 44);
   EXPECT_FALSE(project_.delayByteEeprom);
   EXPECT_TRUE(project_.delayPageEeprom);
-  EXPECT_EQ(project_.delayByteEepromMs, 55);
+  EXPECT_EQ(project_.delayByteEepromMs, 35);
   EXPECT_EQ(project_.delayPageEepromMs, 66);
 
   EXPECT_EQ(flash_.Path(), image);
@@ -221,6 +221,36 @@ TEST_F(ProjectTest, DeviceNumberAndLockModeReading) {
     ASSERT_TRUE(project_.Load(name)) << c.keys;
     EXPECT_EQ(project_.deviceIndex, c.deviceIndex) << c.keys;
     EXPECT_EQ(project_.lockFuse.lockMode, c.lockMode) << c.keys;
+  }
+}
+
+// A hand-edited project cannot make a pause last for weeks: each number is
+// taken at the nearest end of what the settings dialogs accept.
+TEST_F(ProjectTest, NumbersBeyondTheDialogsAreTakenAtTheNearestBound) {
+  struct Case {
+    std::string key;
+    std::string value;
+    int CProject::*field;
+    int expected;
+  };
+  const std::vector<Case> cases = {
+      {"[Settings]\nResetStrobeLength", "2147483647", &CProject::resetStrobeLength, 1000},
+      {"[Settings]\nResetStrobeLength", "-5", &CProject::resetStrobeLength, 20},
+      {"[Settings]\nResetStrobeLength", "150", &CProject::resetStrobeLength, 150},
+      {"[Settings]\nSPIPeriod", "99", &CProject::sckPeriod, 7},
+      {"[Settings]\nSPIPeriod", "-1", &CProject::sckPeriod, 0},
+      {"[Delays]\nDelayByteValue", "2147483647", &CProject::delayByteFlashMs, 36},
+      {"[Delays]\nDelayPageValue", "2147483647", &CProject::delayPageFlashMs, 50},
+      {"[Delays]\nDelayPageValue", "1", &CProject::delayPageFlashMs, 3},
+      {"[Delays]\nDelayByteValue2", "-7", &CProject::delayByteEepromMs, 0},
+      {"[Delays]\nDelayPageValue2", "2147483647", &CProject::delayPageEepromMs, 1000},
+      {"[Delays]\nDelayPageValue2", "20", &CProject::delayPageEepromMs, 20},
+  };
+  for (const auto& c : cases) {
+    const std::string keys = c.key + "=" + c.value + "\n";
+    const auto name = File("case.qb2", "[Files]\nFlash=[Unspecified]\n" + keys);
+    ASSERT_TRUE(project_.Load(name)) << keys;
+    EXPECT_EQ(project_.*c.field, c.expected) << keys;
   }
 }
 

@@ -1,6 +1,7 @@
 #include "volmar/project/settings.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -47,6 +48,22 @@ TEST_F(SettingsTest, ProfileLivesInTheConfigFolder) {
     EXPECT_EQ(VolmarProfilePath(), fs::path(home) / ".config/volmar/volmar.INI");
   }
   if (old) ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+}
+
+// Without HOME and XDG_CONFIG_HOME (a service, env -i) the profile is the
+// user's own, not one under whatever folder the program was started in.
+TEST_F(SettingsTest, WithoutAnEnvironmentTheProfileIsInTheUsersHome) {
+  const char* oldConfig = std::getenv("XDG_CONFIG_HOME");
+  const char* oldHome = std::getenv("HOME");
+  const std::string savedConfig = oldConfig ? oldConfig : "";
+  const std::string savedHome = oldHome ? oldHome : "";
+  ::unsetenv("XDG_CONFIG_HOME");
+  ::unsetenv("HOME");
+  const passwd* user = ::getpwuid(::getuid());
+  ASSERT_NE(user, nullptr);
+  EXPECT_EQ(VolmarProfilePath(), fs::path(user->pw_dir) / ".config/volmar/volmar.INI");
+  if (oldConfig) ::setenv("XDG_CONFIG_HOME", savedConfig.c_str(), 1);
+  if (oldHome) ::setenv("HOME", savedHome.c_str(), 1);
 }
 
 TEST_F(SettingsTest, NoProfileGivesTheDefaults) {

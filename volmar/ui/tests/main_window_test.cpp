@@ -153,6 +153,16 @@ TEST_F(MainWindowTest, ProgramAndVerifyThroughTheProgressWindowColourTheView) {
   EXPECT_TRUE(ColourNear(InkOfFlashByte(0), QColor(0, 128, 0)));
   EXPECT_TRUE(ColourNear(InkOfFlashByte(0x20), QColor(0, 128, 0)));
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+  // A chip byte that differs shows red.
+  {
+    auto lock = sim_->Lock();
+    sim_->chip().FlashMemory()[0x21] = static_cast<uint8_t>(~image[0x21]);
+  }
+  Click(kVerifyFlash);
+  EXPECT_EQ(Status(), "Flash verify: ERROR at byte 33 (0x21)");
+  EXPECT_TRUE(ColourNear(InkOfFlashByte(0x20), QColor(0, 128, 0)));
+  EXPECT_TRUE(ColourNear(InkOfFlashByte(0x21), QColor(255, 0, 0)));
 }
 
 TEST_F(MainWindowTest, CancelInTheProgressWindowEndsTheOperationAndTheWindowStaysUsable) {
@@ -275,7 +285,7 @@ TEST_F(MainWindowTest, SwitchingTheLanguageRetranslatesEverythingAtOnce) {
   EXPECT_EQ(VisibleTexts(*window_), before);
 }
 
-TEST_F(MainWindowTest, EnterAndEscapeDoNotCloseTheWindowAndClosingWritesTheSettings) {
+TEST_F(MainWindowTest, EnterAndEscapeDoNotCloseTheWindowAndExitWritesTheSettings) {
   Open();
   window_->activateWindow();
   for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
@@ -287,10 +297,61 @@ TEST_F(MainWindowTest, EnterAndEscapeDoNotCloseTheWindowAndClosingWritesTheSetti
   LanguageSignal::Instance().Notify();
   settings_->AddRecentProject((dir_ / "job.qb2").string());
   WriteFile(profile_, "[Connect]\r\nCOM=7\r\nHighSpeed=1\r\n");  // forget what was written so far
-  window_->close();
+  window_->Action(1056)->trigger();  // Project / Exit
+  EXPECT_FALSE(window_->isVisible());
   const std::string profile = ReadFile(profile_);
   EXPECT_NE(profile.find("Russian=1"), std::string::npos) << profile;
   EXPECT_NE(profile.find("Project1=" + (dir_ / "job.qb2").string()), std::string::npos) << profile;
+}
+
+TEST_F(MainWindowTest, OnlyTheHeightChangesAndItGoesToTheFlashPane) {
+  Open();
+  const QSize start = window_->size();
+  EXPECT_EQ(window_->minimumWidth(), start.width());
+  EXPECT_EQ(window_->maximumWidth(), start.width());
+  EXPECT_EQ(window_->minimumHeight(), start.height());
+  const int flash = window_->FlashView()->height();
+  const int eeprom = window_->EepromView()->height();
+  const QPoint eepromAt = window_->EepromView()->mapTo(window_.get(), QPoint(0, 0));
+  const QPoint statusAt = window_->Status()->mapTo(window_.get(), QPoint(0, 0));
+  const QPoint deviceAt = window_->FamilySelector()->mapTo(window_.get(), QPoint(0, 0));
+
+  window_->resize(start.width() + 200, start.height() + 120);
+  QApplication::processEvents();
+  EXPECT_EQ(window_->width(), start.width());
+  EXPECT_EQ(window_->FlashView()->height(), flash + 120);
+  EXPECT_EQ(window_->EepromView()->height(), eeprom);
+  EXPECT_EQ(window_->EepromView()->mapTo(window_.get(), QPoint(0, 0)), eepromAt + QPoint(0, 120));
+  EXPECT_EQ(window_->Status()->mapTo(window_.get(), QPoint(0, 0)), statusAt + QPoint(0, 120));
+  EXPECT_EQ(window_->FamilySelector()->mapTo(window_.get(), QPoint(0, 0)), deviceAt);
+  // The taller Flash view shows more lines of a long image.
+  LoadFlash(Pattern(4096));
+  EXPECT_FALSE(window_->FlashView()->CellRect(16 * 14, false).isEmpty());
+}
+
+TEST_F(MainWindowTest, TheInvBoxSwapsTheFlashViewAndMarksTheProject) {
+  Open();
+  LoadFlash(Bytes{0x12, 0x34});
+  EXPECT_FALSE(window_->windowTitle().contains(QLatin1Char('*')));
+  QTest::mouseClick(window_->InvertBox(), Qt::LeftButton, Qt::NoModifier, QPoint(5, window_->InvertBox()->height() / 2));
+  EXPECT_TRUE(window_->Core().Project().flashInvert);
+  EXPECT_TRUE(window_->FlashView()->Model().SwapBytes());
+  EXPECT_EQ(window_->FlashView()->Model().ByteAt(0), 0x34);
+  EXPECT_TRUE(window_->windowTitle().startsWith(QStringLiteral("[Unspecified]* - ")));
+  EXPECT_FALSE(window_->EepromView()->Model().SwapBytes());
+}
+
+TEST_F(MainWindowTest, ARightDoubleClickOnTheFreeAreaReadsTheAdvancedDelays) {
+  Open();
+  WriteFile(profile_, "[Connect]\r\nCOM=7\r\nHighSpeed=1\r\nSpecial1=5\r\nSpecial4=9\r\n");
+  QWidget* free = window_->centralWidget();
+  const QPoint below = window_->Button(1008)->mapTo(free, QPoint(0, window_->Button(1008)->height() + 4));
+  // Below the last button lies the device group's empty part.
+  auto* group = qobject_cast<QGroupBox*>(free->childAt(below));
+  ASSERT_NE(group, nullptr);
+  QTest::mouseDClick(group, Qt::RightButton, Qt::NoModifier, group->mapFrom(free, below));
+  EXPECT_EQ(window_->Core().Advanced().preRead, 5);
+  EXPECT_EQ(window_->Core().Advanced().postSend, 9);
 }
 
 TEST_F(MainWindowTest, RecentProjectsStandBeforeTheGreyedItemWhichThenGoes) {

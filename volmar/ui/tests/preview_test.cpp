@@ -193,7 +193,7 @@ TEST_F(PreviewTest, KeysMoveTheCursorOrScrollWithoutOne) {
   Fill(std::vector<uint8_t>(16 * 100, 0x00));
   view_.setFocus();
   QTest::keyClick(view_.viewport(), Qt::Key_PageDown);
-  EXPECT_GT(view_.FirstLine(), 0);
+  EXPECT_EQ(view_.FirstLine(), 16);  // a page is 16 lines
   QTest::keyClick(view_.viewport(), Qt::Key_End);
   EXPECT_EQ(view_.FirstLine(), view_.verticalScrollBar()->maximum());
   QTest::keyClick(view_.viewport(), Qt::Key_Home);

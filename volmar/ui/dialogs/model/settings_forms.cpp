@@ -1,5 +1,7 @@
 #include "volmar/ui/dialogs/model/settings_forms.h"
 
+#include "volmar/project/project_bounds.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
@@ -189,9 +191,9 @@ std::optional<FieldError> COptionsDlg::Accept() {
     std::optional<std::pair<int, int>> range;
   };
   const Check checks[] = {
-      {1143, form.delayByteFlashMs, std::pair{0, 36}},
-      {1142, form.delayPageFlashMs, std::pair{3, 50}},
-      {1148, form.delayByteEepromMs, std::pair{0, 36}},
+      {1143, form.delayByteFlashMs, std::pair{kByteDelayBounds.low, kByteDelayBounds.high}},
+      {1142, form.delayPageFlashMs, std::pair{kFlashPageDelayBounds.low, kFlashPageDelayBounds.high}},
+      {1148, form.delayByteEepromMs, std::pair{kByteDelayBounds.low, kByteDelayBounds.high}},
       {1150, form.delayPageEepromMs, std::nullopt},
   };
   for (const Check& check : checks) {

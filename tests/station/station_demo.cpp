@@ -1,5 +1,5 @@
 // station_demo: plays the station flow by itself and says what happens.
-//   station_demo [--work DIR] [--open] [--fault SPEC]
+//   station_demo [--work DIR] [--open] [--fault FAULT]
 // A tester's session on a fresh station under DIR (default: a new folder
 // under /tmp): Fwdesk scans three generated builds, the second is programmed
 // with new device parameters over USB through Volmar into an ATmega128 on
@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
     } else if (!std::strcmp(argv[i], "--open")) {
       open = true;
     } else {
-      std::fprintf(stderr, "usage: station_demo [--work DIR] [--open] [--fault SPEC]\n");
+      std::fprintf(stderr, "usage: station_demo [--work DIR] [--open] [--fault FAULT]\n");
       return 2;
     }
   }

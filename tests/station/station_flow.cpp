@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -258,6 +259,12 @@ class Player {
   std::unique_ptr<fwdesk::Tfrm_Main> form_;
   QTimer modalWatch_;
   bool parametersShown_ = false;
+  // Watches for Volmar's first box from the moment the form is accepted: the
+  // station's own wait holds this thread's events meanwhile.
+  Clock::time_point accepted_;
+  std::atomic<Clock::rep> firstBox_{0};
+  std::atomic<bool> stopWatch_{false};
+  std::thread boxWatch_;
 };
 
 // A type-in as a person does it: click into the field, select all, type.
@@ -426,6 +433,12 @@ void Player::FillParameters(fwdesk::Tfrm_PQ47& form) {
     return;
   }
   Step("press \"Принять\"");
+  accepted_ = Clock::now();
+  boxWatch_ = std::thread([this] {
+    while (!stopWatch_ && XdoTool("search --onlyvisible --name '^Programmer Volmar$'").empty())
+      std::this_thread::sleep_for(100ms);
+    firstBox_ = Clock::now().time_since_epoch().count();
+  });
   QTest::mouseClick(form.btn_Done, Qt::LeftButton);
 }
 
@@ -472,7 +485,14 @@ bool Player::AnswerVolmar() {
       break;
     }
     window = window.substr(0, window.find('\n'));
-    ++boxes;
+    if (++boxes == 1 && boxWatch_.joinable()) {
+      boxWatch_.join();
+      char after[96];
+      std::snprintf(after, sizeof after, "Volmar's box is up %.1f s after \"Принять\"",
+                    std::chrono::duration<double>(Clock::time_point(Clock::duration(firstBox_.load())) - accepted_)
+                        .count());
+      Step(after);
+    }
     QTest::qWait(300);  // let it paint
     ShotScreen("3-volmar-box" + std::to_string(boxes) + ".png");
     if (pid <= 0) pid = static_cast<pid_t>(std::atoi(XdoTool("getwindowpid " + window).c_str()));
@@ -516,6 +536,8 @@ void Player::Run() {
     Check(port == "USB", "firmware_port.ini says USB for " + r_.build, "it says \"" + port + "\"");
   }
   modalWatch_.stop();
+  stopWatch_ = true;
+  if (boxWatch_.joinable()) boxWatch_.join();
   CloseStation();
 }
 

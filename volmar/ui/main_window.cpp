@@ -141,6 +141,12 @@ MainWindow::MainWindow(AppSettings& settings, QWidget* parent)
   BuildMenu();
   BuildControls();
   core_ = std::make_unique<CQB1Dlg>(*this, settings_, dialogs_.get());
+  // The Lock/Fuse dialog's Chip Erase is the window's.
+  dialogs_->SetChipErase([this] {
+    core_->ChipErase();
+    Refresh();
+    return core_->Outcome().operationResult == 0;
+  });
   flashView_->SetBuffer(&core_->FlashBuffer());
   eepromView_->SetBuffer(&core_->EepromBuffer());
   auto changed = [this] {

@@ -14,6 +14,7 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QUrl>
 
 #include <set>
@@ -270,8 +271,18 @@ TEST_F(MainWindowTest, SwitchingTheLanguageRetranslatesEverythingAtOnce) {
   for (const auto& [where, text] : before) translatable += english.count(text) ? 1 : 0;
   EXPECT_GT(translatable, 40);
 
-  SetLanguage(Language::Russian);
-  LanguageSignal::Instance().Notify();
+  // Settings / Select Language, Russian, Enter.
+  auto choose = [this](int index) {
+    WhenModal([index](QWidget* modal) {
+      const auto radios = modal->findChildren<QRadioButton*>();
+      ASSERT_EQ(radios.size(), 2);
+      QTest::mouseClick(radios[index], Qt::LeftButton, Qt::NoModifier, QPoint(4, radios[index]->height() / 2));
+      QTest::keyClick(modal, Qt::Key_Return);
+    });
+    window_->Action(32907)->trigger();
+  };
+  choose(1);
+  ASSERT_EQ(CurrentLanguage(), Language::Russian);
   for (const auto& [where, text] : VisibleTexts(*window_))
     EXPECT_EQ(english.count(text), 0u) << where << " still reads " << text.toStdString();
   EXPECT_EQ(window_->Button(1008)->text(), QStringLiteral("Стирание микросхемы"));
@@ -280,8 +291,8 @@ TEST_F(MainWindowTest, SwitchingTheLanguageRetranslatesEverythingAtOnce) {
   EXPECT_TRUE(window_->Status()->text().isEmpty() || !english.count(window_->Status()->text()));
   EXPECT_TRUE(window_->windowTitle().endsWith(QString::fromUtf8(volmar::Text(1016, Language::Russian))));
 
-  SetLanguage(Language::English);
-  LanguageSignal::Instance().Notify();
+  choose(0);
+  ASSERT_EQ(CurrentLanguage(), Language::English);
   EXPECT_EQ(VisibleTexts(*window_), before);
 }
 
@@ -341,7 +352,7 @@ TEST_F(MainWindowTest, TheInvBoxSwapsTheFlashViewAndMarksTheProject) {
   EXPECT_FALSE(window_->EepromView()->Model().SwapBytes());
 }
 
-TEST_F(MainWindowTest, ARightDoubleClickOnTheFreeAreaReadsTheAdvancedDelays) {
+TEST_F(MainWindowTest, ARightDoubleClickOnTheFreeAreaOpensTheAdvancedBoardSettings) {
   Open();
   WriteFile(profile_, "[Connect]\r\nCOM=7\r\nHighSpeed=1\r\nSpecial1=5\r\nSpecial4=9\r\n");
   QWidget* free = window_->centralWidget();
@@ -349,7 +360,13 @@ TEST_F(MainWindowTest, ARightDoubleClickOnTheFreeAreaReadsTheAdvancedDelays) {
   // Below the last button lies the device group's empty part.
   auto* group = qobject_cast<QGroupBox*>(free->childAt(below));
   ASSERT_NE(group, nullptr);
+  QString dialogTitle;
+  WhenModal([&](QWidget* modal) {
+    dialogTitle = modal->windowTitle();
+    QTest::keyClick(modal, Qt::Key_Escape);
+  });
   QTest::mouseDClick(group, Qt::RightButton, Qt::NoModifier, group->mapFrom(free, below));
+  EXPECT_FALSE(dialogTitle.isNull()) << "the Advanced Board Settings dialog was shown";
   EXPECT_EQ(window_->Core().Advanced().preRead, 5);
   EXPECT_EQ(window_->Core().Advanced().postSend, 9);
 }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -78,7 +79,7 @@ std::string Quoted(const std::string& text) {
 
 // A child process: output into a file, in a folder, the current environment.
 // Everything the child needs is prepared before fork(), since this process
-// has threads.
+// has threads. The child is stopped when this process ends.
 pid_t Spawn(const std::vector<std::string>& args, const fs::path& output, const fs::path& folder,
             int keepOpen = -1) {
   std::vector<char*> argv;
@@ -93,6 +94,8 @@ pid_t Spawn(const std::vector<std::string>& args, const fs::path& output, const 
   }
   const pid_t pid = fork();
   if (pid == 0) {
+    // Ends with the flow, also when the flow is killed or its console goes.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0 || chdir(folder.c_str()) != 0) _exit(126);
     if (keepOpen >= 0) fcntl(keepOpen, F_SETFD, 0);
     execv(argv[0], argv.data());

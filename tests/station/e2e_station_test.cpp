@@ -44,7 +44,11 @@ TEST_P(StationFlow, TheChipHoldsTheSecondBuildWithTheParametersTyped) {
     GTEST_SKIP() << missing << " not found (bash scripts/setup installs them)";
   EnsureApplication();
   station_flow::FlowOptions options;
-  options.work = fs::temp_directory_path() / ("e2e-station-" + std::to_string(getpid()));
+  std::string tag = GetParam();
+  std::replace(tag.begin(), tag.end(), ' ', '_');
+  options.work = fs::temp_directory_path() / ("e2e-station-" + std::to_string(getpid()) + "-" + tag);
+  std::error_code ignored;
+  fs::remove_all(options.work, ignored);  // left by an earlier failure
   options.stationName = GetParam();
   options.programs = {VOLMAR_EXECUTABLE, BOARDSIM_EXECUTABLE, FWGEN_EXECUTABLE, USB_TEMPLATE};
   const station_flow::FlowResult result = station_flow::Play(options);
@@ -55,7 +59,6 @@ TEST_P(StationFlow, TheChipHoldsTheSecondBuildWithTheParametersTyped) {
     EXPECT_NE(std::find(result.passed.begin(), result.passed.end(), check), result.passed.end()) << check;
   }
   if (!HasFailure()) {
-    std::error_code ignored;
     fs::remove_all(options.work, ignored);
   }
 }

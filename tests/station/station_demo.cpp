@@ -1,5 +1,5 @@
 // station_demo: plays the station flow by itself and says what happens.
-//   station_demo [--work DIR] [--open] [--fault SPEC]
+//   station_demo [--work DIR] [--open] [--fault FAULT]
 // A tester's session on a fresh station under DIR (default: a new folder
 // under /tmp): Fwdesk scans three generated builds, the second is programmed
 // with new device parameters over USB through Volmar into an ATmega128 on
@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
     } else if (!std::strcmp(argv[i], "--open")) {
       open = true;
     } else {
-      std::fprintf(stderr, "usage: station_demo [--work DIR] [--open] [--fault SPEC]\n");
+      std::fprintf(stderr, "usage: station_demo [--work DIR] [--open] [--fault FAULT]\n");
       return 2;
     }
   }
@@ -59,6 +59,12 @@ int main(int argc, char** argv) {
   char name[] = "station_demo", platformSwitch[] = "-platform", platform[] = "offscreen";
   char* qtArgv[] = {name, platformSwitch, platform, nullptr};
   QApplication app(qtArgc, qtArgv);
+  // Qt's own notes (the offscreen platform's limits) go to a file, so the
+  // console shows only the flow.
+  static FILE* qtLog = std::fopen((options.work / "qt.log").c_str(), "a");
+  qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& message) {
+    if (qtLog) std::fprintf(qtLog, "%s\n", message.toLocal8Bit().constData());
+  });
 
   const station_flow::FlowResult result = station_flow::Play(options);
   std::printf("\nchecks:\n");

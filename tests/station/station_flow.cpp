@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -77,7 +79,7 @@ std::string Quoted(const std::string& text) {
 
 // A child process: output into a file, in a folder, the current environment.
 // Everything the child needs is prepared before fork(), since this process
-// has threads.
+// has threads. The child is stopped when this process ends.
 pid_t Spawn(const std::vector<std::string>& args, const fs::path& output, const fs::path& folder,
             int keepOpen = -1) {
   std::vector<char*> argv;
@@ -92,6 +94,8 @@ pid_t Spawn(const std::vector<std::string>& args, const fs::path& output, const 
   }
   const pid_t pid = fork();
   if (pid == 0) {
+    // Ends with the flow, also when the flow is killed or its console goes.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0 || chdir(folder.c_str()) != 0) _exit(126);
     if (keepOpen >= 0) fcntl(keepOpen, F_SETFD, 0);
     execv(argv[0], argv.data());
@@ -258,6 +262,12 @@ class Player {
   std::unique_ptr<fwdesk::Tfrm_Main> form_;
   QTimer modalWatch_;
   bool parametersShown_ = false;
+  // Watches for Volmar's first box from the moment the form is accepted: the
+  // station's own wait holds this thread's events meanwhile.
+  Clock::time_point accepted_;
+  std::atomic<Clock::rep> firstBox_{0};
+  std::atomic<bool> stopWatch_{false};
+  std::thread boxWatch_;
 };
 
 // A type-in as a person does it: click into the field, select all, type.
@@ -269,9 +279,11 @@ void TypeInto(QLineEdit* edit, const std::string& keys) {
 }
 
 bool Player::PrepareStation() {
+  // The flow makes a new station and never clears a folder: one named by
+  // mistake keeps what it holds.
   std::error_code ignored;
-  fs::remove_all(o_.work, ignored);
   station_ = o_.work / o_.stationName;
+  if (fs::exists(station_)) return Fail("the station folder " + station_.string() + " exists already");
   builds_ = station_ / "builds";
   r_.station = station_;
   fs::create_directories(builds_);
@@ -424,6 +436,12 @@ void Player::FillParameters(fwdesk::Tfrm_PQ47& form) {
     return;
   }
   Step("press \"Принять\"");
+  accepted_ = Clock::now();
+  boxWatch_ = std::thread([this] {
+    while (!stopWatch_ && XdoTool("search --onlyvisible --name '^Programmer Volmar$'").empty())
+      std::this_thread::sleep_for(100ms);
+    firstBox_ = Clock::now().time_since_epoch().count();
+  });
   QTest::mouseClick(form.btn_Done, Qt::LeftButton);
 }
 
@@ -470,7 +488,14 @@ bool Player::AnswerVolmar() {
       break;
     }
     window = window.substr(0, window.find('\n'));
-    ++boxes;
+    if (++boxes == 1 && boxWatch_.joinable()) {
+      boxWatch_.join();
+      char after[96];
+      std::snprintf(after, sizeof after, "Volmar's box is up %.1f s after \"Принять\"",
+                    std::chrono::duration<double>(Clock::time_point(Clock::duration(firstBox_.load())) - accepted_)
+                        .count());
+      Step(after);
+    }
     QTest::qWait(300);  // let it paint
     ShotScreen("3-volmar-box" + std::to_string(boxes) + ".png");
     if (pid <= 0) pid = static_cast<pid_t>(std::atoi(XdoTool("getwindowpid " + window).c_str()));
@@ -514,6 +539,8 @@ void Player::Run() {
     Check(port == "USB", "firmware_port.ini says USB for " + r_.build, "it says \"" + port + "\"");
   }
   modalWatch_.stop();
+  stopWatch_ = true;
+  if (boxWatch_.joinable()) boxWatch_.join();
   CloseStation();
 }
 

@@ -40,7 +40,7 @@ struct TypedValues {
 };
 
 struct FlowOptions {
-  fs::path work;                      // scratch folder; made afresh
+  fs::path work;                      // scratch folder, without a station in it yet
   std::string stationName = "station";  // the station folder inside `work`
   fs::path shots;                     // screenshots are written here (empty: none)
   std::string boardFault;             // a fault for boardsim (boardsim --help), to show a failing run

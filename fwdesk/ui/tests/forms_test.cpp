@@ -147,6 +147,10 @@ TEST_F(ParametersForm, FieldsRefuseWhatTheyCannotHold) {
 TEST_F(ParametersForm, EnterMovesToTheNextFieldInsteadOfAccepting) {
   bool stillOpen = false;
   const bool accepted = Run([&](Tfrm_PQ47& f) {
+    // Focus is only given inside the active window; on a loaded machine the
+    // form may not be active yet when it is first shown.
+    f.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
     f.edt_APN->setFocus();
     QTest::keyClick(f.edt_APN, Qt::Key_Return);
     EXPECT_TRUE(f.edt_User->hasFocus());

@@ -86,6 +86,8 @@ void ProgramAndVerify(benchmark::State& state, const char* chip) {
   const DeviceRecord& device = Devices()[static_cast<size_t>(index)];
   boardsim::Options options;
   options.chip = chip;
+  // The waits are recorded, not slept: the chip counts busy time in polls.
+  options.timing = boardsim::Timing::Lenient;
   boardsim::Simulator sim(options);
   if (!sim.Start()) {
     state.SkipWithError(sim.Error().c_str());

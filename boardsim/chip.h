@@ -23,6 +23,11 @@ namespace boardsim {
 
 enum class Memory { Flash, Eeprom };
 
+// How the models keep the time a write or erase takes (boardsim/chips/busy.h):
+// strict on the clock, as the parts do, or lenient, counted in the host's
+// polls, for tests that record waits instead of sleeping them.
+enum class Timing { Strict, Lenient };
+
 // Key/value pairs of a chip's small state file ("state.txt").
 using StateFields = std::map<std::string, std::string>;
 
@@ -90,6 +95,9 @@ class Chip {
   // write or erase the first status read still reports ready, the next
   // `polls` report busy, and new instructions are ignored until then.
   void SetLateBusyPolls(int polls) { lateBusyPolls_ = polls; }
+  // The model of busy time (strict unless a test asks for lenient).
+  void SetTiming(Timing timing) { timing_ = timing; }
+  Timing GetTiming() const { return timing_; }
   // Injected fault: this many programming-enable attempts after a reset fail
   // to synchronise; each ExtraClock brings the chip one step closer.
   void SetSyncSlips(int slips) { syncSlips_ = slips; }
@@ -130,6 +138,7 @@ class Chip {
   bool stuckBusy_ = false;
   int busyPolls_ = 0;
   int lateBusyPolls_ = 0;
+  Timing timing_ = Timing::Strict;
   int busyLeft_ = 0;
   int syncSlips_ = 0;
   bool reset_ = false;

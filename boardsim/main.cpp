@@ -42,6 +42,9 @@ const char kHelp[] =
     "                         pieces[=MS], slow=MS, garbage[=N], noise=CMD,\n"
     "                         poll-error[=N], busy, busy=N (busy for N polls),\n"
     "                         no-sync=N, vanish-after=N, update-fail, status=C\n"
+"  --timing MODEL       busy time after a write or erase: strict (default,\n"
+    "                       the parts' write-cycle times on the clock) or\n"
+    "                       lenient (counted in status polls)\n"
     "  --trace FILE         write every byte of both directions with its time\n"
     "  --help               this text\n";
 
@@ -79,6 +82,14 @@ int main(int argc, char** argv) {
       ok = value(&options.description);
     } else if (arg == "--fault") {
       ok = value(&options.fault);
+    } else if (arg == "--timing") {
+      std::string timing;
+      ok = value(&timing);
+      if (ok && timing != "strict" && timing != "lenient") {
+        std::fprintf(stderr, "boardsim: --timing is strict or lenient\n");
+        return 2;
+      }
+      options.timing = timing == "lenient" ? boardsim::Timing::Lenient : boardsim::Timing::Strict;
     } else if (arg == "--trace") {
       options.trace = true;
       if (i + 1 < argc && std::strncmp(argv[i + 1], "--", 2) != 0) {

@@ -49,6 +49,7 @@ Simulator::Simulator(Options options)
     : options_(std::move(options)), fault_(std::make_unique<FaultSpec>()) {
   int index = volmar::IndexOfName(options_.chip);
   if (index >= 0) chip_ = MakeChip(volmar::Devices()[static_cast<size_t>(index)]);
+  if (chip_) chip_->SetTiming(options_.timing);
 }
 
 Simulator::~Simulator() { Stop(); }

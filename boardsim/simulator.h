@@ -68,6 +68,10 @@ struct Options {
   std::string description;       // text of 0x3F ("" = a default per state)
   std::array<uint8_t, 5> serial{0x51, 0x42, 0x01, 0x02, 0x03};
   std::string updatedVersion = "10c";  // version running after a loader update
+  // Busy time of the chip after a write or erase (boardsim/chips/busy.h):
+  // strict on the clock as the parts keep it; lenient, counted in polls, only
+  // for tests that record the host's waits instead of sleeping them.
+  Timing timing = Timing::Strict;
 };
 
 // One byte on the wire, as the trace keeps it.

@@ -8,6 +8,7 @@
 // kept in the state file) refuse writes to the upper quarter, half or all of
 // the array. EEPROM bytes are replaced, not ANDed: no erase is needed.
 #include <algorithm>
+#include <chrono>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -28,6 +29,8 @@ constexpr uint8_t kBlockProtect = 0x0C;
 constexpr uint8_t kWriteProtectEnable = 0x80;
 
 constexpr int kWritePolls = 1;
+// Self-timed write cycle of a page or of the status register.
+constexpr std::chrono::microseconds kWriteCycle{5000};
 
 class At25Chip : public Chip {
  public:
@@ -129,7 +132,7 @@ class At25Chip : public Chip {
       case 0x01:
         if (count_ < 2 || (status_ & kWriteEnabled) == 0) return;
         status_ = static_cast<uint8_t>((statusValue_ & (kBlockProtect | kWriteProtectEnable)));
-        busy_.Start(kWritePolls, busyPolls_, stuckBusy_);
+        busy_.Start(timing_, kWriteCycle, kWritePolls, busyPolls_, stuckBusy_);
         return;
       case 0x02: {
         if (count_ < 4 || (status_ & kWriteEnabled) == 0) return;
@@ -139,7 +142,7 @@ class At25Chip : public Chip {
                                          [&](const auto& w) { return w.first >= protectedFrom; });
         if (refused) return;
         for (const auto& [address, value] : pending_) eeprom_[address] = value;
-        busy_.Start(kWritePolls, busyPolls_, stuckBusy_);
+        busy_.Start(timing_, kWriteCycle, kWritePolls, busyPolls_, stuckBusy_);
         return;
       }
       default:

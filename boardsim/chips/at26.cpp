@@ -10,6 +10,7 @@
 // take effect when the chip is deselected after the right number of bytes.
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -28,13 +29,23 @@ constexpr uint8_t kProgramError = 0x20;
 constexpr uint8_t kProtectionLocked = 0x80;
 
 constexpr size_t kPage = 256;
+// What the board samples on a data line the part does not drive.
+constexpr uint8_t kFloatingBus = 0x00;
 constexpr size_t kSector = 64 * 1024;
 
-// Busy length of each kind of work, in status polls.
-constexpr int kProgramPolls = 2;
-constexpr int kBlockErasePolls = 3;
-constexpr int kChipErasePolls = 5;
-constexpr int kStatusWritePolls = 1;
+// Busy length of each kind of work: in status polls for the lenient model,
+// on the clock for the strict one (typical times of the part; the chip erase
+// is kept below the host's fixed wait after it).
+struct Work {
+  int polls;
+  std::chrono::microseconds cycle;
+};
+constexpr Work kProgram{2, std::chrono::microseconds(1000)};
+constexpr Work kErase4K{2, std::chrono::milliseconds(50)};
+constexpr Work kErase32K{3, std::chrono::milliseconds(250)};
+constexpr Work kErase64K{3, std::chrono::milliseconds(400)};
+constexpr Work kChipErase{5, std::chrono::milliseconds(5000)};
+constexpr Work kStatusWrite{1, std::chrono::microseconds(0)};
 
 class At26Chip : public Chip {
  public:
@@ -91,9 +102,18 @@ class At26Chip : public Chip {
       case 0x3C:
         return i >= 4 ? (protected_[SectorOf(Address())] ? 0xFF : 0x00) : 0xFF;
       default:
-        return 0xFF;
+        // Instructions without output leave SO undriven; so does one the
+        // part does not know. Neither may read like an erased memory.
+        return kFloatingBus;
     }
   }
+
+  // The board's block data commands shift AVR programming instructions
+  // without a chip select. The part does not know them and never drives its
+  // output then, so what the board samples is not the content of an empty
+  // chip: a host that reads an SPI Flash this way must not see it blank.
+  bool DataWrite(Memory, uint32_t, uint8_t, bool) override { return true; }
+  uint8_t DataRead(Memory, uint32_t) override { return kFloatingBus; }
 
   void PowerCycle() override {
     std::fill(protected_.begin(), protected_.end(), true);
@@ -137,7 +157,9 @@ class At26Chip : public Chip {
     }
   }
 
-  void StartBusy(int natural) { busy_.Start(natural, busyPolls_, stuckBusy_, lateBusyPolls_); }
+  void StartBusy(const Work& work) {
+    busy_.Start(timing_, work.cycle, work.polls, busyPolls_, stuckBusy_, lateBusyPolls_);
+  }
 
   // An erase or program of [first, first + length): refused when any sector
   // in it is protected.
@@ -154,12 +176,12 @@ class At26Chip : public Chip {
     return true;
   }
 
-  void EraseRange(size_t blockSize) {
+  void EraseRange(size_t blockSize, const Work& work) {
     const size_t first = (Address() % flash_.size()) / blockSize * blockSize;
     const size_t length = std::min(blockSize, flash_.size() - first);
     if (MayChange(first, length)) {
       std::fill_n(flash_.begin() + static_cast<std::ptrdiff_t>(first), length, uint8_t{0xFF});
-      StartBusy(blockSize >= kSector ? kBlockErasePolls : kBlockErasePolls - 1);
+      StartBusy(work);
     }
   }
 
@@ -193,7 +215,7 @@ class At26Chip : public Chip {
           if ((value & 0x3C) == 0x00) std::fill(protected_.begin(), protected_.end(), false);
         }
         status_ = static_cast<uint8_t>((status_ & ~kProtectionLocked) | (bytes_[1] & kProtectionLocked));
-        StartBusy(kStatusWritePolls);
+        StartBusy(kStatusWrite);
         break;
       case 0x02: {  // page program
         if (count_ < 5) return;
@@ -202,27 +224,27 @@ class At26Chip : public Chip {
           for (size_t b = 0; b < kPage; ++b) {
             if (pageWritten_[b]) flash_[pageStart + b] &= pageData_[b];
           }
-          StartBusy(kProgramPolls);
+          StartBusy(kProgram);
         }
         break;
       }
       case 0x20:
         if (count_ != 4) return;
-        EraseRange(4 * 1024);
+        EraseRange(4 * 1024, kErase4K);
         break;
       case 0x52:
         if (count_ != 4) return;
-        EraseRange(32 * 1024);
+        EraseRange(32 * 1024, kErase32K);
         break;
       case 0xD8:
         if (count_ != 4) return;
-        EraseRange(kSector);
+        EraseRange(kSector, kErase64K);
         break;
       case 0x60: case 0xC7:
         if (count_ != 1) return;
         if (MayChange(0, flash_.size())) {
           std::fill(flash_.begin(), flash_.end(), uint8_t{0xFF});
-          StartBusy(kChipErasePolls);
+          StartBusy(kChipErase);
         }
         break;
       case 0x36: case 0x39:  // protect / unprotect one sector

@@ -17,6 +17,7 @@
 // deselected after a complete instruction.
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -30,12 +31,19 @@ constexpr uint8_t kReady = 0x80;
 constexpr uint8_t kCompareMismatch = 0x40;
 constexpr uint8_t kPowerOfTwo = 0x01;
 
-// Busy length of each kind of work, in status polls.
-constexpr int kProgramPolls = 2;
-constexpr int kPageErasePolls = 1;
-constexpr int kBlockErasePolls = 2;
-constexpr int kChipErasePolls = 4;
-constexpr int kTransferPolls = 1;
+// Busy length of each kind of work: in status polls for the lenient model,
+// on the clock for the strict one (typical times of the part).
+struct Work {
+  int polls;
+  std::chrono::microseconds cycle;
+};
+constexpr Work kEraseAndProgram{2, std::chrono::milliseconds(17)};
+constexpr Work kProgramOnly{2, std::chrono::milliseconds(3)};
+constexpr Work kPageErase{1, std::chrono::milliseconds(15)};
+constexpr Work kBlockErase{2, std::chrono::milliseconds(45)};
+constexpr Work kChipErase{4, std::chrono::milliseconds(2000)};
+constexpr Work kTransfer{1, std::chrono::microseconds(200)};
+constexpr Work kConfigure{1, std::chrono::milliseconds(3)};
 
 int Log2(int v) {
   int n = 0;
@@ -212,7 +220,9 @@ class At45Chip : public Chip {
     return (static_cast<size_t>(ByteOf(address)) + j) % static_cast<size_t>(LogicalPageSize());
   }
 
-  void StartBusy(int natural) { busy_.Start(natural, busyPolls_, stuckBusy_); }
+  void StartBusy(const Work& work) {
+    busy_.Start(timing_, work.cycle, work.polls, busyPolls_, stuckBusy_);
+  }
 
   void ErasePage(int page) {
     std::fill_n(flash_.begin() + static_cast<std::ptrdiff_t>(Physical(page, 0)), pageSize_, uint8_t{0xFF});
@@ -232,35 +242,35 @@ class At45Chip : public Chip {
         if (!addressed) return;
         ErasePage(PageOf(address));
         ProgramPage(PageOf(address), buffers_[opcode_ == 0x83 ? 0 : 1]);
-        StartBusy(kProgramPolls);
+        StartBusy(kEraseAndProgram);
         return;
       case 0x88: case 0x89:  // buffer to main memory page, without erase
         if (!addressed) return;
         ProgramPage(PageOf(address), buffers_[opcode_ == 0x88 ? 0 : 1]);
-        StartBusy(kProgramPolls);
+        StartBusy(kProgramOnly);
         return;
       case 0x82: case 0x85:  // page program through the buffer
         if (count_ < 5) return;
         ErasePage(PageOf(address));
         ProgramPage(PageOf(address), buffers_[opcode_ == 0x82 ? 0 : 1]);
-        StartBusy(kProgramPolls);
+        StartBusy(kEraseAndProgram);
         return;
       case 0x81:
         if (!addressed) return;
         ErasePage(PageOf(address));
-        StartBusy(kPageErasePolls);
+        StartBusy(kPageErase);
         return;
       case 0x50: {
         if (!addressed) return;
         const int first = PageOf(address) & ~7;
         for (int p = first; p < first + 8 && p < pages_; ++p) ErasePage(p);
-        StartBusy(kBlockErasePolls);
+        StartBusy(kBlockErase);
         return;
       }
       case 0xC7:
         if (count_ == 4 && header_[1] == 0x94 && header_[2] == 0x80 && header_[3] == 0x9A) {
           std::fill(flash_.begin(), flash_.end(), uint8_t{0xFF});
-          StartBusy(kChipErasePolls);
+          StartBusy(kChipErase);
         }
         return;
       case 0x53: case 0x55:  // main memory page to buffer
@@ -268,7 +278,7 @@ class At45Chip : public Chip {
         for (int b = 0; b < pageSize_; ++b) {
           buffers_[opcode_ == 0x53 ? 0 : 1][static_cast<size_t>(b)] = flash_[Physical(PageOf(address), b)];
         }
-        StartBusy(kTransferPolls);
+        StartBusy(kTransfer);
         return;
       case 0x60: case 0x61: {  // compare a page with a buffer
         if (!addressed) return;
@@ -278,17 +288,17 @@ class At45Chip : public Chip {
           same = same && buffer[static_cast<size_t>(b)] == flash_[Physical(PageOf(address), b)];
         }
         status_ = static_cast<uint8_t>(same ? status_ & ~kCompareMismatch : status_ | kCompareMismatch);
-        StartBusy(kTransferPolls);
+        StartBusy(kTransfer);
         return;
       }
       case 0x58: case 0x59:  // auto page rewrite: contents stay as they are
-        if (addressed) StartBusy(kTransferPolls);
+        if (addressed) StartBusy(kTransfer);
         return;
       case 0x3D:
         // Power-of-two page size: one-time, in effect after a power cycle.
         if (count_ == 4 && header_[1] == 0x2A && header_[2] == 0x80 && header_[3] == 0xA6) {
           powerOfTwoConfigured_ = true;
-          StartBusy(kTransferPolls);
+          StartBusy(kConfigure);
         }
         return;
       case 0xB9:

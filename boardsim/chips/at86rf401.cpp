@@ -129,7 +129,7 @@ class At86rf401Chip : public Chip {
           std::fill(flash_.begin(), flash_.end(), uint8_t{0xFF});
           std::fill(eeprom_.begin(), eeprom_.end(), uint8_t{0xFF});
           lock_ = 0xFF;
-          busy_.Start(kErasePolls, busyPolls_, stuckBusy_);
+          busy_.Start(timing_, {}, kErasePolls, busyPolls_, stuckBusy_);
         } else if ((frame_[1] & 0xE0) == 0xE0) {
           if ((frame_[1] & 0x02) == 0) lock_ &= static_cast<uint8_t>(~0x01);
           if ((frame_[1] & 0x04) == 0) lock_ &= static_cast<uint8_t>(~0x02);
@@ -163,7 +163,7 @@ class At86rf401Chip : public Chip {
     cell = onlyClears ? static_cast<uint8_t>(cell & value) : value;
     lastMemory_ = &memory;
     lastIndex_ = index;
-    busy_.Start(kWritePolls, busyPolls_, stuckBusy_);
+    busy_.Start(timing_, {}, kWritePolls, busyPolls_, stuckBusy_);
   }
 
   int position_ = 0;

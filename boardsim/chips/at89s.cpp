@@ -17,10 +17,9 @@
 //
 // Lock bits, as the two instruction sets encode them:
 //   51/52/2051/4051: write AC E1, E2, E3 programs LB1, LB2, LB3 one at a
-//     time; the read answers them at bits 2, 3, 4, 1 = programmed.
-//   2051/4051 also take AC FF xx xx, a write that names no bit: it programs
-//     the next lock bit still unprogrammed, so the host's mode loop (one such
-//     write per mode step) leaves the chip in the mode it asked for.
+//     time; the read answers them at bits 2, 3, 4, 1 = programmed. A write
+//     whose low bits name no lock bit (AC E0), or any other AC byte the part
+//     does not define (AC FF), programs nothing.
 //   8253: write AC E0|b and read give LB1..LB3 at bits 0..2, 0 = programmed.
 // LB1 stops further programming, LB2 also stops reading the memories back
 // (they read as zeros then). Only a chip erase clears them.
@@ -32,7 +31,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
-#include <string_view>
 #include <vector>
 
 #include "boardsim/chip.h"
@@ -54,9 +52,7 @@ class At89sChip : public Chip {
  public:
   explicit At89sChip(const volmar::DeviceRecord& device)
       : Chip(device),
-        is8253_(device.kind == volmar::kKindAt89s8253),
-        isSmall_(std::string_view(device.name) == "AT89S2051" ||
-                 std::string_view(device.name) == "AT89S4051") {
+        is8253_(device.kind == volmar::kKindAt89s8253) {
     if (is8253_) {
       // As delivered: SerialPrgEn and UsrRowPrgEn programmed, x2 clock and
       // external clock not.
@@ -186,7 +182,7 @@ class At89sChip : public Chip {
     lastMemory_ = &memory;
     lastIndex_ = index;
     lastValue_ = cell;
-    busy_.Start(kWritePolls, busyPolls_, stuckBusy_);
+    busy_.Start(timing_, {}, kWritePolls, busyPolls_, stuckBusy_);
   }
 
   uint8_t SignatureByte() const {
@@ -202,25 +198,17 @@ class At89sChip : public Chip {
       if (is8253_) std::fill(eeprom_.begin(), eeprom_.end(), uint8_t{0xFF});
       lock_ = 0xFF;
       lastMemory_ = nullptr;
-      busy_.Start(kErasePolls, busyPolls_, stuckBusy_);
+      busy_.Start(timing_, {}, kErasePolls, busyPolls_, stuckBusy_);
     } else if (is8253_ && (b & 0xF8) == 0xE0) {
       lock_ &= static_cast<uint8_t>(0xF8 | (b & 0x07));  // bits only get programmed
     } else if (!is8253_ && (b & 0xFC) == 0xE0 && (b & 0x03) != 0) {
       lock_ &= static_cast<uint8_t>(~(1u << ((b & 0x03) - 1)));
-    } else if (isSmall_ && b == 0xFF) {
-      for (unsigned bit = 0; bit < 3; ++bit) {
-        if (lock_ & (1u << bit)) {
-          lock_ &= static_cast<uint8_t>(~(1u << bit));
-          break;
-        }
-      }
     } else if (is8253_ && (b & 0xF0) == 0x10) {
       fuses_[0] = static_cast<uint8_t>(0xF0 | (b & 0x0F));
     }
   }
 
   const bool is8253_;
-  const bool isSmall_;  // AT89S2051, AT89S4051
   int position_ = 0;
   uint8_t frame_[4] = {};
   bool enabled_ = false;

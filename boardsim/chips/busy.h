@@ -1,35 +1,54 @@
-// Busy time of the chip models, counted in polls instead of milliseconds.
+// Busy time of the chip models.
 //
 // A real chip is busy for a few milliseconds after a write or an erase. The
-// host either polls for the end (status register, data polling) or simply
-// waits long enough before its next instruction. The models copy both: a
-// busy period lasts a number of polls, and an ordinary (natural) period also
-// ends as soon as the host sends something other than a poll, because a host
-// that does not poll has waited the datasheet time. A forced period (the
-// injected slow chip of Chip::SetBusyPolls) behaves like the part when it is
-// slower than the host thinks: it ignores everything but polls until it has
-// run out. A stuck chip (Chip::SetStuckBusy) never gets ready at all.
+// host either polls for the end (status register, data polling) or waits long
+// enough before its next instruction. Two models of that time:
+//
+// - Strict (the default): a busy period lasts the part's write-cycle time on
+//   the clock. Status polls answer busy until it has passed, and any other
+//   instruction that arrives meanwhile is ignored, as the parts ignore
+//   everything but a status read during a write cycle. A host that forgot a
+//   wait, or waits less than the part needs, fails against it.
+// - Lenient: for tests that record the host's waits instead of sleeping them.
+//   A period lasts a number of polls, and ends as soon as the host sends
+//   something other than a poll, because a host that does not poll is taken
+//   to have waited the datasheet time.
+//
+// Injected faults count polls in both models: a forced period (the slow chip
+// of Chip::SetBusyPolls) ignores everything but polls until it has run out,
+// a lagging one (Chip::SetLateBusyPolls) first answers one poll with ready,
+// and a stuck chip (Chip::SetStuckBusy) never gets ready at all.
 #pragma once
+
+#include <chrono>
+
+#include "boardsim/chip.h"
 
 namespace boardsim {
 
 class BusyCounter {
  public:
-  // A write or erase starts: busy for `natural` polls, or for `forced` polls
-  // when that is above 0 (a slow chip), or for ever when `stuck`.
-  // A `late` period (a busy bit that lags, Chip::SetLateBusyPolls) first
-  // answers one poll with ready and then lasts `late` polls, held off like a
-  // forced one; it takes the place of the natural and forced lengths.
-  void Start(int natural, int forced, bool stuck, int late = 0) {
+  using Clock = std::chrono::steady_clock;
+
+  // A write or erase starts: busy for `cycle` (strict) or `natural` polls
+  // (lenient), or for `forced` polls when that is above 0 (a slow chip), or
+  // for ever when `stuck`. A `late` period first answers one poll with ready
+  // and then lasts `late` polls, held off like a forced one; it takes the
+  // place of the natural and forced lengths.
+  void Start(Timing timing, std::chrono::microseconds cycle, int natural, int forced, bool stuck,
+             int late = 0) {
     stuck_ = stuck;
     lagging_ = !stuck && late > 0;
     forced_ = !stuck && (forced > 0 || lagging_);
-    remaining_ = stuck ? 1 : (lagging_ ? late : (forced > 0 ? forced : natural));
+    timed_ = !stuck && !forced_ && timing == Timing::Strict;
+    deadline_ = Clock::now() + cycle;
+    remaining_ = stuck ? 1 : (lagging_ ? late : (forced > 0 ? forced : (timed_ ? 0 : natural)));
   }
-  bool Busy() const { return stuck_ || remaining_ > 0; }
+  bool Busy() const { return stuck_ || remaining_ > 0 || InCycle(); }
   // The host polls: true while the chip still reports busy at this poll.
   bool Poll() {
     if (stuck_) return true;
+    if (timed_) return InCycle();
     if (lagging_) {
       lagging_ = false;
       return false;
@@ -38,12 +57,14 @@ class BusyCounter {
     --remaining_;
     return true;
   }
-  // Any other instruction arrives. A natural busy period is over by now; a
-  // forced or stuck one is not, and the chip must ignore the instruction
-  // (returns true then). Chips without a status register pass `counts`: for
-  // them every instruction is a poll, as it is the only clock they see.
+  // Any other instruction arrives: true when the chip must ignore it. In the
+  // strict model that is so for the whole write cycle. In the lenient one a
+  // natural period is over by now and a forced or stuck one is not. Chips
+  // without a status register pass `counts`: for them every instruction is a
+  // poll, as it is the only clock they see.
   bool HoldsOff(bool counts = false) {
     if (stuck_) return true;
+    if (timed_) return InCycle();
     if (remaining_ <= 0) return false;
     if (forced_) {
       if (counts) --remaining_;
@@ -57,13 +78,18 @@ class BusyCounter {
     lagging_ = false;
     forced_ = false;
     stuck_ = false;
+    timed_ = false;
   }
 
  private:
+  bool InCycle() const { return timed_ && Clock::now() < deadline_; }
+
   int remaining_ = 0;
   bool forced_ = false;
   bool stuck_ = false;
   bool lagging_ = false;
+  bool timed_ = false;
+  Clock::time_point deadline_{};
 };
 
 }  // namespace boardsim

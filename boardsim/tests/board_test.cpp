@@ -360,6 +360,8 @@ TEST(BoardLink, ShiftsBlocksAndSingleBytesToASelectedSerialMemory) {
   block.insert(block.end(), data.begin(), data.end());
   ASSERT_EQ(port.Ask(block, 1), Bytes{kAck});
   ASSERT_EQ(port.Ask({0x38}, 1), Bytes{kAck});
+  // The part ignores instructions during its write cycle.
+  std::this_thread::sleep_for(std::chrono::milliseconds(6));
   // Read it back: address by single bytes, then one block in and one byte in.
   for (const Bytes& command : {Bytes{0x39}, Bytes{0x36, 0x03}, Bytes{0x36, 0x01}, Bytes{0x36, 0x00}}) {
     ASSERT_EQ(port.Ask(command, 1), Bytes{kAck});

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "boardsim/tests/chips_test_support.h"
 
@@ -23,6 +25,27 @@ void Write(Chip& chip, size_t address, const std::vector<uint8_t>& data) {
 }
 std::vector<uint8_t> Read(Chip& chip, size_t address, size_t count) {
   return Command(chip, Concat({{0x03}, Address16(address)}), count);
+}
+
+// Strict timing: the write cycle lasts its milliseconds on the clock, however
+// often the status is read, and a write sent during it is ignored.
+TEST(At25Chip, StrictWriteCycleIgnoresWhatComesDuringIt) {
+  auto chip = MakeChip(chips_test::Record("AT25256"));
+  ASSERT_EQ(chip->GetTiming(), Timing::Strict) << "strict unless a test asks otherwise";
+  const auto first = Pattern(64, 1);
+  const auto second = Pattern(64, 2);
+  const auto start = std::chrono::steady_clock::now();
+  Write(*chip, 0, first);
+  Write(*chip, 64, second);  // forgot to wait: lost
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Status(*chip) & 0x01, 0x01);
+  while (Status(*chip) & 0x01) {
+  }
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(5));
+  EXPECT_EQ(Read(*chip, 0, 64), first);
+  EXPECT_EQ(Read(*chip, 64, 64), std::vector<uint8_t>(64, 0xFF));
+  Write(*chip, 64, second);
+  std::this_thread::sleep_for(std::chrono::milliseconds(6));
+  EXPECT_EQ(Read(*chip, 64, 64), second);
 }
 
 struct At25Case {

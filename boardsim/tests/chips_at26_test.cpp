@@ -25,6 +25,17 @@ void PageProgram(Chip& chip, uint32_t address, const std::vector<uint8_t>& data)
   Command(chip, Concat({{0x02}, Address24(address), data}));
 }
 
+// An erased part answers only its own read instructions with 0xFF: an
+// instruction it does not know, or the board's AVR block reads, never look
+// like an empty chip.
+TEST(At26Chip, UnknownInstructionsDoNotReadBlank) {
+  auto chip = Make("AT26DF081A");
+  EXPECT_EQ(Command(*chip, {0x0B, 0x00, 0x00, 0x00, 0x00}, 4), (std::vector<uint8_t>(4, 0xFF)));
+  EXPECT_NE(Command(*chip, {0x20, 0x00, 0x00}, 1)[0], 0xFF) << "an AVR read instruction";
+  EXPECT_NE(Command(*chip, {0x77}, 2), (std::vector<uint8_t>(2, 0xFF)));
+  EXPECT_NE(chip->DataRead(Memory::Flash, 0), 0xFF);
+}
+
 class At26EachChip : public ::testing::TestWithParam<const char*> {};
 
 // Powered up, every sector is protected: a program is refused and flags the

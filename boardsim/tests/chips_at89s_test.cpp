@@ -110,6 +110,24 @@ TEST(At89sChip, ByteModeLockBits) {
   EXPECT_FALSE(chip->Locked());
 }
 
+// AT89S2051/4051 take the same lock writes as the AT89S51: one lock bit each,
+// and a write that names no lock bit programs nothing.
+TEST(At89sChip, SmallChipsLockOneBitPerWrite) {
+  for (const char* name : {"AT89S2051", "AT89S4051"}) {
+    SCOPED_TRACE(name);
+    auto chip = Enabled(name);
+    Isp(*chip, 0xAC, 0xFF, 0xFF, 0xFF);
+    Isp(*chip, 0xAC, 0xE0, 0x00, 0xFF);
+    EXPECT_EQ(chip->LockByte() & 0x07, 0x07);
+    Isp(*chip, 0xAC, 0xE1, 0x00, 0xFF);
+    EXPECT_EQ(chip->LockByte() & 0x07, 0x06);
+    EXPECT_FALSE(chip->Locked());
+    Isp(*chip, 0xAC, 0xE2, 0x00, 0xFF);
+    EXPECT_EQ(chip->LockByte() & 0x07, 0x04);
+    EXPECT_TRUE(chip->Locked());
+  }
+}
+
 // AT89S8253: lock bits 0 = programmed at bits 0..2, only ever programmed until
 // an erase; user fuses written and read at bits 0..3; once SerialPrgEn is
 // unprogrammed the next reset no longer enters serial programming.

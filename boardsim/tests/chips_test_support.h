@@ -25,7 +25,13 @@ inline const volmar::DeviceRecord& Record(std::string_view name) {
   return volmar::Devices()[static_cast<size_t>(index)];
 }
 
-inline std::unique_ptr<Chip> Make(std::string_view name) { return MakeChip(Record(name)); }
+// A chip whose busy periods are counted in polls: these tests drive it
+// instruction by instruction and never sleep.
+inline std::unique_ptr<Chip> Make(std::string_view name) {
+  auto chip = MakeChip(Record(name));
+  chip->SetTiming(Timing::Lenient);
+  return chip;
+}
 
 // One instruction of a serial memory: select, shift `out`, clock `in` more
 // bytes (0xFF on MOSI) and keep what came back, deselect.

@@ -207,6 +207,8 @@ TEST(BoardsimProgram, ExplainsItselfAndRefusesBadArguments) {
       {{"--chip", "ATmega8", "--fault", "louder"}, 1, "bad fault item"},
       {{"--chip", "ATmega8", "--version", "1.0c"}, 2, "three characters"},
       {{"--frobnicate"}, 2, "unknown argument"},
+      {{"--help"}, 0, "--timing MODEL"},
+      {{"--chip", "AT25256", "--timing", "loose"}, 2, "--timing is strict or lenient"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.output);

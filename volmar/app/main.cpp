@@ -3,6 +3,8 @@
 //   volmar PROJECT -autoprogram        program a chip with the project's steps, then exit
 //   volmar PROJECT -quietautoprogram   the same, with the outcome appended to ./log.txt
 //
+// With a display (DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM set) the main
+// window opens, and an unattended run takes place inside its start-up.
 // Without a display the run takes place on the console: every text goes to
 // standard error; a question is asked at the terminal when standard input is
 // one, and otherwise gets its safe answer and fails the run. The exit status
@@ -19,6 +21,9 @@
 #include "volmar/commands/process_guard.h"
 #include "volmar/link/board_protocol.h"
 #include "volmar/project/settings.h"
+#ifdef VOLMAR_WITH_WINDOWS
+#include "volmar/ui/gui_main.h"
+#endif
 
 namespace {
 
@@ -49,9 +54,11 @@ void PrintUsage(std::FILE* out) {
 }
 
 bool HaveDisplay() {
-  const char* x = std::getenv("DISPLAY");
-  const char* w = std::getenv("WAYLAND_DISPLAY");
-  return (x && *x) || (w && *w);
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -75,6 +82,10 @@ int main(int argc, char** argv) {
   const volmar::CommandLine parsed = volmar::ParseCommandLine(line, settings.StartupProject());
   // A path too long to keep is refused by the start-up itself, with the
   // loader's message, and nothing runs.
+#ifdef VOLMAR_WITH_WINDOWS
+  // On a desktop the window runs everything, the unattended run included.
+  if (HaveDisplay()) return volmar::qt::RunWithWindows(argc, argv, line, settings);
+#endif
   const bool unattended = parsed.projectPath != volmar::kUnspecified &&
                           volmar::ModeOfSwitch(parsed.switchText) != volmar::RunMode::Interactive;
   if (!unattended) {

@@ -166,8 +166,14 @@ SequenceFamily SequenceOf(const DeviceRecord& device) {
 
 SequenceFamily BlankCheckSequenceOf(const DeviceRecord& device) {
   if (device.family == kFamilyAT45) return SequenceFamily::AT45;
+  if (device.family == kFamilyAT26) return SequenceFamily::AT26;
   if (device.kind == kKindAt89sByteMode) return SequenceFamily::Kind4;
   return SequenceFamily::Generic;
+}
+
+int ChipMemorySize(const DeviceRecord& device, bool flash) {
+  if (device.kind == kKindSpiEeprom) return device.eepromSize;
+  return flash ? device.flashSize : device.eepromSize;
 }
 
 LockFuseAccess LockFuseAccessOf(const DeviceRecord& device) {

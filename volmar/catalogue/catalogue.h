@@ -94,8 +94,17 @@ bool NameIs(const DeviceRecord& device, std::string_view name);
 enum class SequenceFamily { AT45, AT26, Kind4, Kind10, Generic };
 SequenceFamily SequenceOf(const DeviceRecord& device);
 
-// The blank check knows only three of them: AT45, then kind 4, then generic.
+// The blank check reads the serial Flash memories with their own sequences
+// (AT45, AT26), the AT89S byte-mode chips byte by byte, and everything else
+// with the generic block reads.
 SequenceFamily BlankCheckSequenceOf(const DeviceRecord& device);
+
+// Bytes of the memory a Flash or EEPROM command works on. An SPI EEPROM (kind
+// 10) has one array, handled as EEPROM, and the Flash commands work on it too;
+// every other chip has the record's Flash and EEPROM sizes. (An AT45 in the
+// power-of-two page mode holds less than its record says; only the chip can
+// tell, see the DataFlash sequences.)
+int ChipMemorySize(const DeviceRecord& device, bool flash);
 
 // Lock and fuse access goes by the programming kind alone.
 enum class LockFuseAccess {

@@ -515,7 +515,7 @@ void CQB1Dlg::MemoryCommandFrame(MemoryKind what, bool flash) {
       SetStatus(Text(kTextNoEepromOnChipRead));
       return;
     }
-    buffer.CreateBlank(flash ? device.flashSize : device.eepromSize);
+    buffer.CreateBlank(ChipMemorySize(device, flash));
     UpdateControls();
   }
   if (NoPort()) {
@@ -554,7 +554,7 @@ void CQB1Dlg::MemoryCommandFrame(MemoryKind what, bool flash) {
   op->isFlash = flash;
   op->dataCommand = program ? (flash ? kDataWriteFlash : kDataWriteEeprom)
                             : (flash ? kDataReadFlash : kDataReadEeprom);
-  op->chipMemorySize = flash ? device.flashSize : device.eepromSize;
+  op->chipMemorySize = ChipMemorySize(device, flash);
   auto* verifyOp = verify ? static_cast<QB1VerifyData*>(op.get()) : nullptr;
   if (verifyOp) {
     verifyOp->allEqual = true;
@@ -676,7 +676,11 @@ void CQB1Dlg::ProgrammerInfo() {
 void CQB1Dlg::UpdateFirmware() {
   Board().SetUi(&ui_);
   Board().SetSettings(ConnectionOf(MakeOperationSettings()));
-  SelfProgramCommand(ui_);
+  // The window's dialogs show the settings dialog; a Ui that has it (the
+  // console's) serves when they do not.
+  auto* dialogs = dynamic_cast<SelfProgramDialogs*>(dialogs_);
+  if (!dialogs) dialogs = dynamic_cast<SelfProgramDialogs*>(&ui_.Inner());
+  SelfProgramCommand(ui_, dialogs);
 }
 
 // ---------------------------------------------------------------------------

@@ -74,6 +74,7 @@ enum class DropTarget { Flash, Eeprom, None };
 class StatusKeepingUi : public Ui {
  public:
   explicit StatusKeepingUi(Ui& inner) : inner_(inner) {}
+  Ui& Inner() { return inner_; }
   const std::string& LastStatus() const { return last_; }
   void SetStatus(const std::string& text) override {
     last_ = text;

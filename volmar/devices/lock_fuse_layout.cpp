@@ -149,10 +149,14 @@ LockFuseLayout BuildAvr(const AvrRow& row) {
   layout.fuseCount = count;
   layout.fuseNames = row.fuses;
 
-  // Fuse bits [from[k], to[k]) live in fuse byte k.
+  // Fuse bits [from[k], to[k]) live in fuse byte k, at most eight of them.
+  // A fuse name past the last byte of the layout has no bit to live in: it is
+  // neither read nor written.
   const int third = row.thirdFrom > 0 ? row.thirdFrom : count;
-  const std::array<int, 3> from{0, row.secondFrom, row.thirdFrom > 0 ? row.thirdFrom : count};
-  const std::array<int, 3> to{std::min(row.secondFrom, count), third, count};
+  const std::array<int, 3> from{0, row.secondFrom, third};
+  const std::array<int, 3> to{std::min(row.secondFrom, count),
+                              std::min({third, row.secondFrom + 8, count}),
+                              std::min(third + 8, count)};
   for (std::size_t k = 0; k < 3; ++k) {
     FuseByteForm& form = layout.fuseBytes[k];
     if (from[k] >= to[k]) continue;
@@ -208,12 +212,15 @@ LockFuseLayout At89s5x() {
   return layout;
 }
 
-// Layout 28 (AT89S2051, AT89S4051): lock mode loop, nothing to read.
+// Layout 28 (AT89S2051, AT89S4051): lock mode loop, nothing to read. These
+// parts take the lock write of the AT89S51 (AC E1, E2, E3: one lock bit
+// each); an instruction with 0xFF in its second byte names no lock bit and
+// would leave the chip unlocked.
 LockFuseLayout At89sX051() {
   LockFuseLayout layout;
   layout.number = 28;
   layout.lockWriteForm = LockWriteForm::ModeLoop;
-  layout.lockWrite = {0xAC, 0xFF, 0xFF, 0x00};
+  layout.lockWrite = {0xAC, 0xE0, 0x00, 0x00};
   return layout;
 }
 

@@ -70,6 +70,16 @@ int MemoryOperation::ProcessedBytes() const {
 int QB1ProgramData::Run() {
   if (buffer == nullptr) return kResultFailure;
   buffer->SetMarks(MarkUnread);
+  // A DataFlash holds less in the power-of-two page mode than its record says:
+  // its status comes first, so that the size question and the page count
+  // follow the mode the chip is in.
+  int dataFlashStatus = -1;
+  if (SequenceOf(device_) == SequenceFamily::AT45) {
+    Wire wire(link_);
+    dataFlashStatus = ReadDataFlashStatus(wire, true);
+    if (dataFlashStatus < 0) return kResultFailure;
+    chipMemorySize = std::min(chipMemorySize, DataFlashChipSize(device_, dataFlashStatus));
+  }
   if (chipMemorySize < buffer->Size()) {
     MessageBox box;
     box.text = Textf(kTextSizeWarning, chipMemorySize, isFlash ? "Flash" : "Eeprom");
@@ -88,7 +98,7 @@ int QB1ProgramData::Run() {
   const int n = ProcessedBytes();
   switch (SequenceOf(device_)) {
     case SequenceFamily::AT45:
-      return DataFlash(n);
+      return DataFlash(n, dataFlashStatus);
     case SequenceFamily::AT26:
       return SpiFlash(n);
     case SequenceFamily::Kind4:
@@ -225,8 +235,17 @@ int QB1ProgramData::SpiEeprom(int n) {
       if (!wire.SendAck({0x36, data[i]})) return false;
       buffer->Marks()[i] = MarkProgrammed;
     }
-    return wire.SendAck(0x38) && wire.SendAck(0x39) && wire.SendAck({0x36, 0x04}) &&
-           wire.SendAck(0x38);
+    if (!wire.SendAck(0x38)) return false;
+    // The deselect starts the page's write cycle, during which the part
+    // ignores everything but a status read: wait for its end, or the next
+    // page's write enable would be lost with that page.
+    for (int polls = 0;; ++polls) {
+      const int status = ReadSpiFlashStatus(wire);
+      if (status < 0 || polls >= kSpiFlashBusyPollLimit) return false;
+      if ((status & 1) == 0) break;
+      Wire::Wait(1);
+    }
+    return wire.SendAck(0x39) && wire.SendAck({0x36, 0x04}) && wire.SendAck(0x38);
   };
   for (long long k = 0; k < pages; ++k) {
     const int o = static_cast<int>(k * page);
@@ -310,10 +329,8 @@ int QB1ProgramData::SpiFlash(int n) {
   return kResultSuccess;
 }
 
-int QB1ProgramData::DataFlash(int n) {
+int QB1ProgramData::DataFlash(int n, int status) {
   Wire wire(link_);
-  const int status = ReadDataFlashStatus(wire, true);
-  if (status < 0) return kResultFailure;
   const DataFlashGeometry geometry =
       DataFlashGeometryOf(device_.pageSize, device_.eepromSize, status);
   const int page = geometry.pageSize;
@@ -491,10 +508,11 @@ int QB1ReadData::RunSequence(int n, bool verify) {
                             static_cast<uint8_t>(length & 0xFF)})) {
           return fail();
         }
-        const uint8_t* bytes = wire.Receive(length);
-        if (bytes == nullptr) return fail();
-        for (int i = 0; i < length; ++i) Take(o + i, bytes[i]);
-        if (!wire.Ack()) return fail();
+        // A block that stalls keeps the bytes that did arrive.
+        const uint8_t* bytes = nullptr;
+        const int got = wire.ReceiveSome(length, &bytes);
+        for (int i = 0; i < got; ++i) Take(o + i, bytes[i]);
+        if (got < length || !wire.Ack()) return fail();
         if (CancelRequested()) return kResultCancelled;
         StepProgress(k);
       }
@@ -508,6 +526,11 @@ int QB1ReadData::RunSequence(int n, bool verify) {
       if (status < 0) return kResultFailure;
       const int page = DataFlashGeometryOf(device_.pageSize, device_.eepromSize, status).pageSize;
       if (page <= 0) return fail();
+      // In the power-of-two page mode the chip ends before the record's size;
+      // reading on would wrap around to its first pages.
+      const int chipSize = DataFlashChipSize(device_, status);
+      if (verify) chipMemorySize = std::min(chipMemorySize, chipSize);
+      n = std::min(n, chipSize);
       const long long pages = CeilDiv(n, page);
       SetupProgress(pages, caption, Text(verify ? kLineVerifyingFlash : kLineReadingFlash));
       if (!wire.SendAck(0x55) || !wire.SendAck(0x4C)) return fail();
@@ -531,10 +554,10 @@ int QB1ReadData::RunSequence(int n, bool verify) {
                             static_cast<uint8_t>(length & 0xFF)})) {
           return fail();
         }
-        const uint8_t* bytes = wire.Receive(length);
-        if (bytes == nullptr) return fail();
-        for (int i = 0; i < length; ++i) Take(o + i, bytes[i]);
-        if (!wire.Ack()) return fail();
+        const uint8_t* bytes = nullptr;
+        const int got = wire.ReceiveSome(length, &bytes);
+        for (int i = 0; i < got; ++i) Take(o + i, bytes[i]);
+        if (got < length || !wire.Ack()) return fail();
         if (CancelRequested()) return kResultCancelled;
         StepProgress(k);
       }
@@ -618,15 +641,54 @@ int QB1BlankCheck::Run() {
       return kResultSuccess;
     }
 
+    case SequenceFamily::AT26: {
+      // The read sequence of the SPI Flash, every byte compared with 0xFF.
+      constexpr int kBlock = 512;
+      const long long blocks = CeilDiv(flashSize, kBlock);
+      SetupProgress(blocks, caption, line);
+      if (!wire.SentThenReply(0x38) || !wire.SentThenReply(0x39)) return fail();
+      if (!wire.SendEach({0x30, 0x00, 0x05, 0x0B, 0x00, 0x00, 0x00, 0x00}) || !wire.Ack()) {
+        return fail();
+      }
+      for (long long k = 0; k < blocks; ++k) {
+        const long long o = k * kBlock;
+        const int length = static_cast<int>(std::min<long long>(kBlock, flashSize - o));
+        if (!wire.SendEach({0x31, static_cast<uint8_t>(length >> 8),
+                            static_cast<uint8_t>(length & 0xFF)})) {
+          return fail();
+        }
+        const uint8_t* bytes = wire.Receive(length);
+        if (bytes == nullptr) return fail();
+        const bool notBlank = std::any_of(bytes, bytes + length, [](uint8_t b) { return b != 0xFF; });
+        if (!wire.Ack()) return fail();
+        if (notBlank) {
+          (void)wire.SentThenReply(0x38);
+          return kResultSpecialFailure;
+        }
+        if (CancelRequested()) {
+          (void)wire.SentThenReply(0x38);
+          return kResultCancelled;
+        }
+        StepProgress(k);
+      }
+      if (!wire.SentThenReply(0x38)) return fail();
+      return kResultSuccess;
+    }
+
     default: {
       const Memory memory = Memory::Flash;
       SetupProgress(flashSize / 64, caption, line);
       if (!wire.SendAck({0x57, ByteDelayCode(device_, settings_, memory, Direction::Read)})) {
         return fail();
       }
-      // Whole blocks only: a tail shorter than 64 bytes is not examined.
+      // Whole blocks only: a tail shorter than 64 bytes is not examined. The
+      // extended address goes before every block, as in a read, so that the
+      // memory above 128 KiB is read and not the lower part again.
       const int blocks = flashSize / 64;
       for (int j = 0; j < blocks; ++j) {
+        const int a = j * 64;
+        if (!wire.Send({0x34, 0x4D, 0x00, static_cast<uint8_t>(a >> 17), 0x00})) return fail();
+        (void)wire.Reply();
         if (!wire.Send({0x7D, 64})) return fail();
         const uint8_t* bytes = wire.Receive(64);
         if (bytes == nullptr) return fail();

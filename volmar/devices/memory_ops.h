@@ -32,8 +32,8 @@ inline constexpr uint8_t kDataWriteEeprom = 0x3E;  // '>'
 inline constexpr uint8_t kDataReadFlash = 0x7D;    // '}'
 inline constexpr uint8_t kDataReadEeprom = 0x3C;   // '<'
 
-// Upper bound of status reads while waiting for an SPI Flash to finish a write
-// (one read a millisecond). A chip still busy after that many reads, or a
+// Upper bound of status reads while waiting for an SPI Flash or SPI EEPROM to
+// finish a write (one read a millisecond). A chip still busy after that many reads, or a
 // status read without a reply, ends the operation with "Connection error".
 inline constexpr int kSpiFlashBusyPollLimit = 3000;
 
@@ -47,6 +47,8 @@ class MemoryOperation : public CProgressDlg {
                   SerialLink& link);
 
   // --- parameters, set before the operation runs ---
+  // (chipMemorySize drops to what an AT45 really holds in the power-of-two page
+  // mode once program or verify has read its status.)
   CMemoryBuffer* buffer = nullptr;
   bool isFlash = true;
   uint8_t dataCommand = kDataWriteFlash;  // the board's data command byte
@@ -80,7 +82,7 @@ class QB1ProgramData : public MemoryOperation {
   int Kind4(int n);
   int SpiEeprom(int n);
   int SpiFlash(int n);
-  int DataFlash(int n);
+  int DataFlash(int n, int status);
 };
 
 // Reads the chip into the buffer (sized by the caller with CreateBlank to the

@@ -1,5 +1,6 @@
 #include "volmar/devices/memory_ops_wire.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "volmar/core/delay.h"
@@ -44,6 +45,11 @@ bool Wire::SentThenReply(uint8_t byte) {
 
 const uint8_t* Wire::Receive(int count) { return link_.Receive(count); }
 
+int Wire::ReceiveSome(int count, const uint8_t** data) {
+  *data = link_.ReceivedBytes();
+  return std::max(link_.ReceiveSome(count), 0);
+}
+
 int Wire::BaudRate() const { return link_.BaudRate(); }
 
 void Wire::Wait(int ms) {
@@ -86,6 +92,12 @@ int ReadSpiFlashStatus(Wire& wire) {
 DataFlashGeometry DataFlashGeometryOf(int recordPageSize, int recordShift, int status) {
   if (status >= 0 && (status & 1) != 0) return {recordPageSize / 256 * 256, recordShift - 1};
   return {recordPageSize, recordShift};
+}
+
+int DataFlashChipSize(const DeviceRecord& device, int status) {
+  if (device.pageSize <= 0) return device.flashSize;
+  const int pages = device.flashSize / device.pageSize;
+  return pages * DataFlashGeometryOf(device.pageSize, device.eepromSize, status).pageSize;
 }
 
 bool BeginChipCommand(ChipCommandContext& context, int statusKey, int baudCode) {

@@ -12,6 +12,7 @@ namespace volmar {
 class SerialLink;
 class Ui;
 struct ChipCommandContext;
+struct DeviceRecord;
 
 inline constexpr uint8_t kAckByte = 0x0D;
 
@@ -41,6 +42,8 @@ class Wire {
   bool SendReply(std::initializer_list<uint8_t> bytes) { return Send(bytes) && Reply() >= 0; }
 
   const uint8_t* Receive(int count);
+  // Up to `count` bytes: how many arrived (0 on any failure), at *data.
+  int ReceiveSome(int count, const uint8_t** data);
   int BaudRate() const;
 
   static void Wait(int ms);
@@ -66,6 +69,10 @@ struct DataFlashGeometry {
   int pageShift;
 };
 DataFlashGeometry DataFlashGeometryOf(int recordPageSize, int recordShift, int status);
+
+// The bytes a DataFlash holds in the page mode its status byte shows: the
+// record's page count times the page size of that mode.
+int DataFlashChipSize(const DeviceRecord& device, int status);
 
 // The start of a short chip command: shows `statusKey`, refuses without a
 // selected port (status "Select COM port or click 'search board'", message

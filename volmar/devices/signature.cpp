@@ -113,6 +113,25 @@ std::optional<std::array<uint8_t, 3>> ReadSpiFlashIdentity(Wire& wire) {
   if (!ok) return std::nullopt;
   return bytes;
 }
+// The signature in the form of the chip's kind or family, inside an open
+// connection (every chip but the AT45, whose identification also reads its
+// status register).
+std::optional<std::array<uint8_t, 3>> ReadSignatureBytes(Wire& wire, const DeviceRecord& device) {
+  if (device.family == kFamilyAT26) return ReadSpiFlashIdentity(wire);
+  if (device.kind == kKindAt89sByteMode) {
+    return ReadThree(
+        wire, 0x28, [](int i) { return static_cast<uint8_t>(i); },
+        [](int) -> uint8_t { return 0x00; });
+  }
+  if (device.kind == kKindAt89s8253) {
+    return ReadThree(
+        wire, 0x28, [](int) -> uint8_t { return 0x00; },
+        [](int i) { return static_cast<uint8_t>(0x30 + i); });
+  }
+  return ReadThree(
+      wire, 0x30, [](int) -> uint8_t { return 0x00; },
+      [](int i) { return static_cast<uint8_t>(i); });
+}
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -155,18 +174,8 @@ SignatureOutcome ReadSignature(ChipCommandContext& context) {
     }
     dataFlashStatus = id.status;
     if (id.ok) bytes = id.bytes;
-  } else if (device.family == kFamilyAT26) {
-    bytes = ReadSpiFlashIdentity(wire);
-  } else if (device.kind == kKindAt89sByteMode) {
-    bytes = ReadThree(
-        wire, 0x28, [](int i) { return static_cast<uint8_t>(i); },
-        [](int) -> uint8_t { return 0x00; });
-  } else if (device.kind == kKindAt89s8253) {
-    bytes = ReadThree(
-        wire, 0x28, [](int) -> uint8_t { return 0x00; },
-        [](int i) { return static_cast<uint8_t>(0x30 + i); });
   } else {
-    bytes = ReadAvrSignature(Link());
+    bytes = ReadSignatureBytes(wire, device);
   }
   if (!bytes) {
     // A signature byte did not arrive: the command ends without a message.
@@ -210,7 +219,8 @@ SignatureOutcome ReadSignature(ChipCommandContext& context) {
 // ---------------------------------------------------------------------------
 
 int CheckSignature(Ui& ui, const DeviceRecord& selected, SerialLink& link) {
-  const auto bytes = ReadAvrSignature(link);
+  Wire wire(link);
+  const auto bytes = ReadSignatureBytes(wire, selected);
   if (!bytes) {
     ShowNotice(ui, Text(kTextErrorReadingSignature));
     return kSignatureReadFailed;

@@ -44,8 +44,9 @@ enum SignatureCheck : int {
   kSignatureLocked = 2,
 };
 
-// Reads the signature in the AVR form within the programming command's
-// connection and compares it with the selected chip. The Program Flash command
+// Reads the signature in the form of the selected chip's kind or family (as
+// Read Signature does) within the programming command's connection and
+// compares it with the selected chip. The Program Flash command
 // runs it when the project asks for the check and the chip is not an AT45. Shows "Error reading
 // signature" when the read fails.
 int CheckSignature(Ui& ui, const DeviceRecord& selected, SerialLink& link);

@@ -108,7 +108,9 @@ std::string VersionDisplayText(const std::array<char, 3>& v) {
   return text;
 }
 
-bool SelfProgramCommand(Ui& ui) {
+bool SelfProgramCommand(Ui& ui) { return SelfProgramCommand(ui, dynamic_cast<SelfProgramDialogs*>(&ui)); }
+
+bool SelfProgramCommand(Ui& ui, SelfProgramDialogs* dialogs) {
   UiScope scope(ui);
   BoardProtocol& board = Board();
 
@@ -125,7 +127,6 @@ bool SelfProgramCommand(Ui& ui) {
 
   board.ShowMessage(Msg(kMsgPowerCycle));
 
-  auto* dialogs = dynamic_cast<SelfProgramDialogs*>(&ui);
   if (!dialogs || !dialogs->ShowSelfProgramSettings(settings)) return false;
 
   if (!board.Identify(board.Settings().port, true)) {

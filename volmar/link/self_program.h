@@ -57,8 +57,11 @@ class SelfProgramDialogs {
 std::string VersionDisplayText(const std::array<char, 3>& version);
 
 // The "Update firmware version..." command over the port of
-// Board().Settings(). Messages and the dialog go to `ui`. True when the board
-// runs the new firmware afterwards.
+// Board().Settings(). Messages go to `ui`, the settings dialog to `dialogs`
+// (no dialogs: the update is cancelled there). True when the board runs the
+// new firmware afterwards.
+bool SelfProgramCommand(Ui& ui, SelfProgramDialogs* dialogs);
+// The same with `ui` as the dialogs when it implements them.
 bool SelfProgramCommand(Ui& ui);
 
 }  // namespace volmar

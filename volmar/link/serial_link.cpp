@@ -199,15 +199,20 @@ bool SerialLink::SendBlock(const uint8_t* data, int count) {
 }
 
 const uint8_t* SerialLink::Receive(int count) {
-  if (!connected_) return nullptr;
-  if (count < 0 || count > kReceiveBufferSize) return nullptr;
+  const int got = ReceiveSome(count);
+  return got >= 0 && got == count ? buffer_.get() : nullptr;
+}
+
+int SerialLink::ReceiveSome(int count) {
+  if (!connected_) return -1;
+  if (count < 0 || count > kReceiveBufferSize) return -1;
   int total = 0;
   while (total < count) {
     const int got = ReadOnce(buffer_.get() + total, count - total);
-    if (got <= 0) return nullptr;
+    if (got <= 0) break;
     total += got;
   }
-  return buffer_.get();
+  return total;
 }
 
 int SerialLink::ReceiveByte() {

@@ -48,6 +48,11 @@ class SerialLink {
   // as they arrive. Null when not connected, or when one whole read period
   // brings no byte at all. The pointer stays valid until the next receive.
   const uint8_t* Receive(int count);
+  // The same, but what arrived before a read period brought nothing is kept:
+  // the number of bytes now at ReceivedBytes(), up to `count` (-1 when not
+  // connected or `count` is out of range).
+  int ReceiveSome(int count);
+  const uint8_t* ReceivedBytes() const { return buffer_.get(); }
   // One byte 0..255, or -1 on time-out, error or when not connected.
   int ReceiveByte();
 

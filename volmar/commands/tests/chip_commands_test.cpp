@@ -228,5 +228,14 @@ TEST_F(WindowTest, EepromVerifyOnAChipWithoutEepromStopsBeforeTheBoard) {
   EXPECT_TRUE(sim_->HostBytes().empty());
 }
 
+// The firmware update asks its settings through the window's dialogs, as
+// every other dialog of the window does.
+TEST_F(WindowTest, FirmwareUpdateAsksThroughTheWindowDialogs) {
+  StartBoard("ATmega8");
+  Open();
+  W().UpdateFirmware();
+  EXPECT_EQ(dialogs_.selfProgramShown, 1);
+}
+
 }  // namespace
 }  // namespace volmar::testing

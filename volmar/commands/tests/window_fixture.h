@@ -26,6 +26,7 @@
 #include "volmar/images/hex_file.h"
 #include "volmar/link/board_protocol.h"
 #include "volmar/link/port_names.h"
+#include "volmar/link/self_program.h"
 #include "volmar/link/serial_link.h"
 #include "volmar/texts/texts.h"
 
@@ -72,8 +73,9 @@ inline void WriteFile(const fs::path& path, const std::string& text) {
 
 // The window's dialogs as a test scripts them: Board Settings answers with
 // `boardAnswer`, every other dialog counts as cancelled; all calls are counted.
-class ScriptedDialogs : public MainDialogs {
+class ScriptedDialogs : public MainDialogs, public SelfProgramDialogs {
  public:
+  int selfProgramShown = 0;
   std::optional<LinkSettings> boardAnswer;
   std::optional<AdvancedDelays> advancedAnswer;
   // Edits the project as the operator would and says whether OK was pressed.
@@ -98,6 +100,10 @@ class ScriptedDialogs : public MainDialogs {
   void LockFuseBits(const DeviceRecord&, LockFuseState&) override { ++lockFuseShown; }
   void About() override {}
   void OpenDocument(const fs::path& path) override { documents.push_back(path); }
+  bool ShowSelfProgramSettings(CSelfProgramSettings&) override {
+    ++selfProgramShown;
+    return false;
+  }
 };
 
 class WindowTest : public ::testing::Test {
@@ -139,6 +145,7 @@ class WindowTest : public ::testing::Test {
     boardsim::Options options;
     options.chip = chip;
     options.fault = fault;
+    options.timing = boardsim::Timing::Lenient;  // the waits are scaled down
     sim_ = std::make_unique<boardsim::Simulator>(options);
     ASSERT_TRUE(sim_->Start()) << sim_->Error();
     SetPortPathOverride(kPort, sim_->PortPath());

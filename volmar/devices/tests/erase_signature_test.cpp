@@ -233,6 +233,25 @@ INSTANTIATE_TEST_SUITE_P(
                       CheckCase{{0x00, 0x01, 0x02}, kSignatureLocked, {Answer::No}, false, 0,
                                 "Programming cancelled"}));
 
+// The check before programming reads the signature the way the chip answers
+// it: a good chip of each kind matches its selection without a question.
+class SignatureCheckFormTest : public ChipOpsTest,
+                               public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(SignatureCheckFormTest, GoodChipMatchesItsSelection) {
+  const DeviceRecord& device = Record(GetParam());
+  StartBoard(GetParam());
+  ASSERT_TRUE(Connect(device, 1));
+  EXPECT_EQ(CheckSignature(ui_, device, Link()), kSignatureMatches);
+  auto context = Context(device);
+  EXPECT_TRUE(ProceedAfterSignatureCheck(context, kSignatureMatches, Link()));
+  EXPECT_TRUE(Board().Leave());
+  EXPECT_TRUE(ui_.messages.empty()) << ::testing::PrintToString(ui_.MessageTexts());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SignatureCheckFormTest,
+                         ::testing::Values("ATmega8", "AT26DF081A", "AT89S52", "AT89S8253"));
+
 TEST_F(ChipOpsTest, LockedChipQuestionDefaultsToNo) {
   const DeviceRecord& device = Record("ATmega8");
   StartBoard("ATmega8");

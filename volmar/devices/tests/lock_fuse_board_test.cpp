@@ -223,6 +223,28 @@ TEST_F(LockFuseBoardTest, UnrecognisedLockBitsWarnAndReadAsNotLocked) {
             texts.end());
 }
 
+// An AT90PWM216 with every fuse unprogrammed reads so, and verifies against
+// an all-unprogrammed setting; what it programs lands in its two fuse bytes.
+TEST_F(LockFuseBoardTest, At90pwm216FusesReadAndVerifyAsTheyAre) {
+  ASSERT_TRUE(StartBoard("AT90PWM216/316"));
+  sim->chip().Fuses() = {0xFF, 0xFF, 0xFF};
+  LockFuseState read;
+  ASSERT_TRUE(ReadLockFuse(Target("AT90PWM216/316"), read));
+  EXPECT_EQ(read, Fuses({}));
+  EXPECT_TRUE(VerifyLockFuse(Target("AT90PWM216/316"), Fuses({})));
+  EXPECT_EQ(Messages().back(), "Lock&Fuse bits verify: OK");
+
+  // CKSEL1 and SUT1 low, EESAVE and SPIEN high.
+  ui.messages.clear();
+  ASSERT_TRUE(ProgramLockFuse(Target("AT90PWM216/316"), Fuses({1, 5, 11, 13}), true, true));
+  EXPECT_EQ(sim->chip().Fuses()[0], 0xDD);
+  EXPECT_EQ(sim->chip().Fuses()[1], 0xD7);
+  EXPECT_EQ(sim->chip().Fuses()[2], 0xFF);
+  ASSERT_TRUE(ReadLockFuse(Target("AT90PWM216/316"), read));
+  EXPECT_EQ(read, Fuses({1, 5, 11, 13}));
+  EXPECT_TRUE(ui.messages.empty()) << ::testing::PrintToString(Messages());
+}
+
 TEST_F(LockFuseBoardTest, VerifyNamesTheFuseThatDiffers) {
   ASSERT_TRUE(StartBoard("ATmega8"));
   ASSERT_TRUE(ProgramLockFuse(Target("ATmega8"), Fuses({0, 13}), true, true));
@@ -329,9 +351,9 @@ INSTANTIATE_TEST_SUITE_P(
                       At89sCase{"S8253AllLocks", "AT89S8253", 3, {0}, 7}),
     [](const ::testing::TestParamInfo<At89sCase>& param) { return param.param.label; });
 
-// AT89S2051/4051: the mode loop sends one AC FF FF FF per mode step; the
-// chip ends up with that many lock bits programmed (from mode 2 on it no
-// longer gives its memory away).
+// AT89S2051/4051: the mode loop sends AC E1 00 FF, AC E2 00 FF, ... one per
+// mode step; the chip ends up with that many lock bits programmed (from mode
+// 2 on it no longer gives its memory away).
 struct SmallAt89sCase {
   const char* label;
   const char* chip;
@@ -348,11 +370,11 @@ TEST_P(SmallAt89sLockTest, ModeLoopLocksTheChip) {
   ASSERT_TRUE(ProgramLockFuse(Target(c.chip), Fuses({}, c.lockMode), false, false));
   const Bytes wire = Wire();
   long at = -1;
-  for (int i = 0; i < c.lockMode; ++i) {
-    at = Find(wire, {0x34, 0xAC, 0xFF, 0xFF, 0xFF}, at + 1);
-    EXPECT_GE(at, 0) << "lock write " << i + 1;
+  for (int i = 1; i <= c.lockMode; ++i) {
+    at = Find(wire, {0x34, 0xAC, static_cast<uint8_t>(0xE0 | i), 0x00, 0xFF}, at + 1);
+    EXPECT_GE(at, 0) << "lock write " << i;
   }
-  EXPECT_EQ(Find(wire, {0x34, 0xAC, 0xFF, 0xFF, 0xFF}, at + 1), -1) << "one write per mode step";
+  EXPECT_EQ(Find(wire, {0x34, 0xAC}, at + 1), -1) << "one write per mode step";
   EXPECT_EQ(~sim->chip().LockByte() & 0x07, c.lockBits);
   EXPECT_EQ(sim->chip().Locked(), c.lockMode >= 2);
   EXPECT_EQ(Messages(), std::vector<std::string>{"Lock/fuse bits programmed"});

@@ -72,7 +72,7 @@ TEST_P(AvrLayoutTest, FusesSitInTheirBytes) {
     const int from = byte == 0 ? 0 : byte == 1 ? 8 : c.thirdFrom;
     for (int k = 0; k < 3; ++k) {
       const FuseByteForm& form = layout.fuseBytes[static_cast<size_t>(k)];
-      const bool here = i < c.fuses && k == byte;
+      const bool here = i < c.fuses && k == byte && i - from < 8;
       EXPECT_EQ(form.writeBits[index].Present(), here) << "fuse " << i << " byte " << k;
       EXPECT_EQ(form.readBits[index], here ? i - from : -1) << "fuse " << i << " byte " << k;
       if (here && !(c.layout == 35 && i == 18)) {
@@ -115,6 +115,43 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<AvrCase>& param) {
       return "Layout" + std::to_string(param.param.layout);
     });
+
+// AT90PWM216/316 as its table row gives it: the low byte carries CKSEL0..
+// CKDIV8 at bits 0..7, the high byte BODLEVEL0..RSTDISBL at bits 0..7, and
+// there is no extended byte, so BOOTRST.. PSC2RB are in no fuse byte at all.
+TEST(LockFuseLayoutTest, Layout38PositionsAsTheTableGivesThem) {
+  const LockFuseLayout& layout = Layout(38);
+  ASSERT_EQ(layout.fuseCount, 24);
+  // {fuse name, fuse byte, bit in the reply and in byte 3 of the write}
+  struct Position {
+    const char* name;
+    int byte;
+    int bit;
+  };
+  const Position expected[24] = {
+      {"CKSEL0", 0, 0},   {"CKSEL1", 0, 1},    {"CKSEL2", 0, 2},    {"CKSEL3", 0, 3},
+      {"SUT0", 0, 4},     {"SUT1", 0, 5},      {"CKOUT", 0, 6},     {"CKDIV8", 0, 7},
+      {"BODLEVEL0", 1, 0}, {"BODLEVEL1", 1, 1}, {"BODLEVEL2", 1, 2}, {"EESAVE", 1, 3},
+      {"WDTON", 1, 4},    {"SPIEN", 1, 5},     {"DWEN", 1, 6},      {"RSTDISBL", 1, 7},
+      {"BOOTRST", -1, -1}, {"BOOTSZ0", -1, -1}, {"BOOTSZ1", -1, -1}, {"_EMPTY_", -1, -1},
+      {"PSCRV", -1, -1},  {"PSC0RB", -1, -1},  {"PSC1RB", -1, -1},  {"PSC2RB", -1, -1},
+  };
+  EXPECT_FALSE(layout.fuseBytes[2].present);
+  for (size_t i = 0; i < 24; ++i) {
+    SCOPED_TRACE(expected[i].name);
+    EXPECT_STREQ(layout.fuseNames[i], expected[i].name);
+    for (int k = 0; k < 3; ++k) {
+      const FuseByteForm& form = layout.fuseBytes[static_cast<size_t>(k)];
+      const bool here = k == expected[i].byte;
+      EXPECT_EQ(form.readBits[i], here ? expected[i].bit : -1) << "byte " << k;
+      EXPECT_EQ(form.writeBits[i].Present(), here) << "byte " << k;
+      if (here) {
+        EXPECT_EQ(form.writeBits[i].byte, 3);
+        EXPECT_EQ(form.writeBits[i].bit, expected[i].bit);
+      }
+    }
+  }
+}
 
 // The write instructions: the common AVR form and the two layouts that differ.
 struct WriteCase {
@@ -185,7 +222,7 @@ TEST(LockFuseLayoutTest, At89sLayouts) {
 
   const LockFuseLayout& s2051 = Layout(28);
   EXPECT_EQ(s2051.lockWriteForm, LockWriteForm::ModeLoop);
-  EXPECT_EQ(s2051.lockWrite, (Bytes4{0xAC, 0xFF, 0xFF, 0x00}));
+  EXPECT_EQ(s2051.lockWrite, (Bytes4{0xAC, 0xE0, 0x00, 0x00}));
   EXPECT_FALSE(s2051.lockReadable);
   EXPECT_FALSE(s2051.HasFuses());
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "volmar/devices/erase.h"
+#include "volmar/devices/calibration.h"
 #include "volmar/devices/tests/memory_ops_fixture.h"
 #include "volmar/texts/texts.h"
 
@@ -117,6 +118,188 @@ TEST_F(ChipOpsTest, BlankCheckExaminesWholeBlocksOnly) {
   }
   EXPECT_EQ(BlankCheck(device), kResultSpecialFailure);
 }
+
+// One byte that is not 0xFF anywhere in the Flash makes it not blank: above
+// 128 KiB on an AVR, in an SPI Flash, in a chip full of 0x00.
+struct BlankCase {
+  const char* chip;
+  long long offset;  // the byte set to `value`, -1 = none
+  uint8_t value;
+  bool fill;         // the whole Flash holds `value`
+  int result;
+};
+
+void PrintTo(const BlankCase& c, std::ostream* os) {
+  *os << c.chip << " byte " << c.offset << (c.fill ? " everywhere" : "");
+}
+
+class BlankCheckTest : public ChipOpsTest, public ::testing::WithParamInterface<BlankCase> {};
+
+TEST_P(BlankCheckTest, FindsTheProgrammedByte) {
+  const BlankCase& c = GetParam();
+  const DeviceRecord& device = Record(c.chip);
+  StartBoard(c.chip);
+  {
+    auto lock = sim_->Lock();
+    auto& flash = SimChip().FlashMemory();
+    std::fill(flash.begin(), flash.end(), c.fill ? c.value : uint8_t{0xFF});
+    if (c.offset >= 0) flash[static_cast<size_t>(c.offset)] = c.value;
+  }
+  EXPECT_EQ(BlankCheck(device), c.result);
+  EXPECT_TRUE(leaveOk_);
+  EXPECT_TRUE(ui_.messages.empty()) << ::testing::PrintToString(ui_.MessageTexts());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chips, BlankCheckTest,
+    ::testing::Values(BlankCase{"ATmega256x", -1, 0xFF, false, kResultSuccess},
+                      BlankCase{"ATmega256x", 0x30000, 0x00, false, kResultSpecialFailure},
+                      BlankCase{"ATmega256x", 0x3FFC0, 0x7F, false, kResultSpecialFailure},
+                      BlankCase{"AT26DF081A", -1, 0xFF, false, kResultSuccess},
+                      BlankCase{"AT26DF081A", -1, 0x00, true, kResultSpecialFailure},
+                      BlankCase{"AT26DF081A", 1048575, 0xFE, false, kResultSpecialFailure}));
+
+// An AT45DB011D in the power-of-two page mode holds 512 pages of 256 bytes,
+// not the 135,168 bytes of its record: a full-size image draws the size
+// question with the chip's real size, and nothing wraps onto the first pages.
+TEST_F(ChipOpsTest, PowerOfTwoDataFlashIsAsLargeAsItsPagesMake) {
+  const DeviceRecord& device = Record("AT45DB011D");
+  StartBoard("AT45DB011D");
+  ui_.QueueAnswer(Answer::Ok);
+  auto context = Context(device);
+  ASSERT_TRUE(SetDataFlashPowerOfTwo(context));
+  {
+    auto lock = sim_->Lock();
+    SimChip().PowerCycle();
+  }
+  ui_.messages.clear();
+
+  const Bytes image = Pattern(device.flashSize);
+  auto buffer = Buffer(BufferKind::Flash, image);
+  ui_.QueueAnswer(Answer::Ok);
+  QB1ProgramData program(ui_, device, settings_);
+  program.buffer = buffer.get();
+  program.dataCommand = kDataWriteFlash;
+  program.chipMemorySize = ChipMemorySize(device, true);
+  ASSERT_EQ(RunConnected(device, program, 0), kResultSuccess);
+  EXPECT_EQ(ui_.MessageTexts(), std::vector<std::string>{
+                                    "Warning: only first 131072 bytes Flash will be processed."});
+  EXPECT_EQ(program.ProcessedBytes(), 131072);
+  EXPECT_EQ(buffer->Marks()[131071], MarkProgrammed);
+  EXPECT_EQ(buffer->Marks()[131072], MarkUnread);
+  {
+    auto lock = sim_->Lock();
+    const auto& memory = SimChip().FlashMemory();
+    for (size_t page = 0; page < 512; page += 511) {
+      EXPECT_TRUE(std::equal(image.begin() + static_cast<long>(page * 256),
+                             image.begin() + static_cast<long>(page * 256 + 256),
+                             memory.begin() + static_cast<long>(page * 264)))
+          << "page " << page;
+    }
+  }
+
+  ui_.messages.clear();
+  const VerifyResult verify = Verify(device, *buffer, true);
+  EXPECT_EQ(verify.result, kResultSuccess);
+  EXPECT_TRUE(verify.allEqual);
+  EXPECT_EQ(verify.firstMismatch, -1);
+  EXPECT_EQ(buffer->Marks()[131071], MarkVerified);
+  EXPECT_TRUE(ui_.messages.empty());
+
+  CMemoryBuffer readBack(BufferKind::Flash, ui_);
+  readBack.CreateBlank(device.flashSize);
+  ASSERT_EQ(Read(device, readBack, true), kResultSuccess);
+  EXPECT_TRUE(std::equal(image.begin(), image.begin() + 131072, readBack.Data()));
+  EXPECT_EQ(readBack.Marks()[131072], MarkUnread) << "past the chip's end nothing is read";
+}
+
+// A serial-memory block that stalls after 100 bytes: the bytes that arrived
+// are stored and marked (read: 4; verify: 3 where equal), the rest keep the
+// pending mark, and the operation fails.
+struct StallCase {
+  const char* chip;
+  bool verify;
+};
+
+void PrintTo(const StallCase& c, std::ostream* os) { *os << c.chip << (c.verify ? " verify" : " read"); }
+
+class StalledBlockTest : public ChipOpsTest, public ::testing::WithParamInterface<StallCase> {};
+
+TEST_P(StalledBlockTest, KeepsTheBytesThatArrived) {
+  const StallCase& c = GetParam();
+  const DeviceRecord& device = Record(c.chip);
+  StartBoard(c.chip);
+  const Bytes image = Pattern(600);
+  {
+    auto lock = sim_->Lock();
+    std::copy(image.begin(), image.end(), SimChip().FlashMemory().begin());
+  }
+  Bytes expected = image;
+  expected[50] ^= 0x01;  // the buffer differs from the chip here
+  auto buffer = Buffer(BufferKind::Flash, c.verify ? expected : Bytes(600, 0xFF));
+  if (!c.verify) buffer->SetMarks(MarkUnread);
+  ASSERT_TRUE(sim_->SetFault("cut=0x31:100"));
+
+  int result = 0;
+  if (c.verify) {
+    const VerifyResult verify = Verify(device, *buffer, true);
+    result = verify.result;
+    EXPECT_FALSE(verify.allEqual);
+    EXPECT_EQ(verify.firstMismatch, 50);
+  } else {
+    result = Read(device, *buffer, true);
+    EXPECT_TRUE(std::equal(image.begin(), image.begin() + 100, buffer->Data()));
+    EXPECT_EQ(buffer->Data()[100], 0xFF);
+  }
+  EXPECT_EQ(result, kResultFailure);
+  const ByteMark arrived = c.verify ? MarkVerified : MarkRead;
+  for (int i = 0; i < 600; ++i) {
+    const ByteMark want = i < 100 && i != 50 ? arrived : (i == 50 && !c.verify ? MarkRead : MarkUnread);
+    ASSERT_EQ(buffer->Marks()[i], want) << "byte " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Chips, StalledBlockTest,
+                         ::testing::Values(StallCase{"AT26DF081A", false}, StallCase{"AT26DF081A", true},
+                                           StallCase{"AT45DB041D", false}, StallCase{"AT45DB041D", true}));
+
+// With the host's real waits against chips that keep their write cycles on
+// the clock, every page lands: the host waits for each write to end before it
+// sends the next instruction.
+struct RealTimeCase {
+  const char* chip;
+  bool flash;
+  int size;
+};
+
+void PrintTo(const RealTimeCase& c, std::ostream* os) { *os << c.chip; }
+
+class RealTimeProgramTest : public ChipOpsTest, public ::testing::WithParamInterface<RealTimeCase> {};
+
+TEST_P(RealTimeProgramTest, EveryPageLands) {
+  const RealTimeCase& c = GetParam();
+  const DeviceRecord& device = Record(c.chip);
+  KeepRealTime();
+  StartBoard(c.chip);
+  const Bytes image = Pattern(c.size, 5);
+  auto buffer = Buffer(c.flash ? BufferKind::Flash : BufferKind::Eeprom, image);
+  ASSERT_EQ(Program(device, *buffer, c.flash), kResultSuccess)
+      << ::testing::PrintToString(ui_.MessageTexts());
+  {
+    auto lock = sim_->Lock();
+    const auto& memory = c.flash ? SimChip().FlashMemory() : SimChip().EepromMemory();
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), memory.begin())) << "the chip differs";
+  }
+  const VerifyResult verify = Verify(device, *buffer, c.flash);
+  EXPECT_EQ(verify.result, kResultSuccess);
+  EXPECT_TRUE(verify.allEqual);
+  EXPECT_EQ(verify.firstMismatch, -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Chips, RealTimeProgramTest,
+                         ::testing::Values(RealTimeCase{"AT25256", false, 64 * 4 + 10},
+                                           RealTimeCase{"AT45DB041D", true, 264 * 3 + 10},
+                                           RealTimeCase{"ATmega8", true, 64 * 3 + 10}));
 
 TEST_F(ChipOpsTest, CancelDuringReadStopsAfterTheCurrentBlock) {
   const DeviceRecord& device = Record("ATmega8");

@@ -138,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
         FamilyCase{"AT89S8253", true, 2048, false, 1, false, true, true, "Signature: 1E 73 FF - AT89S8253"},
         FamilyCase{"AT86RF401", true, 2048, false, 1, false, true, true, "Signature: 1E 91 81 - AT86RF401"},
         FamilyCase{"AT25256", false, 1000, false, 1, false, false, false, nullptr},
-        FamilyCase{"AT26DF081A", true, 4096 + 100, false, 1, false, true, false,
+        FamilyCase{"AT26DF081A", true, 4096 + 100, false, 1, false, true, true,
                    "Signature: 1F 45 01 - AT26DF081A"},
         FamilyCase{"AT45DB041D", true, 264 * 20 + 10, false, 1, false, true, true,
                    "Signature: 1F 24 00 - AT45DB041D, PAGE_LEN=264 bytes."},

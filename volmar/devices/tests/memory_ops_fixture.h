@@ -84,9 +84,17 @@ class ChipOpsTest : public ::testing::Test {
     boardsim::Options options;
     options.chip = chip;
     options.fault = fault;
+    options.timing = timing_;
     sim_ = std::make_unique<boardsim::Simulator>(options);
     ASSERT_TRUE(sim_->Start()) << sim_->Error();
     SetPortPathOverride(kPort, sim_->PortPath());
+  }
+
+  // The host's waits in full and the chip's busy periods on the clock, as on
+  // a bench (call before StartBoard).
+  void KeepRealTime() {
+    SetCurrentDelay(&realDelay_);
+    timing_ = boardsim::Timing::Strict;
   }
 
   boardsim::Chip& SimChip() { return sim_->chip(); }
@@ -122,7 +130,7 @@ class ChipOpsTest : public ::testing::Test {
     op.buffer = &buffer;
     op.isFlash = flash;
     op.dataCommand = flash ? kDataWriteFlash : kDataWriteEeprom;
-    op.chipMemorySize = flash ? device.flashSize : device.eepromSize;
+    op.chipMemorySize = ChipMemorySize(device, flash);
     if (baudCode < 0) baudCode = device.family == kFamilyAT45 ? 0 : settings_.baudCode;
     const int result = RunConnected(device, op, baudCode);
     lastCancelled_ = op.CancelledByUser();
@@ -134,7 +142,7 @@ class ChipOpsTest : public ::testing::Test {
     op.buffer = &buffer;
     op.isFlash = flash;
     op.dataCommand = flash ? kDataReadFlash : kDataReadEeprom;
-    op.chipMemorySize = flash ? device.flashSize : device.eepromSize;
+    op.chipMemorySize = ChipMemorySize(device, flash);
     const int result = RunConnected(device, op, baudCode < 0 ? settings_.baudCode : baudCode);
     lastCancelled_ = op.CancelledByUser();
     return result;
@@ -150,7 +158,7 @@ class ChipOpsTest : public ::testing::Test {
     op.buffer = &buffer;
     op.isFlash = flash;
     op.dataCommand = flash ? kDataReadFlash : kDataReadEeprom;
-    op.chipMemorySize = flash ? device.flashSize : device.eepromSize;
+    op.chipMemorySize = ChipMemorySize(device, flash);
     const int result = RunConnected(device, op, settings_.baudCode);
     return {result, op.allEqual, op.firstMismatch};
   }
@@ -161,6 +169,10 @@ class ChipOpsTest : public ::testing::Test {
   }
 
   ScaledDelay delay_{0.01, std::chrono::milliseconds(300)};
+  RealDelay realDelay_;
+  // The waits are scaled down by default, so the chip counts busy time in
+  // polls instead of keeping it on the clock.
+  boardsim::Timing timing_ = boardsim::Timing::Lenient;
   Delay* previousDelay_ = nullptr;
   ScriptedUi ui_;
   OperationSettings settings_;

@@ -184,6 +184,17 @@ TEST_F(SerialLinkTest, ReceiveBoundsAreTheBufferSize) {
   EXPECT_EQ(link.Receive(-1), nullptr);
 }
 
+TEST_F(SerialLinkTest, ReceiveSomeKeepsWhatArrivedBeforeTheLineWentQuiet) {
+  ASSERT_TRUE(link.Open(0, 921600));
+  pty.Write({1, 2, 3});
+  EXPECT_EQ(link.Receive(5), nullptr);
+  pty.Write({4, 5, 6});
+  ASSERT_EQ(link.ReceiveSome(5), 3);
+  EXPECT_EQ(std::vector<uint8_t>(link.ReceivedBytes(), link.ReceivedBytes() + 3),
+            (std::vector<uint8_t>{4, 5, 6}));
+  EXPECT_EQ(link.ReceiveSome(SerialLink::kReceiveBufferSize + 1), -1);
+}
+
 TEST_F(SerialLinkTest, VanishedBoardFailsReceivesInsteadOfHanging) {
   ASSERT_TRUE(link.Open(0, 19200));
   pty.CloseMaster();

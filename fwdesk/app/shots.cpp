@@ -1,0 +1,147 @@
+// fwdesk_shots: renders the station's windows into PNG files for a person to
+// look at, over a scratch station folder with generated builds and records.
+//   fwdesk_shots --out DIR
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QPixmap>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWidget>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "common/text.h"
+#include "fwdesk/catalogue/db_flashes.h"
+#include "fwdesk/images/generator.h"
+#include "fwdesk/images/q47_flash_file.h"
+#include "fwdesk/ui/grid.h"
+#include "fwdesk/ui/info_form.h"
+#include "fwdesk/ui/main_form.h"
+#include "fwdesk/ui/pq47_form.h"
+#include "fwdesk/ui/sf_form.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+QString outDir;
+bool ok = true;
+
+void Save(QWidget* widget, const char* name) {
+  const QString file = outDir + "/" + name + "_ru.png";
+  if (!widget || !widget->grab().save(file)) {
+    std::fprintf(stderr, "fwdesk_shots: cannot write %s\n", file.toLocal8Bit().constData());
+    ok = false;
+  }
+}
+
+// Shoots the next modal dialog once it is up, then closes it.
+void ShootModal(const char* name) {
+  QTimer::singleShot(200, [name] {
+    QWidget* dialog = QApplication::activeModalWidget();
+    Save(dialog, name);
+    if (dialog) dialog->close();
+  });
+}
+
+void WriteText(const fs::path& file, const std::string& utf8) {
+  std::ofstream out(file, std::ios::binary);
+  out << common::Utf8ToCp1251(utf8);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (!std::strcmp(argv[i], "--out")) outDir = QString::fromLocal8Bit(argv[i + 1]);
+  }
+  if (outDir.isEmpty()) {
+    std::fprintf(stderr, "usage: fwdesk_shots --out DIR\n");
+    return 2;
+  }
+  QApplication app(argc, argv);
+  QDir().mkpath(outDir);
+  QTemporaryDir scratch;
+  const fs::path station = scratch.path().toStdString();
+  const fs::path builds = station / "builds";
+  fwdesk::BuildOptions options;
+  options.size = 8 * 1024;
+  if (!fwdesk::GenerateFolder(builds, 24, options) ||
+      !fwdesk::CreateLocalDatabase(station / fwdesk::kLocalDatabaseName)) {
+    std::fprintf(stderr, "fwdesk_shots: cannot make the station folder\n");
+    return 1;
+  }
+  WriteText(station / "firmware_status.txt", "рабочая\nбракованная\nна испытаниях\n");
+  WriteText(station / "fwdesk.ini", "[main]\nfolder=" + builds.string() + "\nfiles=*.hex\n");
+
+  fwdesk::Tfrm_Main form(station);
+  form.show();
+  // Records as testers leave them.
+  auto& main = form.Station();
+  const struct {
+    int row;
+    const char* status;
+    const char* description;
+    const char* remarks;
+  } records[] = {
+      {0, "рабочая", "Сборка для серии: обмен с диспетчером каждые 30 с.", "Без замечаний."},
+      {1, "бракованная", "Ошибка при регистрации в сети.", "Зависает после \"AT+CREG\"."},
+      {3, "на испытаниях", "Новая прошивка модема.", ""},
+  };
+  for (const auto& r : records) {
+    main.SetCurrentRow(fwdesk::ListKind::Folder, r.row);
+    if (!main.BeginEdit(fwdesk::ListKind::Folder)) continue;
+    fwdesk::FlashRow* record = main.CurrentRecord();
+    record->status = r.status;
+    record->description = r.description;
+    record->remarks = r.remarks;
+    main.RecordEdited();
+  }
+  main.SetCurrentRow(fwdesk::ListKind::Folder, 1);
+  form.Render();
+  form.grd_Flash1->setFocus();
+  app.processEvents();
+  Save(&form, "Tfrm_Main");
+
+  form.pgc2->setCurrentIndex(1);
+  app.processEvents();
+  Save(&form, "Tfrm_Main_parameters");
+  form.pgc2->setCurrentIndex(0);
+
+  form.ViewClick();
+  form.pgc->setCurrentIndex(1);
+  app.processEvents();
+  Save(&form, "Tfrm_Main_database");
+  form.pgc->setCurrentIndex(0);
+
+  form.chb_Pro->click();
+  app.processEvents();
+  Save(&form, "Tfrm_Main_reduced");
+  form.chb_Pro->click();
+  app.processEvents();
+
+  ShootModal("Tfrm_Info");
+  form.InfoClick(fwdesk::ListKind::Folder);
+  ShootModal("Tfrm_SF");
+  form.SortFilterClick(fwdesk::ListKind::Folder);
+
+  {
+    fwdesk::CQ47FlashFile image;
+    image.ReadFile(builds / "fw_0001.hex");
+    fwdesk::ProgrammingPort port = fwdesk::ProgrammingPort::Usb;
+    ShootModal("Tfrm_PQ47");
+    form.EditParameters("fw_0001", image, port);
+  }
+
+  ShootModal("fwdesk_message");
+  form.Ui().Error("Ошибка открытия файла \"firmware_db.dat\"!");
+  form.close();
+  return ok ? 0 : 1;
+}

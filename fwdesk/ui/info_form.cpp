@@ -1,0 +1,99 @@
+#include "fwdesk/ui/info_form.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "fwdesk/catalogue/catalogue_tables.h"
+#include "fwdesk/catalogue/station_main.h"
+#include "fwdesk/ui/form_font.h"
+
+namespace fwdesk {
+
+namespace {
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+// A memo that takes at most kRecordTextLimit characters, typed or pasted.
+QPlainTextEdit* LimitedMemo(QWidget* parent) {
+  auto* memo = new QPlainTextEdit(parent);
+  memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  QObject::connect(memo, &QPlainTextEdit::textChanged, memo, [memo] {
+    const QString text = memo->toPlainText();
+    if (text.size() <= kRecordTextLimit) return;
+    QTextCursor cursor = memo->textCursor();
+    const int position = std::min<int>(cursor.position(), kRecordTextLimit);
+    memo->setPlainText(text.left(kRecordTextLimit));
+    cursor = memo->textCursor();
+    cursor.setPosition(position);
+    memo->setTextCursor(cursor);
+  });
+  return memo;
+}
+
+}  // namespace
+
+Tfrm_Info::Tfrm_Info(const std::vector<std::string>& statuses, QWidget* parent)
+    : QDialog(parent), statuses_(statuses) {
+  setFont(FormFont());
+  setWindowTitle(QStringLiteral("Прошивка:"));
+  setFixedSize(426, 243);
+
+  cmb_Status = new QComboBox(this);
+  cmb_Status->setEditable(false);
+  cmb_Status->setFixedWidth(160);
+  pages = new QTabWidget(this);
+  txt_Description = LimitedMemo(pages);
+  txt_Remarks = LimitedMemo(pages);
+  txt_Proposals = LimitedMemo(pages);
+  pages->addTab(txt_Description, QStringLiteral(" Описание "));
+  pages->addTab(txt_Remarks, QStringLiteral(" Замечания "));
+  pages->addTab(txt_Proposals, QStringLiteral(" Предложения "));
+  btn_Done = new QPushButton(QStringLiteral("Принять"), this);
+  btn_Cancel = new QPushButton(QStringLiteral("Отменить"), this);
+  btn_Done->setDefault(true);
+  connect(btn_Done, &QPushButton::clicked, this, &QDialog::accept);
+  connect(btn_Cancel, &QPushButton::clicked, this, &QDialog::reject);
+
+  auto* top = new QHBoxLayout;
+  top->addWidget(new QLabel(QStringLiteral("Статус:"), this));
+  top->addWidget(cmb_Status);
+  top->addStretch();
+  auto* bottom = new QHBoxLayout;
+  bottom->addStretch();
+  bottom->addWidget(btn_Done);
+  bottom->addWidget(btn_Cancel);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(8, 8, 8, 8);
+  layout->addLayout(top);
+  layout->addWidget(pages, 1);
+  layout->addLayout(bottom);
+}
+
+bool Tfrm_Info::Execute(FlashRow& record) {
+  cmb_Status->clear();
+  for (const auto& status : statuses_) cmb_Status->addItem(Q(status));
+  setWindowTitle(QStringLiteral("Прошивка: \"%1\"").arg(Q(record.flash_name)));
+  cmb_Status->setCurrentIndex(StatusIndexOf(record.status, statuses_));
+  txt_Description->setPlainText(Q(record.description));
+  txt_Remarks->setPlainText(Q(record.remarks));
+  txt_Proposals->setPlainText(Q(record.proposals));
+  pages->setCurrentIndex(0);
+  if (exec() != QDialog::Accepted) return false;
+  record.status = cmb_Status->currentIndex() < 0 ? std::string() : cmb_Status->currentText().toStdString();
+  record.description = txt_Description->toPlainText().toStdString();
+  record.remarks = txt_Remarks->toPlainText().toStdString();
+  record.proposals = txt_Proposals->toPlainText().toStdString();
+  return true;
+}
+
+void Tfrm_Info::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  btn_Done->setFocus();
+}
+
+}  // namespace fwdesk

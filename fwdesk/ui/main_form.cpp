@@ -1,0 +1,432 @@
+#include "fwdesk/ui/main_form.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTabWidget>
+#include <QTextEdit>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "common/ini_file.h"
+#include "fwdesk/ui/form_font.h"
+#include "fwdesk/ui/grid.h"
+#include "fwdesk/ui/info_form.h"
+#include "fwdesk/ui/pq47_form.h"
+#include "fwdesk/ui/sf_form.h"
+#include "fwdesk/widgets/zpanel.h"
+
+namespace fwdesk {
+
+namespace {
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+constexpr int kFormWidth = 601;
+constexpr int kFormHeight = 636;
+constexpr int kInfoPanelHeight = 230;
+constexpr int kButtonColumnWidth = 85;
+const QColor kNavy(0, 0, 128);
+
+QColor ButtonFace() { return QApplication::palette().color(QPalette::Active, QPalette::Button); }
+QColor ButtonShadow() { return QApplication::palette().color(QPalette::Active, QPalette::Dark); }
+
+// A bordered panel in the button-face colour: with a one-pixel line, or a plain margin.
+TZPanel* Panel(QWidget* parent, TZPanel::BorderTypeEnum type, int size) {
+  auto* panel = new TZPanel(parent);
+  panel->SetColor(ButtonFace());
+  panel->SetBorderColor(ButtonShadow());
+  panel->SetBorderType(type);
+  panel->SetBoundSize(size);
+  return panel;
+}
+
+// A grid framed by a thin line inside a three-pixel margin.
+TZPanel* FramedGrid(QWidget* parent, FlashGrid* grid) {
+  auto* area = Panel(parent, TZPanel::bt_None, 3);
+  auto* frame = Panel(area, TZPanel::bt_Flat, 1);
+  auto* inner = new QVBoxLayout(frame);
+  inner->setContentsMargins(0, 0, 0, 0);
+  inner->addWidget(grid);
+  auto* outer = new QVBoxLayout(area);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->addWidget(frame);
+  return area;
+}
+
+QPushButton* Button(const QString& caption, QWidget* parent, int height = 25) {
+  auto* button = new QPushButton(caption, parent);
+  button->setFixedSize(kButtonColumnWidth, height);
+  return button;
+}
+
+// A column of buttons 85 pixels wide in a three-pixel margin: `top` from the
+// top down, `bottom` from the bottom up.
+TZPanel* ButtonColumn(QWidget* parent, std::initializer_list<QWidget*> top,
+                      std::initializer_list<QWidget*> bottom) {
+  auto* panel = Panel(parent, TZPanel::bt_None, 3);
+  auto* layout = new QVBoxLayout(panel);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(4);
+  for (QWidget* w : top) layout->addWidget(w);
+  layout->addStretch();
+  for (QWidget* w : bottom) layout->addWidget(w);
+  panel->setFixedWidth(kButtonColumnWidth + 6);
+  return panel;
+}
+
+QTextEdit* Pane(QWidget* parent) {
+  auto* pane = new QTextEdit(parent);
+  pane->setReadOnly(true);
+  pane->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  QFont font(QStringLiteral("Courier New"));
+  font.setStyleHint(QFont::Monospace);
+  font.setPixelSize(12);
+  pane->setFont(font);
+  return pane;
+}
+
+void FillPane(QTextEdit* pane, const std::vector<PaneLine>& lines) {
+  pane->clear();
+  QTextCursor cursor(pane->document());
+  QTextCharFormat heading;
+  heading.setForeground(kNavy);
+  QTextCharFormat value;
+  value.setForeground(pane->palette().color(QPalette::Text));
+  bool first = true;
+  for (const auto& line : lines) {
+    if (!first) cursor.insertBlock();
+    first = false;
+    QString text = Q(line.text);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    if (text.endsWith(u'\n')) text.chop(1);
+    cursor.insertText(text, line.heading ? heading : value);
+  }
+  pane->moveCursor(QTextCursor::Start);
+}
+
+}  // namespace
+
+Tfrm_Main::Tfrm_Main(std::filesystem::path stationFolder, QWidget* parent)
+    : QWidget(parent),
+      folder_(std::move(stationFolder)),
+      ui_(this),
+      main_(folder_, ui_),
+      launcher_(ui_, *this, folder_) {
+  setFont(FormFont());
+  setWindowTitle(QString::fromUtf8(kMainCaption));
+  main_.Create();
+  Build();
+  resize(kFormWidth, kFormHeight);
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    move(screen->availableGeometry().center() - rect().center());
+  }
+  Render();
+}
+
+Tfrm_Main::~Tfrm_Main() = default;
+
+void Tfrm_Main::Build() {
+  auto* root = new QVBoxLayout(this);
+  root->setContentsMargins(0, 0, 0, 0);
+  root->setSpacing(0);
+
+  // Upper area: the two lists.
+  auto* upper = Panel(this, TZPanel::bt_None, 1);
+  auto* upperLayout = new QVBoxLayout(upper);
+  upperLayout->setContentsMargins(0, 0, 0, 0);
+  pgc = new QTabWidget(upper);
+  upperLayout->addWidget(pgc);
+
+  auto* folderPage = new QWidget(pgc);
+  auto* folderLayout = new QVBoxLayout(folderPage);
+  folderLayout->setContentsMargins(0, 0, 0, 0);
+  folderLayout->setSpacing(0);
+  auto* strip = Panel(folderPage, TZPanel::bt_None, 3);
+  auto* stripLayout = new QHBoxLayout(strip);
+  stripLayout->setContentsMargins(6, 4, 6, 4);
+  edt_Folder = new QLineEdit(strip);
+  btn_Folder = new QToolButton(strip);
+  btn_Folder->setText(QStringLiteral("..."));
+  cmb_Filter = new QComboBox(strip);
+  cmb_Filter->setEditable(true);
+  cmb_Filter->setFixedWidth(70);
+  btn_Scan = new QPushButton(QStringLiteral("Сканировать"), strip);
+  stripLayout->addWidget(new QLabel(QStringLiteral("Папка с прошивками:"), strip));
+  auto* folderField = new QHBoxLayout;
+  folderField->setSpacing(0);
+  folderField->addWidget(edt_Folder, 1);
+  folderField->addWidget(btn_Folder);
+  stripLayout->addLayout(folderField, 1);
+  stripLayout->addWidget(new QLabel(QStringLiteral("Файлы:"), strip));
+  stripLayout->addWidget(cmb_Filter);
+  stripLayout->addWidget(btn_Scan);
+  folderLayout->addWidget(strip);
+
+  grd_Flash1 = new FlashGrid(main_, ListKind::Folder, folderPage);
+  const QString programCaption = QStringLiteral("Программи-\nровать");
+  const QString sortCaption = QStringLiteral("Сортировка\nи фильтр");
+  btn_Info1 = Button(QStringLiteral("Изменить"), folderPage);
+  btn_SF_mini = Button(sortCaption, folderPage, 40);
+  btn_SF1 = Button(sortCaption, folderPage, 40);
+  btn_Prg_mini = Button(programCaption, folderPage, 40);
+  auto* folderRow = new QHBoxLayout;
+  folderRow->setSpacing(0);
+  folderRow->addWidget(FramedGrid(folderPage, grd_Flash1), 1);
+  folderRow->addWidget(ButtonColumn(folderPage, {btn_Info1, btn_SF_mini}, {btn_SF1, btn_Prg_mini}));
+  folderLayout->addLayout(folderRow, 1);
+  pgc->addTab(folderPage, QStringLiteral(" Директория "));
+
+  auto* databasePage = new QWidget(pgc);
+  grd_Flash2 = new FlashGrid(main_, ListKind::Database, databasePage);
+  RzButton7 = Button(QString::fromUtf8(kViewCaption), databasePage);
+  btn_Info2 = Button(QStringLiteral("Изменить"), databasePage);
+  btn_Delete2 = Button(QStringLiteral("Удалить"), databasePage);
+  btn_SF2 = Button(sortCaption, databasePage, 40);
+  auto* databaseRow = new QHBoxLayout(databasePage);
+  databaseRow->setContentsMargins(0, 0, 0, 0);
+  databaseRow->setSpacing(0);
+  databaseRow->addWidget(FramedGrid(databasePage, grd_Flash2), 1);
+  databaseRow->addWidget(ButtonColumn(databasePage, {RzButton7, btn_Info2, btn_Delete2}, {btn_SF2}));
+  pgc->addTab(databasePage, QStringLiteral(" База данных "));
+  root->addWidget(upper, 1);
+
+  // The information panel.
+  pnl_Info = Panel(this, TZPanel::bt_None, 1);
+  pnl_Info->setFixedHeight(kInfoPanelHeight);
+  auto* infoLayout = new QVBoxLayout(pnl_Info);
+  infoLayout->setContentsMargins(0, 0, 0, 0);
+  pgc2 = new QTabWidget(pnl_Info);
+  pgc2->setTabPosition(QTabWidget::South);
+  infoLayout->addWidget(pgc2);
+  const auto textPage = [&](QTextEdit*& pane, QPushButton*& program) {
+    auto* page = new QWidget(pgc2);
+    auto* row = new QHBoxLayout(page);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    auto* paneArea = Panel(page, TZPanel::bt_None, 3);
+    pane = Pane(paneArea);
+    auto* paneLayout = new QVBoxLayout(paneArea);
+    paneLayout->setContentsMargins(0, 0, 0, 0);
+    paneLayout->addWidget(pane);
+    program = Button(programCaption, page, 40);
+    row->addWidget(paneArea, 1);
+    row->addWidget(ButtonColumn(page, {}, {program}));
+    return page;
+  };
+  pgc2->addTab(textPage(txt_Info, btn_Prg1), QStringLiteral("Информация"));
+  pgc2->addTab(textPage(txt_Params, btn_Prg2), QStringLiteral("Параметры"));
+  root->addWidget(pnl_Info);
+
+  // Bottom strip.
+  auto* bottom = new QHBoxLayout;
+  bottom->setContentsMargins(6, 4, 6, 6);
+  chb_Pro = new QCheckBox(QStringLiteral("Расширенный интерфейс"), this);
+  chb_Pro->setChecked(true);
+  btn_Exit = new QPushButton(QStringLiteral("Выход"), this);
+  btn_Exit->setFixedWidth(kButtonColumnWidth);
+  bottom->addWidget(chb_Pro);
+  bottom->addStretch();
+  bottom->addWidget(btn_Exit);
+  root->addLayout(bottom);
+
+  connect(btn_Folder, &QToolButton::clicked, this, &Tfrm_Main::FolderButtonClick);
+  connect(btn_Scan, &QPushButton::clicked, this, &Tfrm_Main::ScanClick);
+  connect(RzButton7, &QPushButton::clicked, this, &Tfrm_Main::ViewClick);
+  connect(btn_Info1, &QPushButton::clicked, this, [this] { InfoClick(ListKind::Folder); });
+  connect(btn_Info2, &QPushButton::clicked, this, [this] { InfoClick(ListKind::Database); });
+  connect(btn_SF1, &QPushButton::clicked, this, [this] { SortFilterClick(ListKind::Folder); });
+  connect(btn_SF_mini, &QPushButton::clicked, this, [this] { SortFilterClick(ListKind::Folder); });
+  connect(btn_SF2, &QPushButton::clicked, this, [this] { SortFilterClick(ListKind::Database); });
+  for (QPushButton* program : {btn_Prg1, btn_Prg2, btn_Prg_mini}) {
+    connect(program, &QPushButton::clicked, this, &Tfrm_Main::ProgramClick);
+  }
+  connect(btn_Delete2, &QPushButton::clicked, this, &Tfrm_Main::DeleteClick);
+  connect(btn_Exit, &QPushButton::clicked, this, &QWidget::close);
+  connect(chb_Pro, &QCheckBox::clicked, this, &Tfrm_Main::ProClick);
+  connect(pgc, &QTabWidget::currentChanged, this, [this](int index) {
+    if (rendering_) return;
+    main_.SetActiveList(index == 1 ? ListKind::Database : ListKind::Folder);
+    Render();
+  });
+  const auto rowChange = [this](ListKind list) {
+    return [this, list](int row) {
+      if (rendering_) return;
+      main_.SetCurrentRow(list, row);
+      RenderPanes();
+    };
+  };
+  connect(grd_Flash1, &FlashGrid::CurrentRowChanged, this, rowChange(ListKind::Folder));
+  connect(grd_Flash2, &FlashGrid::CurrentRowChanged, this, rowChange(ListKind::Database));
+}
+
+void Tfrm_Main::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (shown_) return;
+  shown_ = true;
+  for (const auto& mask : main_.MaskList()) cmb_Filter->addItem(Q(mask));
+  cmb_Filter->setCurrentIndex(-1);
+  cmb_Filter->setEditText(QString());
+  if (!main_.Start()) {
+    QTimer::singleShot(0, this, &QWidget::close);
+    return;
+  }
+  launcher_.SetProgrammerName(ProgrammerNameFrom(
+      common::IniFile::Load(folder_ / kSettingsFile, common::CodePage::Cp1251)));
+  FieldsFromStation();
+  Render();
+  grd_Flash1->setFocus();
+}
+
+void Tfrm_Main::closeEvent(QCloseEvent* event) {
+  if (main_.Busy()) {  // a scan or load in progress ends first
+    event->ignore();
+    return;
+  }
+  if (!closed_) {
+    closed_ = true;
+    launcher_.Close();
+    main_.Close();
+  }
+  QWidget::closeEvent(event);
+}
+
+void Tfrm_Main::FieldsToStation() {
+  main_.folderField = edt_Folder->text().toStdString();
+  main_.maskField = cmb_Filter->currentText().toStdString();
+}
+
+void Tfrm_Main::FieldsFromStation() {
+  edt_Folder->setText(Q(main_.folderField));
+  cmb_Filter->setEditText(Q(main_.maskField));
+}
+
+void Tfrm_Main::FolderButtonClick() {
+  const QString chosen = QFileDialog::getExistingDirectory(this, QString(), edt_Folder->text());
+  if (!chosen.isEmpty()) edt_Folder->setText(chosen);
+}
+
+void Tfrm_Main::ScanClick() {
+  if (main_.Busy()) return;
+  if (edt_Folder->text().isEmpty()) {
+    FolderButtonClick();
+    if (edt_Folder->text().isEmpty()) return;
+  }
+  FieldsToStation();
+  main_.Scan();
+  ui_.EndProgress();
+  FieldsFromStation();
+  Render();
+}
+
+void Tfrm_Main::ViewClick() {
+  main_.LoadDatabase();
+  ui_.EndProgress();
+  Render();
+}
+
+void Tfrm_Main::InfoClick(ListKind list) {
+  if (!main_.BeginEdit(list)) return;
+  FlashRow* record = main_.CurrentRecord();
+  if (!record) return;
+  Tfrm_Info form(main_.StatusList(), this);
+  if (!form.Execute(*record)) return;
+  main_.RecordEdited();
+  Render();
+}
+
+void Tfrm_Main::SortFilterClick(ListKind list) {
+  if (main_.Busy()) return;
+  StationMain::View view = main_.ViewFor(list);
+  Tfrm_SF form(main_.StatusList(), this);
+  if (!form.Execute(view.order, view.filter)) return;
+  main_.ApplyView(list, view);
+  Render();
+}
+
+void Tfrm_Main::ProgramClick() {
+  const FlashRow* target = main_.ProgramTarget();
+  if (!target) return;
+  const FlashRow record = *target;
+  launcher_.Launch(record);
+  Render();
+}
+
+void Tfrm_Main::DeleteClick() {
+  main_.Delete();
+  Render();
+}
+
+void Tfrm_Main::ProClick(bool on) {
+  main_.SetPro(on);
+  Render();
+}
+
+bool Tfrm_Main::EditParameters(const std::string& name, CQ47FlashFile& image, ProgrammingPort& port) {
+  Tfrm_PQ47 form(folder_, ui_, this);
+  return form.Execute(name, image, port);
+}
+
+void Tfrm_Main::ApplyInfoPanel(bool pro) {
+  if (pro == infoPanelShown_) return;
+  infoPanelShown_ = pro;
+  const bool normal = !(windowState() & (Qt::WindowMaximized | Qt::WindowMinimized));
+  if (pro) {
+    if (normal) resize(width(), height() + kInfoPanelHeight);
+    pnl_Info->show();
+  } else {
+    pnl_Info->hide();
+    layout()->activate();  // the smaller minimum height first
+    if (normal) resize(width(), height() - kInfoPanelHeight);
+  }
+}
+
+void Tfrm_Main::Render() {
+  rendering_ = true;
+  const MainControls c = main_.Controls();
+  chb_Pro->setChecked(c.pro);
+  ApplyInfoPanel(c.pro);
+  pgc->setTabVisible(1, c.databaseTabVisible);
+  pgc2->setTabVisible(0, c.infoTabVisible);
+  if (!c.pro) {
+    pgc->setCurrentIndex(0);
+    pgc2->setCurrentIndex(1);  // the first tab still shown
+  }
+  pgc->setCurrentIndex(main_.ActiveList() == ListKind::Database ? 1 : 0);
+  btn_Info1->setVisible(c.info1Visible);
+  btn_SF1->setVisible(c.sf1Visible);
+  btn_SF_mini->setVisible(c.sfMiniVisible);
+  btn_Prg_mini->setVisible(c.prgMiniVisible);
+  btn_Info1->setEnabled(c.info1Enabled);
+  btn_Info2->setEnabled(c.info2Enabled);
+  btn_Delete2->setEnabled(c.delete2Enabled);
+  btn_SF1->setEnabled(c.sf1Enabled);
+  btn_SF_mini->setEnabled(c.sfMiniEnabled);
+  btn_SF2->setEnabled(c.sf2Enabled);
+  for (QPushButton* program : {btn_Prg1, btn_Prg2, btn_Prg_mini}) program->setEnabled(c.prgEnabled);
+  RzButton7->setText(Q(c.viewCaption));
+  RenderGrids();
+  rendering_ = false;
+  RenderPanes();
+}
+
+void Tfrm_Main::RenderGrids() {
+  grd_Flash1->Reload();
+  grd_Flash2->Reload();
+}
+
+void Tfrm_Main::RenderPanes() {
+  const Panes& panes = main_.ShownPanes();
+  FillPane(txt_Info, panes.info);
+  FillPane(txt_Params, panes.parameters);
+}
+
+}  // namespace fwdesk

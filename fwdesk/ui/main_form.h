@@ -1,0 +1,102 @@
+// The station's main form: renders StationMain (lists, panes, enabling) and
+// forwards every click to it; shows the folder, record, sort/filter and
+// parameters forms; runs the programming launcher.
+#pragma once
+
+#include <QWidget>
+#include <filesystem>
+#include <memory>
+
+#include "fwdesk/catalogue/station_main.h"
+#include "fwdesk/launch/launcher.h"
+#include "fwdesk/ui/qt_station_ui.h"
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class QTabWidget;
+class QTextEdit;
+class QToolButton;
+
+namespace fwdesk {
+
+class FlashGrid;
+class TZPanel;
+
+inline constexpr const char* kMainCaption = "Программатор \"Навигатора Q47\" (в.1.5)";
+
+class Tfrm_Main : public QWidget, public LauncherForms {
+  Q_OBJECT
+
+ public:
+  explicit Tfrm_Main(std::filesystem::path stationFolder, QWidget* parent = nullptr);
+  ~Tfrm_Main() override;
+
+  StationMain& Station() { return main_; }
+  Launcher& Programming() { return launcher_; }
+  QtStationUi& Ui() { return ui_; }
+
+  // The parameters form of a programming run.
+  bool EditParameters(const std::string& name, CQ47FlashFile& image, ProgrammingPort& port) override;
+
+  // The commands, as the buttons run them.
+  void ScanClick();
+  void ViewClick();
+  void InfoClick(ListKind list);
+  void SortFilterClick(ListKind list);
+  void ProgramClick();
+  void DeleteClick();
+  void ProClick(bool on);
+  void FolderButtonClick();
+
+  // Shows the station's state: lists, panes, enabling and layout.
+  void Render();
+
+  QTabWidget* pgc;
+  QLineEdit* edt_Folder;
+  QToolButton* btn_Folder;
+  QComboBox* cmb_Filter;
+  QPushButton* btn_Scan;
+  FlashGrid* grd_Flash1;
+  FlashGrid* grd_Flash2;
+  QPushButton* btn_Info1;
+  QPushButton* btn_SF1;
+  QPushButton* btn_SF_mini;
+  QPushButton* btn_Prg_mini;
+  QPushButton* RzButton7;
+  QPushButton* btn_Info2;
+  QPushButton* btn_Delete2;
+  QPushButton* btn_SF2;
+  TZPanel* pnl_Info;
+  QTabWidget* pgc2;
+  QTextEdit* txt_Info;
+  QTextEdit* txt_Params;
+  QPushButton* btn_Prg1;
+  QPushButton* btn_Prg2;
+  QCheckBox* chb_Pro;
+  QPushButton* btn_Exit;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void Build();
+  void FieldsToStation();
+  void FieldsFromStation();
+  void RenderPanes();
+  void RenderGrids();
+  void ApplyInfoPanel(bool pro);
+
+  std::filesystem::path folder_;
+  QtStationUi ui_;
+  StationMain main_;
+  Launcher launcher_;
+  bool shown_ = false;
+  bool closed_ = false;
+  bool infoPanelShown_ = true;
+  bool rendering_ = false;
+};
+
+}  // namespace fwdesk

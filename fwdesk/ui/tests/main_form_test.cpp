@@ -1,0 +1,457 @@
+// The station's windows, offscreen with real widgets: the grids as drawn, the
+// interface switch, the record and sort/filter forms through the main form,
+// the programming buttons, and a scan that cannot be started twice.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <fstream>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QTextEdit>
+
+#include "common/ini_file.h"
+#include "fwdesk/catalogue/db_flashes.h"
+#include "fwdesk/images/q47_flash_file.h"
+#include "fwdesk/ui/grid.h"
+#include "fwdesk/ui/info_form.h"
+#include "fwdesk/ui/main_form.h"
+#include "fwdesk/ui/pq47_form.h"
+#include "fwdesk/ui/sf_form.h"
+#include "fwdesk/ui/tests/ui_support.h"
+#include "fwdesk/widgets/zpanel.h"
+
+namespace fwdesk {
+namespace {
+
+using uitest::ClickBoxButton;
+using uitest::Station;
+using uitest::WhenModal;
+
+// A shown main form on a station whose saved folder is scanned at start.
+struct Shown {
+  explicit Shown(const Station& station, const std::string& more = "")
+      : form(station.Path()) {
+    station.WriteSettings("[main]\nfolder=" + station.Builds().string() + "\n" + more);
+    form.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&form));
+  }
+  ~Shown() { form.close(); }
+  Tfrm_Main form;
+};
+
+QImage Grab(QWidget* widget) { return widget->grab().toImage(); }
+
+// The colour in the middle of a grid row's name cell (away from its text).
+QColor RowColour(FlashGrid* grid, int row) {
+  const QRect cell = grid->visualRect(grid->model()->index(row, 0));
+  const QImage image = Grab(grid->viewport());
+  return image.pixelColor(cell.right() - 4, cell.center().y());
+}
+
+TEST(MainForm, StartScansTheSavedFolderIntoTheGrid) {
+  Station station(4);
+  Shown shown(station, "files=*.hex\n");
+  Tfrm_Main& form = shown.form;
+  EXPECT_EQ(form.windowTitle(), "Программатор \"Навигатора Q47\" (в.1.5)");
+  EXPECT_EQ(form.edt_Folder->text().toStdString(), station.Builds().string());
+  EXPECT_EQ(form.cmb_Filter->currentText(), "*.hex");
+  auto* model = form.grd_Flash1->model();
+  ASSERT_EQ(model->rowCount(), 4);
+  EXPECT_EQ(model->index(0, 0).data().toString(), " fw_01");
+  EXPECT_TRUE(QRegularExpression("^\\d\\d\\.\\d\\d\\.\\d{4}$").match(model->index(0, 1).data().toString()).hasMatch());
+  EXPECT_EQ(model->index(3, 2).data().toString(), "нетестированная");
+  EXPECT_EQ(form.grd_Flash1->rowHeight(0), 21);
+  EXPECT_EQ(form.grd_Flash1->columnWidth(1), 80);
+  EXPECT_EQ(form.grd_Flash1->columnWidth(2), 130);
+  EXPECT_EQ(form.grd_Flash1->columnWidth(0), form.grd_Flash1->width() - 229);
+  EXPECT_TRUE(form.btn_Info1->isEnabled());
+  EXPECT_TRUE(form.btn_Prg1->isEnabled());
+  EXPECT_FALSE(form.btn_Info2->isEnabled());
+  // The database grid shows its one empty row until it is loaded.
+  EXPECT_EQ(form.grd_Flash2->model()->rowCount(), 1);
+  EXPECT_EQ(form.grd_Flash2->model()->index(0, 0).data().toString(), "");
+  EXPECT_TRUE(form.txt_Info->toPlainText().startsWith("Описание:\n(нет)"));
+}
+
+TEST(MainForm, GridRowsAreStripedAndTheSelectionPalerWithoutFocus) {
+  Station station(4);
+  Shown shown(station);
+  FlashGrid* grid = shown.form.grd_Flash1;
+  const QPalette pal = grid->palette();
+  const QColor window = pal.color(QPalette::Active, QPalette::Base);
+  const QColor highlight = pal.color(QPalette::Active, QPalette::Highlight);
+  grid->setFocus();
+  QApplication::processEvents();
+  ASSERT_TRUE(grid->hasFocus());
+  // Row 0 (grid row 1) is selected; grid rows 2 and 4 are darker than row 3.
+  EXPECT_EQ(RowColour(grid, 0), highlight);
+  EXPECT_EQ(RowColour(grid, 1), Shade(window, -6));
+  EXPECT_EQ(RowColour(grid, 2), window);
+  EXPECT_EQ(RowColour(grid, 3), Shade(window, -6));
+  shown.form.edt_Folder->setFocus();
+  QApplication::processEvents();
+  ASSERT_FALSE(grid->hasFocus());
+  EXPECT_EQ(RowColour(grid, 0), Shade(highlight, 55));
+}
+
+TEST(MainForm, HeaderRunsFromLightToDarkAndMarksTheOrder) {
+  Station station(3);
+  Shown shown(station);
+  Tfrm_Main& form = shown.form;
+  form.ViewClick();
+  form.Station().ApplyView(ListKind::Database, {kOrderDateDesc, ""});
+  form.Render();
+  const QColor face = form.palette().color(QPalette::Active, QPalette::Button);
+  // A mark is 13 x 12 pixels, 17 pixels left of the right edge and 4 below the top.
+  const auto markAt = [](QHeaderView* header, int column) {
+    const QImage image = Grab(header);
+    const int x = header->sectionViewportPosition(column) + header->sectionSize(column) - 17;
+    return image.copy(x, 4, 13, 12);
+  };
+  const auto isMark = [](const QImage& shot, int index) {
+    const QImage mark = MarkImage(index).toImage();
+    for (int y = 0; y < mark.height(); ++y) {
+      for (int x = 0; x < mark.width(); ++x) {
+        if (qAlpha(mark.pixel(x, y)) == 255 && shot.pixelColor(x, y) != mark.pixelColor(x, y)) return false;
+      }
+    }
+    return true;
+  };
+  for (FlashGrid* grid : {form.grd_Flash1, form.grd_Flash2}) {
+    form.pgc->setCurrentIndex(grid == form.grd_Flash1 ? 0 : 1);
+    QHeaderView* header = grid->horizontalHeader();
+    const QImage image = Grab(header);
+    const int x = header->sectionViewportPosition(2) + 5;
+    EXPECT_EQ(image.pixelColor(x, 0), Shade(face, 12));
+    // The last band above the bottom line is darker than the face colour.
+    EXPECT_LT(image.pixelColor(x, header->height() - 2).red(), face.red() - 8);
+  }
+  // Database list: descending date; folder list: ascending name, no filter.
+  form.pgc->setCurrentIndex(1);
+  EXPECT_TRUE(isMark(markAt(form.grd_Flash2->horizontalHeader(), 1), 1));
+  EXPECT_FALSE(isMark(markAt(form.grd_Flash2->horizontalHeader(), 0), 0));
+  form.pgc->setCurrentIndex(0);
+  EXPECT_TRUE(isMark(markAt(form.grd_Flash1->horizontalHeader(), 0), 0));
+  EXPECT_FALSE(isMark(markAt(form.grd_Flash1->horizontalHeader(), 1), 1));
+  EXPECT_FALSE(isMark(markAt(form.grd_Flash1->horizontalHeader(), 2), 2));
+  form.Station().ApplyView(ListKind::Folder, {kOrderNameAsc, StatusFilter("рабочая")});
+  form.Render();
+  EXPECT_TRUE(isMark(markAt(form.grd_Flash1->horizontalHeader(), 2), 2));
+}
+
+TEST(MainForm, ReducedInterfaceHidesTheInformationAndTwoColumns) {
+  Station station(3);
+  Shown shown(station);
+  Tfrm_Main& form = shown.form;
+  const int height = form.height();
+  form.pgc->setCurrentIndex(1);
+  form.chb_Pro->click();
+  QApplication::processEvents();
+  EXPECT_EQ(form.height(), height - 230);
+  EXPECT_FALSE(form.pnl_Info->isVisible());
+  EXPECT_EQ(form.pgc->currentIndex(), 0);
+  EXPECT_FALSE(form.pgc->isTabVisible(1));
+  EXPECT_TRUE(form.grd_Flash1->isColumnHidden(2));
+  EXPECT_EQ(form.grd_Flash1->columnWidth(1), 110);
+  EXPECT_EQ(form.grd_Flash1->columnWidth(0), form.grd_Flash1->width() - 129);
+  EXPECT_TRUE(form.btn_SF_mini->isVisible());
+  EXPECT_TRUE(form.btn_Prg_mini->isVisible());
+  EXPECT_FALSE(form.btn_Info1->isVisible());
+
+  form.chb_Pro->click();
+  QApplication::processEvents();
+  EXPECT_EQ(form.height(), height);
+  EXPECT_TRUE(form.pnl_Info->isVisible());
+  EXPECT_FALSE(form.grd_Flash1->isColumnHidden(2));
+  EXPECT_EQ(form.grd_Flash1->columnWidth(1), 80);
+  EXPECT_EQ(form.grd_Flash1->columnWidth(2), 130);
+}
+
+TEST(MainForm, AnEditAcceptedIsStoredAndShown) {
+  Station station(2);
+  Shown shown(station);
+  Tfrm_Main& form = shown.form;
+  QTest::mouseClick(form.grd_Flash1->viewport(), Qt::LeftButton, {},
+                    form.grd_Flash1->visualRect(form.grd_Flash1->model()->index(1, 0)).center());
+  const std::string remarks = "Не берёт \"AT+CREG\" и 'кавычки'";
+  WhenModal([&](QWidget* dialog) {
+    auto* info = qobject_cast<Tfrm_Info*>(dialog);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->windowTitle(), "Прошивка: \"fw_02\"");
+    EXPECT_EQ(info->cmb_Status->currentText(), "нетестированная");
+    info->cmb_Status->setCurrentIndex(info->cmb_Status->findText("рабочая"));
+    info->txt_Remarks->setPlainText(QString::fromStdString(remarks));
+    info->btn_Done->click();
+  });
+  form.btn_Info1->click();
+  EXPECT_EQ(form.grd_Flash1->model()->index(1, 2).data().toString(), "рабочая");
+  EXPECT_TRUE(form.txt_Info->toPlainText().contains(QString::fromStdString(remarks)));
+  const auto stored = testsupport::LocalRecord(station.Database(), "Q47", "fw_02");
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->at("remarks"), remarks);
+  EXPECT_EQ(stored->at("status"), "рабочая");
+
+  // Cancelled: nothing changes.
+  WhenModal([](QWidget* dialog) {
+    auto* info = qobject_cast<Tfrm_Info*>(dialog);
+    info->txt_Remarks->setPlainText("другое");
+    info->btn_Cancel->click();
+  });
+  form.btn_Info1->click();
+  EXPECT_EQ(testsupport::LocalRecord(station.Database(), "Q47", "fw_02")->at("remarks"), remarks);
+}
+
+TEST(MainForm, AnEditAcceptedIsStoredOnTheServerAndShownInTheNextRun) {
+  const auto server = testsupport::TestServerSettings();
+  if (!server) {
+    if (testsupport::RunningInCi()) FAIL() << "CI run without the MariaDB test server (FWDESK_TEST_MYSQL_*)";
+    GTEST_SKIP() << "no MariaDB test server: run `eval \"$(scripts/test-mariadb start)\"` first";
+  }
+  std::string error;
+  ASSERT_TRUE(testsupport::ServerExec(*server, ServerTableDefinition(), &error)) << error;
+  Station station(1, testsupport::UniqueName("ui"));
+  const std::string name = station.Names()[0];
+  const std::string mysql = "[mysql]\nhost=" + server->host + "\nuser=" + server->user +
+                            "\npswd=" + server->password + "\nport=" + std::to_string(server->port) + "\n";
+  const std::string description = "Сборка \"Q47\" для 'серии' \\ 2";
+  {
+    Shown shown(station, mysql);
+    ASSERT_TRUE(shown.form.Station().Database().Connected());
+    WhenModal([&](QWidget* dialog) {
+      auto* info = qobject_cast<Tfrm_Info*>(dialog);
+      info->txt_Description->setPlainText(QString::fromStdString(description));
+      info->btn_Done->click();
+    });
+    shown.form.btn_Info1->click();
+  }
+  const auto stored = testsupport::ServerRecord(*server, "Q47", name);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->at("description"), description);
+  {
+    Shown again(station, mysql);
+    EXPECT_TRUE(again.form.txt_Info->toPlainText().contains(QString::fromStdString(description)));
+  }
+  testsupport::ServerExec(*server, "DELETE FROM firmwares WHERE flash_name = '" + name + "'");
+}
+
+TEST(MainForm, RecordMemosTakeAtMost255Characters) {
+  const std::vector<std::string> statuses = {"рабочая"};
+  Tfrm_Info form(statuses);
+  FlashRow row;
+  row.flash_name = "fw";
+  row.status = "снятая";  // not in the list: nothing selected, stored empty
+  WhenModal([](QWidget* dialog) {
+    auto* info = qobject_cast<Tfrm_Info*>(dialog);
+    EXPECT_EQ(info->cmb_Status->currentIndex(), -1);
+    info->txt_Description->setFocus();
+    info->txt_Description->insertPlainText(QString(300, u'ж'));  // pasted
+    info->btn_Done->click();
+  });
+  ASSERT_TRUE(form.Execute(row));
+  EXPECT_EQ(QString::fromStdString(row.description).size(), 255);
+  EXPECT_EQ(row.status, "");
+}
+
+TEST(MainForm, SortFilterFormSetsTheOrderAndTheFilter) {
+  Station station(3);
+  Shown shown(station);
+  Tfrm_Main& form = shown.form;
+  WhenModal([](QWidget* dialog) {
+    auto* sf = qobject_cast<Tfrm_SF*>(dialog);
+    ASSERT_NE(sf, nullptr);
+    EXPECT_EQ(sf->cmb_Sort1->currentIndex(), 1);
+    EXPECT_EQ(sf->cmb_Sort2->currentIndex(), 0);
+    EXPECT_TRUE(sf->grb_Filter->isEnabled());
+    // Emptying the name list chooses ascending dates; then descending.
+    sf->cmb_Sort1->setFocus();
+    QTest::keyClick(sf->cmb_Sort1, Qt::Key_Up);
+    EXPECT_EQ(sf->cmb_Sort2->currentIndex(), 1);
+    sf->cmb_Sort2->setFocus();
+    QTest::keyClick(sf->cmb_Sort2, Qt::Key_Down);
+    EXPECT_EQ(sf->cmb_Sort1->currentIndex(), 0);
+    sf->cmb_Filter->setCurrentIndex(sf->cmb_Filter->findText("нетестированная"));
+    sf->btn_Done->click();
+  });
+  form.btn_SF1->click();
+  EXPECT_EQ(form.Station().Order(ListKind::Folder), kOrderDateDesc);
+  EXPECT_EQ(form.Station().Filter(ListKind::Folder), "status = 'нетестированная'");
+  EXPECT_EQ(form.grd_Flash1->model()->rowCount(), 3);
+
+  // Accepted without an order: the button goes off.
+  WhenModal([](QWidget* dialog) {
+    auto* sf = qobject_cast<Tfrm_SF*>(dialog);
+    sf->cmb_Sort1->setCurrentIndex(0);
+    sf->cmb_Sort2->setCurrentIndex(0);
+    sf->btn_Done->click();
+  });
+  form.btn_SF1->click();
+  EXPECT_EQ(form.Station().Order(ListKind::Folder), "");
+  EXPECT_FALSE(form.btn_SF1->isEnabled());
+
+  // The reduced interface offers the order only.
+  form.btn_Scan->click();
+  form.chb_Pro->click();
+  WhenModal([](QWidget* dialog) {
+    auto* sf = qobject_cast<Tfrm_SF*>(dialog);
+    EXPECT_FALSE(sf->grb_Filter->isEnabled());
+    sf->btn_Done->click();
+  });
+  form.btn_SF_mini->click();
+  EXPECT_EQ(form.Station().Filter(ListKind::Folder), "");
+}
+
+TEST(MainForm, DeletingTheOnlyRecordTurnsItsButtonsOff) {
+  Station station(1);
+  Shown shown(station);
+  Tfrm_Main& form = shown.form;
+  form.pgc->setCurrentIndex(1);
+  form.RzButton7->click();
+  EXPECT_EQ(form.RzButton7->text(), "Обновить");
+  ASSERT_TRUE(form.btn_Delete2->isEnabled());
+  WhenModal([](QWidget* dialog) {
+    auto* box = qobject_cast<QMessageBox*>(dialog);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->windowTitle(), "Fwdesk Q47 (в.1.5)");
+    EXPECT_EQ(box->text(), "Вы действительно хотите удалить информацию о прошивке \"fw_01\"?");
+    EXPECT_EQ(box->defaultButton()->text(), "Нет");
+    ClickBoxButton(dialog, "Да");
+  });
+  form.btn_Delete2->click();
+  EXPECT_EQ(form.grd_Flash2->model()->rowCount(), 1);
+  EXPECT_FALSE(form.btn_Info2->isEnabled());
+  EXPECT_FALSE(form.btn_Delete2->isEnabled());
+  EXPECT_FALSE(testsupport::LocalRecord(station.Database(), "Q47", "fw_01"));
+}
+
+TEST(MainForm, ProgramOpensTheParametersFormOfTheSelectedBuild) {
+  Station station(2);
+  // Programmers that do nothing, so the run gets as far as the form.
+  for (const char* program : {"volmar", "avreal32"}) {
+    const auto path = station.Path() / program;
+    std::ofstream(path) << "#!/bin/sh\nexit 0\n";
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+  }
+  Shown shown(station);
+  Tfrm_Main& main = shown.form;
+  main.grd_Flash1->setCurrentIndex(main.grd_Flash1->model()->index(1, 0));
+  QString title;
+  WhenModal([&](QWidget* dialog) {
+    title = dialog->windowTitle();
+    auto* form = qobject_cast<Tfrm_PQ47*>(dialog);
+    if (!form) {
+      auto* box = qobject_cast<QMessageBox*>(dialog);
+      ADD_FAILURE() << dialog->metaObject()->className() << " " << (box ? box->text().toStdString() : "");
+      dialog->close();
+      return;
+    }
+    form->btn_Cancel->click();
+  });
+  main.btn_Prg1->click();
+  EXPECT_EQ(title, "Прошивка: \"fw_02\"");
+  EXPECT_TRUE(main.Programming().TempFiles().empty());
+}
+
+TEST(MainForm, ProgramAcceptedStartsVolmarAndTheCloseRemovesItsFiles) {
+  Station station(1);
+  const auto record = station.Path() / "volmar-ran.txt";
+  const auto volmar = station.Path() / "volmar";
+  std::ofstream(volmar) << "#!/bin/sh\necho \"$@\" > '" << record.string() << "'\n";
+  std::filesystem::permissions(volmar, std::filesystem::perms::owner_all);
+  std::filesystem::copy_file(USB_TEMPLATE, station.Path() / "usb.qb2");
+  std::vector<std::filesystem::path> temporary;
+  {
+    Shown shown(station);
+    WhenModal([](QWidget* dialog) {
+      auto* form = qobject_cast<Tfrm_PQ47*>(dialog);
+      ASSERT_NE(form, nullptr);
+      form->edt_BasePort->setText("4242");
+      form->cmb_PRGPort->setCurrentIndex(1);  // USB
+      form->btn_Done->click();
+    });
+    shown.form.btn_Prg2->click();
+    temporary = shown.form.Programming().TempFiles();
+    ASSERT_FALSE(temporary.empty());
+    for (const auto& file : temporary) EXPECT_TRUE(std::filesystem::exists(file)) << file;
+    for (int i = 0; i < 300 && !std::filesystem::exists(record); ++i) QTest::qWait(10);
+    EXPECT_TRUE(std::filesystem::exists(record));
+    CQ47FlashFile copy;
+    ASSERT_TRUE(copy.ReadFile(station.Path() / "~fw_01.hex"));
+    EXPECT_EQ(copy.GetBasePort(), 4242);
+  }
+  for (const auto& file : temporary) EXPECT_FALSE(std::filesystem::exists(file)) << file;
+  EXPECT_NE(common::IniFile::Load(station.Path() / "firmware_port.ini").Text().find("USB"), std::string::npos);
+}
+
+TEST(MainForm, ProgressShowsOnlyForWorkLongerThanHalfASecond) {
+  QWidget owner;
+  QtStationUi ui(&owner);
+  ui.Progress(0, 10);
+  ui.Progress(1, 10);
+  EXPECT_EQ(owner.findChild<QProgressDialog*>(), nullptr);
+  QTest::qWait(600);
+  ui.Progress(2, 10);
+  auto* progress = owner.findChild<QProgressDialog*>();
+  ASSERT_NE(progress, nullptr);
+  EXPECT_TRUE(progress->isVisible());
+  EXPECT_EQ(progress->windowModality(), Qt::ApplicationModal);
+  EXPECT_EQ(progress->value(), 2);
+  ui.Progress(10, 10);
+  EXPECT_FALSE(progress->isVisible());
+}
+
+TEST(MainForm, ScanCannotStartInsideARunningScan) {
+  Station station(40);
+  Shown shown(station);
+  Tfrm_Main& form = shown.form;
+  bool pressedDuringScan = false;
+  bool stillBusyAfterPress = false;
+  // A click that arrives while the scan lets the window repaint.
+  QTimer::singleShot(0, [&] {
+    pressedDuringScan = form.Station().Busy();
+    form.btn_Scan->click();
+    stillBusyAfterPress = form.Station().Busy();
+  });
+  form.ScanClick();
+  ASSERT_TRUE(pressedDuringScan);
+  EXPECT_TRUE(stillBusyAfterPress) << "a second scan ran inside the first";
+  EXPECT_EQ(form.grd_Flash1->model()->rowCount(), 40);
+}
+
+TEST(MainForm, AFailedStartShowsItsMessageAndCloses) {
+  Station station(1);
+  std::filesystem::remove(station.Database());
+  station.WriteSettings("[main]\nfolder=" + station.Builds().string() + "\n");
+  Tfrm_Main form(station.Path());
+  QString text, caption;
+  WhenModal([&](QWidget* dialog) {
+    auto* box = qobject_cast<QMessageBox*>(dialog);
+    text = box->text();
+    caption = box->windowTitle();
+    ClickBoxButton(dialog, "OK");
+  });
+  form.show();
+  for (int i = 0; i < 300 && form.isVisible(); ++i) QTest::qWait(10);
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_EQ(text, "Не найден файл \"firmware_db.dat\"!");
+  EXPECT_EQ(caption, "Fwdesk Q47 (в.1.5)");
+}
+
+}  // namespace
+}  // namespace fwdesk
+
+int main(int argc, char** argv) {
+  // Also when CTest lists the tests, which it does without the test's environment.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

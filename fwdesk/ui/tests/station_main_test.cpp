@@ -1,0 +1,270 @@
+// The main form's rules without a window: start-up and shut-down with the
+// settings file, the interface switch, the enabling of the commands, the sort
+// and filter texts of the sort/filter form.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "common/ini_file.h"
+#include "common/text.h"
+#include "fwdesk/catalogue/station_main.h"
+#include "fwdesk/catalogue/testing/scripted_station_ui.h"
+#include "fwdesk/ui/tests/ui_support.h"
+
+namespace fwdesk {
+namespace {
+
+using uitest::Station;
+
+std::string ReadBytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+std::string Cp(const common::IniFile& ini, const char* key) {
+  return common::Cp1251ToUtf8(ini.ReadString("main", key, "<absent>"));
+}
+
+struct StartCase {
+  const char* name;
+  std::string settings;  // "{builds}" stands for the builds folder; "-" for no file
+  bool started;
+  std::string folderField, maskField;
+  bool pro;
+  std::size_t folderRows;
+  std::string order;
+};
+
+class StartTest : public ::testing::TestWithParam<StartCase> {};
+
+TEST_P(StartTest, SettingsDecideWhatTheStationShows) {
+  const StartCase& c = GetParam();
+  Station station(3);
+  std::string settings = c.settings;
+  if (const auto at = settings.find("{builds}"); at != std::string::npos) {
+    settings.replace(at, 8, station.Builds().string());
+  }
+  if (settings != "-") station.WriteSettings(settings);
+  testing::ScriptedStationUi ui;
+  StationMain main(station.Path(), ui);
+  main.Create();
+  ASSERT_EQ(main.Start(), c.started);
+  EXPECT_TRUE(ui.messages.empty());
+  std::string expectFolder = c.folderField;
+  if (expectFolder == "{builds}") expectFolder = station.Builds().string();
+  EXPECT_EQ(main.folderField, expectFolder);
+  EXPECT_EQ(main.maskField, c.maskField);
+  EXPECT_EQ(main.Pro(), c.pro);
+  EXPECT_EQ(main.List(ListKind::Folder).size(), c.folderRows);
+  EXPECT_EQ(main.Order(ListKind::Folder), c.order);
+  EXPECT_FALSE(main.Database().Connected());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StartTest,
+    ::testing::Values(
+        StartCase{"NoSettingsFile", "-", true, "", "", true, 0, ""},
+        StartCase{"SavedFolderGone", "[main]\nfolder=/nonexistent/builds\nfiles=*.hex\npro=0\n", true,
+                  "/nonexistent/builds", "*.hex", true, 0, ""},
+        StartCase{"SavedFolderScanned", "[main]\nfolder={builds}\nfiles=*.hex\npro=0\n", true,
+                  "{builds}", "*.hex", false, 3, kOrderNameAsc},
+        StartCase{"SavedOrderApplied",
+                  "[main]\nfolder={builds}\nsort=flash_name DESC\nfilter=\n", true, "{builds}",
+                  "*.*", true, 3, kOrderNameDesc},
+        StartCase{"OrderWithoutFilterIgnored", "[main]\nfolder={builds}\nsort=flash_name DESC\n",
+                  true, "{builds}", "*.*", true, 3, kOrderNameAsc}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST(StationClose, WritesTheLastScanAndTheView) {
+  Station station(3);
+  testing::ScriptedStationUi ui;
+  {
+    StationMain main(station.Path(), ui);
+    main.Create();
+    ASSERT_TRUE(main.Start());
+    main.folderField = station.Builds().string();
+    main.maskField = "";
+    ASSERT_TRUE(main.Scan());
+    main.ApplyView(ListKind::Folder, {kOrderDateDesc, StatusFilter("рабочая")});
+    // A later scan that finds nothing keeps the folder that had builds.
+    main.maskField = "*.nothing";
+    ASSERT_TRUE(main.Scan());
+    main.ApplyView(ListKind::Folder, {kOrderNameAsc, ""});
+    main.SetPro(false);
+    ASSERT_TRUE(main.Close());
+  }
+  const auto ini = common::IniFile::Load(station.Settings(), common::CodePage::Cp1251);
+  EXPECT_EQ(Cp(ini, "folder"), station.Builds().string());
+  EXPECT_EQ(Cp(ini, "files"), "*.*");
+  EXPECT_EQ(Cp(ini, "sort"), kOrderNameAsc);
+  EXPECT_EQ(Cp(ini, "filter"), "");
+  EXPECT_EQ(Cp(ini, "pro"), "0");
+}
+
+TEST(StationClose, ARunWithoutBuildsWritesAnEmptyFolder) {
+  Station station(0);
+  station.WriteSettings("[burn]\nvolmar=volmar\n");
+  testing::ScriptedStationUi ui;
+  StationMain main(station.Path(), ui);
+  main.Create();
+  ASSERT_TRUE(main.Start());
+  main.folderField = station.Builds().string();
+  ASSERT_TRUE(main.Scan());  // finds nothing
+  EXPECT_EQ(main.GridRows(ListKind::Folder), 1);
+  EXPECT_EQ(main.LastFolder(), "");
+  ASSERT_TRUE(main.Close());
+  const auto ini = common::IniFile::Load(station.Settings(), common::CodePage::Cp1251);
+  EXPECT_EQ(Cp(ini, "folder"), "");
+  EXPECT_EQ(Cp(ini, "files"), "");
+  EXPECT_EQ(ini.ReadString("burn", "volmar", ""), "volmar");
+}
+
+TEST(StationClose, AFailedStartLeavesTheSettingsFileAsItWas) {
+  Station station(3);
+  std::filesystem::remove(station.Database());
+  const std::string saved = "; station\r\n[main]\r\nfolder=" + station.Builds().string() +
+                            "\r\nfiles=*.hex\r\nsort=flash_date DESC\r\nfilter=status = 'рабочая'\r\npro=0\r\n";
+  station.WriteSettings(saved);
+  const std::string before = ReadBytes(station.Settings());
+  testing::ScriptedStationUi ui;
+  StationMain main(station.Path(), ui);
+  main.Create();
+  EXPECT_FALSE(main.Start());
+  EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{kMissingDatabaseMessage});
+  EXPECT_EQ(ui.messages.at(0).caption, "Fwdesk Q47 (в.1.5)");
+  EXPECT_TRUE(main.Close());
+  EXPECT_EQ(ReadBytes(station.Settings()), before);
+}
+
+TEST(StationControls, FollowTheListsAndTheInterface) {
+  Station station(2);
+  testing::ScriptedStationUi ui;
+  StationMain main(station.Path(), ui);
+  main.Create();
+  ASSERT_TRUE(main.Start());
+  MainControls c = main.Controls();
+  EXPECT_FALSE(c.info1Enabled || c.info2Enabled || c.delete2Enabled || c.sf1Enabled || c.sf2Enabled ||
+               c.prgEnabled);
+  EXPECT_EQ(c.viewCaption, "Просмотреть");
+
+  main.folderField = station.Builds().string();
+  main.Scan();
+  main.LoadDatabase();
+  c = main.Controls();
+  EXPECT_TRUE(c.info1Enabled && c.info2Enabled && c.delete2Enabled && c.sf1Enabled && c.sf2Enabled &&
+              c.prgEnabled);
+  EXPECT_EQ(c.viewCaption, "Обновить");
+  EXPECT_EQ(main.NameColumnWidth(ListKind::Folder, 500), 271);
+
+  // No order chosen in the sort/filter form: the list's button goes off.
+  main.ApplyView(ListKind::Database, {"", ""});
+  EXPECT_FALSE(main.Controls().sf2Enabled);
+  EXPECT_TRUE(main.Controls().sf1Enabled);
+
+  main.ApplyView(ListKind::Folder, {kOrderNameDesc, StatusFilter("нетестированная")});
+  main.SetPro(false);
+  c = main.Controls();
+  EXPECT_FALSE(c.databaseTabVisible || c.infoTabVisible || c.info1Visible || c.sf1Visible);
+  EXPECT_TRUE(c.sfMiniVisible && c.prgMiniVisible);
+  EXPECT_EQ(c.folderColumns, 2);
+  EXPECT_EQ(main.NameColumnWidth(ListKind::Folder, 500), 371);
+  // The reduced interface drops the folder list's filter and keeps its order.
+  EXPECT_EQ(main.Filter(ListKind::Folder), "");
+  EXPECT_EQ(main.Order(ListKind::Folder), kOrderNameDesc);
+  EXPECT_EQ(main.ViewFor(ListKind::Folder).filter, kLiteFilter);
+  main.ApplyView(ListKind::Folder, {kOrderDateAsc, kLiteFilter});
+  EXPECT_EQ(main.Filter(ListKind::Folder), "");
+}
+
+TEST(StationDelete, TheOnlyRecordGoneLeavesOneEmptyRowAndTheButtonsOff) {
+  Station station(1);
+  testing::ScriptedStationUi ui;
+  StationMain main(station.Path(), ui);
+  main.Create();
+  ASSERT_TRUE(main.Start());
+  main.folderField = station.Builds().string();
+  main.Scan();
+  main.LoadDatabase();
+  main.SetActiveList(ListKind::Database);
+
+  ui.QueueAnswer(Answer::No);
+  main.Delete();
+  EXPECT_EQ(main.List(ListKind::Database).size(), 1u);
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0].text,
+            "Вы действительно хотите удалить информацию о прошивке \"" + station.Names()[0] + "\"?");
+  EXPECT_EQ(ui.messages[0].icon, Icon::Question);
+  EXPECT_EQ(ui.messages[0].defaultAnswer, Answer::No);
+
+  ui.QueueAnswer(Answer::Yes);
+  main.Delete();
+  EXPECT_TRUE(main.List(ListKind::Database).empty());
+  EXPECT_EQ(main.GridRows(ListKind::Database), 1);
+  EXPECT_FALSE(main.Controls().info2Enabled);
+  EXPECT_FALSE(main.Controls().delete2Enabled);
+  EXPECT_FALSE(main.Controls().prgEnabled);
+  EXPECT_EQ(main.ProgramTarget(), nullptr);
+}
+
+TEST(StationPanes, ShowTheRecordWithHeadingsAndNoneForEmptyFields) {
+  Station station(1);
+  testing::ScriptedStationUi ui;
+  StationMain main(station.Path(), ui);
+  main.Create();
+  ASSERT_TRUE(main.Start());
+  main.folderField = station.Builds().string();
+  main.Scan();
+  ASSERT_TRUE(main.BeginEdit(ListKind::Folder));
+  main.CurrentRecord()->remarks = "Зависает";
+  main.RecordEdited();
+  const Panes& panes = main.ShownPanes();
+  std::vector<std::pair<std::string, bool>> info;
+  for (const auto& line : panes.info) info.emplace_back(line.text, line.heading);
+  EXPECT_EQ(info, (std::vector<std::pair<std::string, bool>>{{"Описание:", true},
+                                                            {"(нет)", false},
+                                                            {"", false},
+                                                            {"Замечания:", true},
+                                                            {"Зависает", false},
+                                                            {"", false},
+                                                            {"Предложения:", true},
+                                                            {"(нет)", false},
+                                                            {"", false}}));
+  ASSERT_EQ(panes.parameters.size(), 3u);
+  EXPECT_TRUE(panes.parameters[0].heading);
+  EXPECT_NE(panes.parameters[0].text.find("Часовой пояс"), std::string::npos);
+  EXPECT_EQ(panes.parameters[2].text.rfind("+IDNT: Navigator.Q47", 0), 0u);
+}
+
+TEST(SortFilterTexts, OrderAndFilterMapToTheListsAndBack) {
+  const struct {
+    std::string order;
+    SortChoice choice;
+  } orders[] = {{"flash_name ASC", {1, 0}}, {"flash_name DESC", {2, 0}}, {"flash_date ASC", {0, 1}},
+                {"flash_date DESC", {0, 2}}, {"", {0, 0}}};
+  for (const auto& o : orders) {
+    const SortChoice c = SortChoiceOf(o.order);
+    EXPECT_EQ(c.byName, o.choice.byName) << o.order;
+    EXPECT_EQ(c.byDate, o.choice.byDate) << o.order;
+    EXPECT_EQ(OrderOf(c), o.order);
+  }
+  EXPECT_EQ(OrderOf({1, 2}), "flash_name ASC");  // the name list wins
+  EXPECT_EQ(OtherSortIndex(0), 1);
+  EXPECT_EQ(OtherSortIndex(2), 0);
+
+  const std::vector<std::string> statuses = {"бракованная", "нетестированная", "рабочая"};
+  EXPECT_EQ(FilterIndexOf("", statuses), 0);
+  EXPECT_EQ(FilterIndexOf(kLiteFilter, statuses), 0);
+  EXPECT_EQ(FilterIndexOf("status = 'рабочая'", statuses), 3);
+  EXPECT_EQ(FilterIndexOf("status = 'снятая'", statuses), -1);
+  EXPECT_EQ(FilterOf(0, "(все)"), "");
+  EXPECT_EQ(FilterOf(3, "рабочая"), "status = 'рабочая'");
+  EXPECT_EQ(FilterOf(-1, ""), "status = ''");
+  EXPECT_EQ(DisplayDate("2026.03.09"), "09.03.2026");
+  EXPECT_EQ(DisplayDate(""), "");
+}
+
+}  // namespace
+}  // namespace fwdesk

@@ -1,0 +1,656 @@
+#include "tests/station/station_flow.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "common/ini_file.h"
+#include "fwdesk/catalogue/db_flashes.h"
+#include "fwdesk/images/q47_flash_file.h"
+#include "fwdesk/ui/grid.h"
+#include "fwdesk/ui/main_form.h"
+#include "fwdesk/ui/pq47_form.h"
+
+extern char** environ;
+
+namespace station_flow {
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kChip = "ATmega128";
+constexpr size_t kChipFlashSize = 128 * 1024;
+constexpr int kBuildCount = 3;
+constexpr int kParameterBlockSize = 91;  // the bytes of the block the station may write
+constexpr auto kProgrammingLimit = 300s;  // Volmar's whole run, sanitizer build included
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool OnPath(const std::string& program) {
+  const std::string command = "command -v " + program + " >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+// The output of a shell command, standard error dropped.
+std::string Shell(const std::string& command) {
+  std::string text;
+  if (FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r")) {
+    char chunk[256];
+    while (std::fgets(chunk, sizeof chunk, pipe)) text += chunk;
+    pclose(pipe);
+  }
+  return text;
+}
+
+std::string Quoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// A child process: output into a file, in a folder, the current environment.
+// Everything the child needs is prepared before fork(), since this process
+// has threads. The child is stopped when this process ends.
+pid_t Spawn(const std::vector<std::string>& args, const fs::path& output, const fs::path& folder,
+            int keepOpen = -1) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (out < 0 || in < 0) {
+    if (out >= 0) ::close(out);
+    if (in >= 0) ::close(in);
+    return -1;
+  }
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // Ends with the flow, also when the flow is killed or its console goes.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0 || chdir(folder.c_str()) != 0) _exit(126);
+    if (keepOpen >= 0) fcntl(keepOpen, F_SETFD, 0);
+    execv(argv[0], argv.data());
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  ::close(out);
+  ::close(in);
+  return pid;
+}
+
+// Waits for a child at most `limit`; kills it when it does not end.
+void Stop(pid_t pid, int signal, std::chrono::milliseconds limit) {
+  if (pid <= 0) return;
+  kill(pid, signal);
+  const auto end = Clock::now() + limit;
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (Clock::now() > end) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
+// Lets the station's window run while waiting for `done`.
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto end = Clock::now() + limit;
+  while (!done()) {
+    if (Clock::now() > end) return false;
+    QTest::qWait(50);
+  }
+  return true;
+}
+
+// An X server of our own; it picks a free display number itself.
+class Xvfb {
+ public:
+  bool Start(const fs::path& folder, std::string* error) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+      *error = "no pipe for Xvfb";
+      return false;
+    }
+    fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+    fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+    pid_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24", "-nolisten",
+                  "tcp"},
+                 folder / "xvfb.out", folder, fds[1]);
+    ::close(fds[1]);
+    std::string number;
+    const auto end = Clock::now() + 20s;
+    pollfd p{fds[0], POLLIN, 0};
+    while (number.find('\n') == std::string::npos && Clock::now() < end) {
+      if (poll(&p, 1, 200) <= 0) continue;
+      char chunk[32];
+      const ssize_t n = ::read(fds[0], chunk, sizeof chunk);
+      if (n <= 0) break;
+      number.append(chunk, static_cast<size_t>(n));
+    }
+    ::close(fds[0]);
+    while (!number.empty() && (number.back() == '\n' || number.back() == '\r')) number.pop_back();
+    if (pid_ <= 0 || number.empty()) {
+      *error = "Xvfb did not start: " + ReadAll(folder / "xvfb.out");
+      return false;
+    }
+    display_ = ":" + number;
+    return true;
+  }
+  ~Xvfb() { Stop(pid_, SIGTERM, 5000ms); }
+  const std::string& Display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+// boardsim serving the chip on a pseudo-terminal, keeping it in `state`.
+class Board {
+ public:
+  bool Start(const fs::path& program, const fs::path& folder, const std::string& fault, std::string* error) {
+    output_ = folder / "boardsim.out";
+    state_ = folder / "chip";
+    link_ = folder / "ttyBoard";
+    fs::create_directories(state_);
+    std::vector<std::string> args = {program.string(), "--chip", kChip, "--state", state_.string(), "--link",
+                                      link_.string()};
+    if (!fault.empty()) args.insert(args.end(), {"--fault", fault});
+    pid_ = Spawn(args, output_, folder);
+    const auto end = Clock::now() + 20s;
+    while (Clock::now() < end) {
+      if (ReadAll(output_).starts_with("ready ")) return true;
+      if (pid_ <= 0 || waitpid(pid_, nullptr, WNOHANG) != 0) break;
+      std::this_thread::sleep_for(50ms);
+    }
+    *error = "boardsim did not start: " + ReadAll(output_);
+    return false;
+  }
+  // Stops the board; its chip is then in flash.bin of the state folder.
+  void Finish() {
+    Stop(pid_, SIGTERM, 10000ms);
+    pid_ = -1;
+  }
+  ~Board() { Finish(); }
+  const fs::path& Link() const { return link_; }
+  fs::path FlashFile() const { return state_ / "flash.bin"; }
+
+ private:
+  pid_t pid_ = -1;
+  fs::path output_, state_, link_;
+};
+
+class Player {
+ public:
+  Player(const FlowOptions& options, FlowResult& result) : o_(options), r_(result) {}
+
+  void Run();
+  int Open(const fs::path& fwdesk);
+
+ private:
+  void Step(const std::string& text) {
+    if (o_.step) o_.step(text);
+  }
+  bool Fail(const std::string& text) {
+    r_.failures.push_back(text);
+    return false;
+  }
+  void Check(bool ok, const std::string& what, const std::string& detail = {}) {
+    if (ok) r_.passed.push_back(what);
+    else r_.failures.push_back(what + (detail.empty() ? "" : ": " + detail));
+  }
+  std::string XdoTool(const std::string& arguments) {
+    return Shell("DISPLAY=" + xvfb_.Display() + " xdotool " + arguments);
+  }
+  void Shot(QWidget* widget, const std::string& name) {
+    if (o_.shots.empty()) return;
+    const fs::path path = o_.shots / name;
+    if (widget->grab().save(QString::fromStdString(path.string()))) r_.screenshots.push_back(path);
+  }
+  void ShotScreen(const std::string& name) {
+    if (o_.shots.empty() || !OnPath("import")) return;
+    const fs::path path = o_.shots / name;
+    Shell("import -display " + xvfb_.Display() + " -window root " + Quoted(path.string()));
+    if (fs::exists(path)) r_.screenshots.push_back(path);
+  }
+
+  bool PrepareStation();
+  bool PrepareDesktop(bool ownDisplay);
+  bool ScanAndSelect();
+  bool Program();
+  void FillParameters(fwdesk::Tfrm_PQ47& form);
+  bool AnswerVolmar();
+  void CloseStation();
+  void WatchModals();
+
+  const FlowOptions& o_;
+  FlowResult& r_;
+  Xvfb xvfb_;
+  Board board_;
+  fs::path station_, builds_, buildFile_;
+  std::string buildBytes_;
+  std::unique_ptr<fwdesk::Tfrm_Main> form_;
+  QTimer modalWatch_;
+  bool parametersShown_ = false;
+  // Watches for Volmar's first box from the moment the form is accepted: the
+  // station's own wait holds this thread's events meanwhile.
+  Clock::time_point accepted_;
+  std::atomic<Clock::rep> firstBox_{0};
+  std::atomic<bool> stopWatch_{false};
+  std::thread boxWatch_;
+};
+
+// A type-in as a person does it: click into the field, select all, type.
+// A masked field is checked by what it shows (displayText).
+void TypeInto(QLineEdit* edit, const std::string& keys) {
+  QTest::mouseClick(edit, Qt::LeftButton);
+  QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(edit, QString::fromStdString(keys));
+}
+
+bool Player::PrepareStation() {
+  // The flow makes a new station and never clears a folder: one named by
+  // mistake keeps what it holds.
+  std::error_code ignored;
+  station_ = o_.work / o_.stationName;
+  if (fs::exists(station_)) return Fail("the station folder " + station_.string() + " exists already");
+  builds_ = station_ / "builds";
+  r_.station = station_;
+  fs::create_directories(builds_);
+  if (!o_.shots.empty()) fs::create_directories(o_.shots);
+
+  Step("station folder " + station_.string() + ": the local database, the project template, a volmar link");
+  std::string error;
+  if (!fwdesk::CreateLocalDatabase(station_ / "firmware_db.dat", &error))
+    return Fail("firmware_db.dat: " + error);
+  fs::copy_file(o_.programs.usbTemplate, station_ / "usb.qb2", fs::copy_options::overwrite_existing, ignored);
+  if (!fs::exists(station_ / "usb.qb2")) return Fail("no project template " + o_.programs.usbTemplate.string());
+  fs::create_symlink(o_.programs.volmar, station_ / "volmar", ignored);
+  if (ignored) return Fail("cannot link volmar into the station: " + ignored.message());
+
+  Step("fwgen writes " + std::to_string(kBuildCount) + " builds into " + builds_.string());
+  const pid_t fwgen = Spawn({o_.programs.fwgen.string(), builds_.string(), std::to_string(kBuildCount),
+                             "--seed", "47"},
+                            o_.work / "fwgen.out", o_.work);
+  int status = -1;
+  if (fwgen <= 0 || waitpid(fwgen, &status, 0) != fwgen || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return Fail("fwgen failed: " + ReadAll(o_.work / "fwgen.out"));
+  return true;
+}
+
+bool Player::PrepareDesktop(bool ownDisplay) {
+  std::string error;
+  if (ownDisplay) {
+    if (!xvfb_.Start(o_.work, &error)) return Fail(error);
+    Step("Xvfb on display " + xvfb_.Display() + " for Volmar's window");
+  }
+  if (!board_.Start(o_.programs.boardsim, o_.work, o_.boardFault, &error)) return Fail(error);
+  Step(std::string("boardsim serves an ") + kChip + " on " + board_.Link().string());
+
+  // Volmar's profile: COM1 is the board's terminal.
+  const fs::path config = o_.work / "config";
+  fs::create_directories(config / "volmar");
+  std::ofstream(config / "volmar" / "volmar.INI", std::ios::binary)
+      << "[Connect]\r\nCOM=1\r\nHighSpeed=2\r\n[Ports]\r\nCOM1=" << board_.Link().string() << "\r\n";
+  Step("Volmar profile " + (config / "volmar" / "volmar.INI").string() + ": COM1 is that terminal");
+
+  // Volmar inherits the station's environment: its window goes to our X
+  // server (or the operator's display), its profile is the one above.
+  if (ownDisplay) {
+    setenv("DISPLAY", xvfb_.Display().c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+  }
+  setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  unsetenv("QT_QPA_PLATFORM");
+  return true;
+}
+
+int Player::Open(const fs::path& fwdesk) {
+  if (!PrepareStation() || !PrepareDesktop(false)) return 1;
+  // The station opens on the builds folder, already scanned.
+  std::ofstream(station_ / "fwdesk.ini", std::ios::binary)
+      << "[main]\r\nfolder=" << builds_.string() << "\r\nfiles=*.*\r\n";
+  Step("Fwdesk opens on the station " + station_.string());
+  std::printf(
+      "\n  1. Select a build in the list and press \"Программировать\".\n"
+      "  2. Type IP address, port, telephone, APN; set \"Прог. порт\" to USB; press \"Принять\".\n"
+      "  3. Volmar programs the simulated %s; press OK on \"AUTOPROGRAM: OK\", then \"Выход\" in Fwdesk.\n\n",
+      kChip);
+  std::fflush(stdout);
+  const pid_t station = Spawn({fwdesk.string(), "--station", station_.string()}, o_.work / "fwdesk.out", station_);
+  int status = -1;
+  if (station <= 0 || waitpid(station, &status, 0) != station) {
+    Fail("fwdesk did not start");
+    return 1;
+  }
+  board_.Finish();
+  Step("the chip is in " + board_.FlashFile().parent_path().string() + " (flash.bin, eeprom.bin, state.txt)");
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+// A message box of the station is no part of the flow: it is noted as a
+// failure and answered, so the flow goes on to its checks. The parameters
+// form is filled in when it appears.
+void Player::WatchModals() {
+  QWidget* modal = QApplication::activeModalWidget();
+  if (!modal) return;
+  if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+    Fail("the station said: " + box->text().toStdString());
+    box->done(QMessageBox::No);
+    return;
+  }
+  if (auto* form = qobject_cast<fwdesk::Tfrm_PQ47*>(modal); form && !parametersShown_) {
+    parametersShown_ = true;
+    modalWatch_.stop();
+    FillParameters(*form);
+    modalWatch_.start();
+  }
+}
+
+bool Player::ScanAndSelect() {
+  Step("Fwdesk opens on the station");
+  form_ = std::make_unique<fwdesk::Tfrm_Main>(station_);
+  form_->show();
+  if (!WaitUntil([&] { return form_->isVisible(); }, 10s)) return Fail("the station's window did not open");
+  QTest::qWait(100);
+
+  Step("type the builds folder, press \"Сканировать\"");
+  TypeInto(form_->edt_Folder, builds_.string());
+  QTest::mouseClick(form_->btn_Scan, Qt::LeftButton);
+  fwdesk::FlashGrid* grid = form_->grd_Flash1;
+  if (!WaitUntil([&] { return grid->model()->rowCount() == kBuildCount; }, 30s))
+    return Fail("the scan shows " + std::to_string(grid->model()->rowCount()) + " rows, not " +
+                std::to_string(kBuildCount));
+  Check(true, "the scan lists the " + std::to_string(kBuildCount) + " builds");
+
+  Step("select the second build");
+  const QModelIndex second = grid->model()->index(1, 0);
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(second).center());
+  QTest::qWait(50);
+  r_.build = grid->model()->data(second, Qt::DisplayRole).toString().trimmed().toStdString();
+  if (r_.build.empty()) return Fail("the second row shows no build");
+  for (const auto& entry : fs::directory_iterator(builds_))
+    if (entry.path().stem().string() == r_.build) buildFile_ = entry.path();
+  if (buildFile_.empty()) return Fail("no file for the build " + r_.build + " in " + builds_.string());
+  buildBytes_ = ReadAll(buildFile_);
+  Shot(form_.get(), "1-fwdesk-selected.png");
+  return true;
+}
+
+void Player::FillParameters(fwdesk::Tfrm_PQ47& form) {
+  const TypedValues& v = o_.values;
+  Step("the parameters form is open: type IP address " + v.ipText + ", port " + v.portKeys + ", telephone " +
+       v.telefonText + ", APN " + v.apn);
+  TypeInto(form.edt_BaseIP, v.ipKeys);
+  TypeInto(form.edt_BasePort, v.portKeys);
+  TypeInto(form.edt_Telefon, v.telefonKeys);
+  TypeInto(form.edt_APN, v.apn);
+  Step("choose USB as the programming port");
+  form.cmb_PRGPort->setFocus();
+  QTest::keyClick(form.cmb_PRGPort, Qt::Key_End);  // the last item of the list
+  QTest::qWait(50);
+  bool typed = true;
+  const auto expect = [&](const QString& shown, const std::string& wanted, const char* field) {
+    if (shown.toStdString() == wanted) return;
+    typed = false;
+    Fail(std::string(field) + " shows \"" + shown.toStdString() + "\", typed \"" + wanted + "\"");
+  };
+  expect(form.edt_BaseIP->displayText(), v.ipText, "IP address");
+  expect(form.edt_BasePort->text(), v.portKeys, "port");
+  expect(form.edt_Telefon->displayText(), v.telefonText, "telephone");
+  expect(form.edt_APN->text(), v.apn, "APN");
+  expect(form.cmb_PRGPort->currentText(), "USB", "programming port");
+  Shot(&form, "2-parameters.png");
+  if (!typed) {
+    QTest::mouseClick(form.btn_Cancel, Qt::LeftButton);
+    return;
+  }
+  Step("press \"Принять\"");
+  accepted_ = Clock::now();
+  boxWatch_ = std::thread([this] {
+    while (!stopWatch_ && XdoTool("search --onlyvisible --name '^Programmer Volmar$'").empty())
+      std::this_thread::sleep_for(100ms);
+    firstBox_ = Clock::now().time_since_epoch().count();
+  });
+  QTest::mouseClick(form.btn_Done, Qt::LeftButton);
+}
+
+bool Player::Program() {
+  QPushButton* program = nullptr;
+  for (QPushButton* b : {form_->btn_Prg1, form_->btn_Prg2, form_->btn_Prg_mini})
+    if (b->isVisible() && b->isEnabled()) program = b;
+  if (!program) return Fail("no \"Программировать\" button to press");
+  Step("press \"Программировать\"");
+  QTest::mouseClick(program, Qt::LeftButton);  // returns after the form and the station's wait
+  if (!parametersShown_) return Fail("the parameters form did not open");
+  if (!r_.failures.empty()) return false;
+  const fs::path copy = station_ / ("~" + buildFile_.filename().string());
+  const fs::path project = station_ / ("~" + r_.build + ".qb2");
+  Check(fs::exists(copy) && fs::exists(project), "the station wrote the patched copy and the project",
+        copy.filename().string() + " or " + project.filename().string() + " missing");
+  return true;
+}
+
+// Volmar's boxes are captioned "Programmer Volmar". A good run shows one,
+// "AUTOPROGRAM: OK"; a failing one shows its error first. Each is answered
+// with Enter, as a person would, until Volmar ends.
+bool Player::AnswerVolmar() {
+  Step("Volmar programs the chip; wait for its \"AUTOPROGRAM: OK\" box");
+  constexpr int kMostBoxes = 5;
+  pid_t pid = -1;
+  int boxes = 0;
+  bool ended = false;
+  for (auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(kProgrammingLimit);
+       boxes < kMostBoxes && !ended; limit = 15000ms) {
+    std::string window;
+    const bool shown = WaitUntil(
+        [&] {
+          window = XdoTool("search --onlyvisible --name '^Programmer Volmar$'");
+          return !window.empty() || (pid > 0 && kill(pid, 0) != 0);
+        },
+        limit);
+    if (!shown) {
+      ShotScreen("3-volmar-timeout.png");
+      return Fail(boxes == 0 ? "Volmar's box did not appear" : "Volmar neither ended nor asked again");
+    }
+    if (window.empty()) {
+      ended = true;
+      break;
+    }
+    window = window.substr(0, window.find('\n'));
+    if (++boxes == 1 && boxWatch_.joinable()) {
+      boxWatch_.join();
+      char after[96];
+      std::snprintf(after, sizeof after, "Volmar's box is up %.1f s after \"Принять\"",
+                    std::chrono::duration<double>(Clock::time_point(Clock::duration(firstBox_.load())) - accepted_)
+                        .count());
+      Step(after);
+    }
+    QTest::qWait(300);  // let it paint
+    ShotScreen("3-volmar-box" + std::to_string(boxes) + ".png");
+    if (pid <= 0) pid = static_cast<pid_t>(std::atoi(XdoTool("getwindowpid " + window).c_str()));
+    Step("press Enter on the box (xdotool)");
+    XdoTool("windowfocus --sync " + window + " key Return");
+    ended = WaitUntil([&] { return pid > 0 && kill(pid, 0) != 0; }, 3000ms);
+  }
+  Check(ended, "Volmar ended after its box was answered", "it still runs");
+  Check(boxes == 1, "Volmar showed one box, its success",
+        std::to_string(boxes) + " boxes (see the screenshots)");
+  return ended;
+}
+
+void Player::CloseStation() {
+  if (!form_) return;
+  if (form_->isVisible()) {
+    Step("press \"Выход\"");
+    QTest::mouseClick(form_->btn_Exit, Qt::LeftButton);
+    WaitUntil([&] { return !form_->isVisible(); }, 10s);
+  }
+  form_.reset();
+}
+
+void Player::Run() {
+  QObject::connect(&modalWatch_, &QTimer::timeout, [this] { WatchModals(); });
+  modalWatch_.start(100);
+  if (PrepareStation() && PrepareDesktop(true) && ScanAndSelect() && Program() && AnswerVolmar()) {
+    CloseStation();
+    board_.Finish();
+    Step("check the chip, the build and the station folder");
+    CheckChip(buildFile_, board_.FlashFile(), o_.values, r_);
+    Check(ReadAll(buildFile_) == buildBytes_, "the build file is unchanged byte for byte");
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(station_))
+      if (entry.path().filename().string().starts_with("~")) left.push_back(entry.path().filename().string());
+    std::string names;
+    for (const auto& n : left) names += " " + n;
+    Check(left.empty(), "the temporary files are gone", "left:" + names);
+    const auto ports = common::IniFile::Load(station_ / "firmware_port.ini", common::CodePage::Cp1251);
+    const std::string port = ports.ReadString("default", r_.build, "");
+    Check(port == "USB", "firmware_port.ini says USB for " + r_.build, "it says \"" + port + "\"");
+  }
+  modalWatch_.stop();
+  stopWatch_ = true;
+  if (boxWatch_.joinable()) boxWatch_.join();
+  CloseStation();
+}
+
+std::string Hex(const uint8_t* bytes, size_t n) {
+  std::string out;
+  char b[4];
+  for (size_t i = 0; i < n; ++i) {
+    std::snprintf(b, sizeof b, "%02X", bytes[i]);
+    out += b;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string MissingDesktopTools() {
+  std::string missing;
+  for (const char* tool : {"Xvfb", "xdotool"})
+    if (!OnPath(tool)) missing += std::string(missing.empty() ? "" : " ") + tool;
+  return missing;
+}
+
+void CheckChip(const fs::path& buildFile, const fs::path& chipFlash, const TypedValues& values,
+               FlowResult& result) {
+  auto check = [&](bool ok, const std::string& what, const std::string& detail) {
+    if (ok) result.passed.push_back(what);
+    else result.failures.push_back(what + ": " + detail);
+  };
+  fwdesk::CQ47FlashFile build;
+  if (!build.ReadFile(buildFile)) {
+    result.failures.push_back("the build " + buildFile.string() + " does not read: " + build.Error());
+    return;
+  }
+  std::string chip = ReadAll(chipFlash);
+  if (chip.size() > kChipFlashSize) {
+    result.failures.push_back("flash.bin holds " + std::to_string(chip.size()) + " bytes");
+    return;
+  }
+  chip.resize(kChipFlashSize, '\xFF');
+  const auto* flash = reinterpret_cast<const uint8_t*>(chip.data());
+
+  // What the chip should hold: the build's records, erased bytes elsewhere,
+  // and in the parameter block the values typed.
+  fwdesk::CQ47FlashFile patched;
+  patched.ReadFile(buildFile);
+  patched.SetBaseIP(values.ipText);
+  patched.SetBasePort(values.port);
+  patched.SetTelefon(values.telefonText);
+  patched.SetAPN(values.apn);
+  std::vector<uint8_t> original(kChipFlashSize, 0xFF), expected(kChipFlashSize, 0xFF);
+  for (int i = 0; i < build.recordCount(); ++i) {
+    const size_t at = build.recordAddress(i);
+    for (size_t k = 0; k < build.recordLength(i) && at + k < fwdesk::CFlashFile::kImageSize; ++k) {
+      original[at + k] = build.image()[at + k];
+      expected[at + k] = patched.image()[at + k];
+    }
+  }
+  size_t firstDiff = kChipFlashSize;
+  for (size_t i = 0; i < kChipFlashSize && firstDiff == kChipFlashSize; ++i)
+    if (flash[i] != expected[i]) firstDiff = i;
+  char where[96];
+  std::snprintf(where, sizeof where, "first difference at 0x%05zX: chip %02X, expected %02X", firstDiff,
+                firstDiff < kChipFlashSize ? flash[firstDiff] : 0,
+                firstDiff < kChipFlashSize ? expected[firstDiff] : 0);
+  check(firstDiff == kChipFlashSize, "the chip's Flash equals the build with the values typed", where);
+
+  // Read back from the chip on its own terms: where it differs from the
+  // build, and what the block's fields hold.
+  const size_t block = static_cast<size_t>(build.parameterBlock());
+  size_t outside = 0, inside = 0;
+  for (size_t i = 0; i < kChipFlashSize; ++i) {
+    if (flash[i] == original[i]) continue;
+    (i >= block && i < block + kParameterBlockSize ? inside : outside)++;
+  }
+  check(outside == 0 && inside > 0, "the chip differs from the build only in the parameter block",
+        std::to_string(outside) + " bytes differ outside it, " + std::to_string(inside) + " inside");
+  const uint8_t* p = flash + block;
+  char ip[32];
+  std::snprintf(ip, sizeof ip, "%u.%u.%u.%u", p[3], p[2], p[1], p[0]);
+  const unsigned port = p[4] | (p[5] << 8);
+  const std::string telefon(reinterpret_cast<const char*>(p + 8), strnlen(reinterpret_cast<const char*>(p + 8), 12));
+  const std::string apn(reinterpret_cast<const char*>(p + 20), strnlen(reinterpret_cast<const char*>(p + 20), 30));
+  std::string wantedIp = values.ipText;  // dotted, without the leading zeros of each group
+  {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    std::sscanf(values.ipText.c_str(), "%u.%u.%u.%u", &a, &b, &c, &d);
+    char text[32];
+    std::snprintf(text, sizeof text, "%u.%u.%u.%u", a, b, c, d);
+    wantedIp = text;
+  }
+  check(ip == wantedIp && port == values.port && telefon == values.telefonStored && apn == values.apn,
+        "the chip's parameter block holds " + wantedIp + ":" + std::to_string(values.port) + ", " +
+            values.telefonStored + ", " + values.apn,
+        std::string("it holds ") + ip + ":" + std::to_string(port) + ", " + telefon + ", " + apn + " (" +
+            Hex(p, 24) + "...)");
+}
+
+int OpenStation(const FlowOptions& options, const fs::path& fwdesk) {
+  FlowResult result;
+  Player player(options, result);
+  const int status = player.Open(fwdesk);
+  for (const auto& failure : result.failures) std::printf("station demo: %s\n", failure.c_str());
+  return status;
+}
+
+FlowResult Play(const FlowOptions& options) {
+  FlowResult result;
+  Player player(options, result);
+  player.Run();
+  return result;
+}
+
+}  // namespace station_flow

@@ -1,0 +1,557 @@
+#include "volmar/ui/main_window.h"
+
+#include <algorithm>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPainter>
+#include <QPushButton>
+#include <QThread>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "volmar/catalogue/catalogue.h"
+#include "volmar/texts/texts.h"
+#include "volmar/ui/progress_window.h"
+#include "volmar/ui/window_texts.h"
+
+namespace volmar::qt {
+namespace {
+
+constexpr int kExit = 1056;
+constexpr int kRecentPlace = 32800;
+constexpr int kStatusLineId = 1057;
+
+// The menu: top-level position and its items in order; 0 is a separator.
+struct MenuLayout {
+  int position;
+  const char* text;  // the top-level text before translation
+  std::vector<int> items;
+};
+
+const std::vector<MenuLayout>& Menus() {
+  static const std::vector<MenuLayout> menus = {
+      {0, "&Project", {32784, 32780, 32783, 32781, 32782, 32792, 0, 1015, 0, kRecentPlace, 0, kExit}},
+      {1, "&Flash", {1006, 32908, 32790, 32776, 32774, 32771, 0, 1009, 1010, 1013}},
+      {2, "&Eeprom", {1007, 32909, 32791, 32772, 32775, 32773, 0, 1011, 1012, 1014}},
+      {3, "&Settings", {32795, 1016, 32785, 32907}},
+      {4, "&Advanced", {32779, 32777, 32904, 32901, 32910}},
+      {5, "&Help", {32789, 16}},
+  };
+  return menus;
+}
+
+// The buttons of the device column and which command state enables them.
+struct DeviceButton {
+  int id;
+  const char* text;
+  bool CommandAvailability::*enabled;
+  int gapBefore;  // pixels above the button
+};
+
+const DeviceButton kDeviceButtons[] = {
+    {1103, "Read signature", &CommandAvailability::readSignature, 8},
+    {1015, "Auto-program", &CommandAvailability::autoProgram, 8},
+    {32779, "Blank check", &CommandAvailability::blankCheck, 0},
+    {1009, "Program Flash", &CommandAvailability::programFlash, 16},
+    {1013, "Read Flash", &CommandAvailability::readFlash, 0},
+    {1010, "Verify Flash", &CommandAvailability::verifyFlash, 0},
+    {1011, "Program EEPROM", &CommandAvailability::programEeprom, 16},
+    {1014, "Read EEPROM", &CommandAvailability::readEeprom, 0},
+    {1012, "Verify EEPROM", &CommandAvailability::verifyEeprom, 0},
+    {1008, "Chip Erase", &CommandAvailability::chipErase, 24},
+};
+
+const char* const kClockPeriods[] = {
+    "0.25 uS (4 MHz)", "0.5 uS (2 MHz)", "1 uS (1 MHz)",   "2 uS (500 kHz)",
+    "4 uS (250 kHz)",  "8 uS (125 kHz)", "16 uS (60 kHz)", "150 uS (7 kHz)",
+};
+
+// "Description|*.ext|...||" as Qt's "Description (*.ext);;...".
+QStringList NameFilters(const std::string& filter) {
+  QStringList parts = FromUtf8(filter).split(QLatin1Char('|'));
+  QStringList filters;
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    if (parts[i].isEmpty()) break;
+    QString patterns = parts[i + 1];
+    patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+    filters << parts[i] + QStringLiteral(" (") + patterns + QLatin1Char(')');
+  }
+  return filters;
+}
+
+QLabel* SunkenLabel(QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  label->setTextFormat(Qt::PlainText);
+  label->setMinimumWidth(40);
+  label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  return label;
+}
+
+}  // namespace
+
+QIcon ProgrammerIcon() {
+  QPixmap pixmap(32, 32);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setPen(QColor(150, 150, 150));
+  for (int i = 0; i < 4; ++i) {
+    p.drawLine(3, 8 + i * 5, 8, 8 + i * 5);
+    p.drawLine(24, 8 + i * 5, 29, 8 + i * 5);
+  }
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(30, 30, 30));
+  p.drawRect(8, 4, 16, 24);
+  p.setBrush(QColor(0, 128, 0));
+  p.drawRect(11, 13, 10, 6);
+  return QIcon(pixmap);
+}
+
+StatusLine::StatusLine(QWidget* parent) : QLabel(parent) {
+  setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  setAlignment(Qt::AlignCenter);
+  setTextFormat(Qt::PlainText);
+  setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+}
+
+void StatusLine::mousePressEvent(QMouseEvent* event) {
+  QLabel::mousePressEvent(event);
+  emit clicked();
+}
+
+// ---------------------------------------------------------------------------
+
+MainWindow::MainWindow(AppSettings& settings, QWidget* parent)
+    : QMainWindow(parent), settings_(settings), dialogs_(std::make_unique<WindowDialogs>(this)) {
+  setObjectName(QStringLiteral("MainWindow"));
+  setWindowIcon(ProgrammerIcon());
+  setAcceptDrops(true);
+  BuildMenu();
+  BuildControls();
+  core_ = std::make_unique<CQB1Dlg>(*this, settings_, dialogs_.get());
+  // The Lock/Fuse dialog's Chip Erase is the window's.
+  dialogs_->SetChipErase([this] {
+    core_->ChipErase();
+    Refresh();
+    return core_->Outcome().operationResult == 0;
+  });
+  flashView_->SetBuffer(&core_->FlashBuffer());
+  eepromView_->SetBuffer(&core_->EepromBuffer());
+  auto changed = [this] {
+    // A buffer may change on an operation's worker thread; draw on ours.
+    QMetaObject::invokeMethod(this, [this] { Refresh(); }, Qt::QueuedConnection);
+  };
+  core_->FlashBuffer().SetChangeCallback(changed);
+  core_->EepromBuffer().SetChangeCallback(changed);
+  settings_.SetRecentMenuCallback([this] {
+    if (QThread::currentThread() == thread()) RebuildRecentMenu();
+  });
+  connect(&LanguageSignal::Instance(), &LanguageSignal::changed, this, &MainWindow::Retranslate);
+}
+
+MainWindow::~MainWindow() {
+  Shutdown();
+  settings_.SetRecentMenuCallback({});
+  if (core_) {
+    core_->FlashBuffer().SetChangeCallback({});
+    core_->EepromBuffer().SetChangeCallback({});
+  }
+  flashView_->SetBuffer(nullptr);
+  eepromView_->SetBuffer(nullptr);
+}
+
+void MainWindow::BuildMenu() {
+  // Help stands at the right end of the menu bar.
+  auto* rightBar = new QMenuBar(menuBar());
+  menuBar()->setCornerWidget(rightBar, Qt::TopRightCorner);
+  for (const MenuLayout& layout : Menus()) {
+    QMenuBar* bar = layout.position == kHelpMenuPosition ? rightBar : menuBar();
+    QMenu* menu = bar->addMenu(QString::fromLatin1(layout.text));
+    menus_[layout.position] = menu;
+    for (int id : layout.items) {
+      if (id == 0) {
+        menu->addSeparator();
+        continue;
+      }
+      auto text = MenuCommandText(id, Language::English);
+      QAction* action = menu->addAction(text ? FromUtf8(*text) : QString::number(id));
+      actions_[id] = action;
+      if (id == kRecentPlace) {
+        action->setEnabled(false);
+        recentPlace_ = action;
+        continue;
+      }
+      connect(action, &QAction::triggered, this, [this, id] { RunCommand(id); });
+    }
+  }
+}
+
+QPushButton* MainWindow::AddButton(int id, const char* text) {
+  auto* button = new QPushButton(QString::fromUtf8(text));
+  button->setAutoDefault(false);
+  buttons_[id] = button;
+  connect(button, &QPushButton::clicked, this, [this, id] { RunCommand(id); });
+  return button;
+}
+
+void MainWindow::BuildControls() {
+  auto* central = new QWidget(this);
+  setCentralWidget(central);
+
+  // A pane: the file-name label, its check box, Load and Reload, the view.
+  auto pane = [this](QGroupBox*& group, const char* title, QLabel*& label, QCheckBox*& box,
+                     const char* boxText, int load, int reload, CPreview*& view, const char* viewTitle) {
+    group = new QGroupBox(QString::fromLatin1(title));
+    label = SunkenLabel(group);
+    box = new QCheckBox(QString::fromLatin1(boxText), group);
+    QPushButton* loadButton = AddButton(load, ">>");
+    QPushButton* reloadButton = AddButton(reload, "!");
+    for (QPushButton* b : {loadButton, reloadButton}) b->setFixedWidth(30);
+    view = new CPreview(QString::fromLatin1(viewTitle), group);
+    auto* row = new QHBoxLayout;
+    row->addWidget(label, 1);
+    row->addWidget(box);
+    row->addWidget(loadButton);
+    row->addWidget(reloadButton);
+    auto* column = new QVBoxLayout(group);
+    column->setContentsMargins(6, 4, 6, 6);
+    column->addLayout(row);
+    column->addWidget(view, 1);
+  };
+  pane(flashGroup_, "Flash", flashLabel_, invert_, "Inv", 1006, 32790, flashView_, "Preview Flash");
+  pane(eepromGroup_, "EEPROM", eepromLabel_, increment_, "Inc", 1007, 32791, eepromView_,
+       "Preview Eeprom");
+  const PreviewGrid& g = flashView_->Grid();
+  flashView_->setMinimumHeight(g.h * 8 + 4);
+  eepromView_->setFixedHeight(g.h * 6 + 4);
+
+  status_ = new StatusLine;
+  clock_ = new QComboBox;
+  for (const char* period : kClockPeriods) clock_->addItem(QString::fromLatin1(period));
+  auto* bottom = new QHBoxLayout;
+  bottom->addWidget(status_, 1);
+  bottom->addWidget(clock_);
+
+  auto* left = new QVBoxLayout;
+  left->addWidget(flashGroup_, 1);
+  left->addWidget(eepromGroup_, 0);
+  left->addLayout(bottom);
+
+  deviceGroup_ = new QGroupBox(QStringLiteral("Device"));
+  family_ = new QComboBox(deviceGroup_);
+  for (const char* name : FamilyNames()) family_->addItem(QString::fromLatin1(name));
+  device_ = new QComboBox(deviceGroup_);
+  device_->setMaxVisibleItems(20);
+  auto* column = new QVBoxLayout(deviceGroup_);
+  column->addWidget(family_);
+  column->addWidget(device_);
+  // The column is as wide as its widest text in either language.
+  int widest = 0;
+  for (const DeviceButton& b : kDeviceButtons) {
+    QPushButton* button = AddButton(b.id, b.text);
+    for (Language language : {Language::English, Language::Russian}) {
+      if (auto texts = DialogTextsOf(kDialogMain, language)) {
+        for (const auto& [control, text] : texts->controls)
+          if (control == b.id)
+            widest = std::max(widest, button->fontMetrics().horizontalAdvance(FromUtf8(text)));
+      }
+    }
+    // Program EEPROM's label for a DataFlash, the longest of them.
+    widest = std::max(widest, button->fontMetrics().horizontalAdvance(QStringLiteral("Установить бит \"степень 2\"")));
+    if (b.gapBefore) column->addSpacing(b.gapBefore);
+    if (b.id == 1008) column->addStretch(1);
+    column->addWidget(button);
+  }
+  deviceGroup_->setFixedWidth(widest + 40);
+
+  auto* main = new QHBoxLayout(central);
+  main->setContentsMargins(8, 6, 8, 8);
+  main->addLayout(left, 1);
+  main->addWidget(deviceGroup_);
+
+  connect(family_, &QComboBox::activated, this, [this](int index) {
+    core_->OnFamilyChanged(index);
+    Refresh();
+  });
+  connect(device_, &QComboBox::activated, this, [this](int index) {
+    core_->OnDevicePositionChanged(index);
+    Refresh();
+  });
+  connect(clock_, &QComboBox::activated, this, [this](int index) {
+    core_->OnClockPeriodChanged(index);
+    Refresh();
+  });
+  connect(invert_, &QCheckBox::clicked, this, [this](bool on) {
+    core_->SetInvert(on);
+    Refresh();
+  });
+  connect(increment_, &QCheckBox::clicked, this, [this](bool on) {
+    core_->SetIncrement(on);
+    Refresh();
+  });
+  connect(status_, &StatusLine::clicked, this, [this] { RunCommand(kStatusLineId); });
+}
+
+bool MainWindow::Start(const std::string& commandLine) {
+  core_->Initialise(commandLine);
+  Retranslate();
+  // Fixed width, a height that may only grow.
+  adjustSize();
+  setFixedWidth(sizeHint().width());
+  setMinimumHeight(sizeHint().height());
+  resize(sizeHint().width(), sizeHint().height());
+  if (core_->Mode() == RunMode::Interactive) return true;
+  unattendedSucceeded_ = core_->RunUnattended();
+  Shutdown();
+  return false;
+}
+
+void MainWindow::Shutdown() {
+  if (shutDown_ || !core_) return;
+  shutDown_ = true;
+  core_->Shutdown();
+}
+
+QPushButton* MainWindow::Button(int id) const {
+  const auto it = buttons_.find(id);
+  return it == buttons_.end() ? nullptr : it->second;
+}
+
+QAction* MainWindow::Action(int id) const {
+  const auto it = actions_.find(id);
+  return it == actions_.end() ? nullptr : it->second;
+}
+
+QMenu* MainWindow::TopMenu(int position) const {
+  const auto it = menus_.find(position);
+  return it == menus_.end() ? nullptr : it->second;
+}
+
+void MainWindow::RunCommand(int id) {
+  if (id == kExit) {
+    close();
+    return;
+  }
+  const Language before = CurrentLanguage();
+  core_->Command(id);
+  if (CurrentLanguage() != before) LanguageSignal::Instance().Notify();
+  Refresh();
+}
+
+void MainWindow::Retranslate() {
+  WidgetTexts texts(this);
+  for (const auto& [id, button] : buttons_) texts.AddControl(id, button);
+  texts.AddControl(1079, deviceGroup_);
+  texts.AddControl(1111, flashGroup_);
+  texts.AddControl(1112, eepromGroup_);
+  texts.AddControl(1059, invert_);
+  texts.AddControl(1060, increment_);
+  for (const auto& [id, action] : actions_) texts.AddAction(id, action);
+  for (const auto& [position, menu] : menus_) texts.AddTopMenu(position, menu);
+  TranslateDialog(texts, kDialogMain);
+  // A status that is a message of the table as it stands (the program title
+  // at start, "Connection error", ...) follows the language too.
+  const QString shown = status_->text();
+  for (const MessageRow& row : Messages()) {
+    if (shown == QString::fromUtf8(row.english) || shown == QString::fromUtf8(row.russian)) {
+      status_->setText(FromUtf8(volmar::Text(row.key)));
+      break;
+    }
+  }
+  Refresh();
+}
+
+// ---------------------------------------------------------------------------
+// Rendering the core
+
+void MainWindow::FillDevices(int family) {
+  if (family == filledFamily_) return;
+  device_->clear();
+  for (const DeviceRecord* d : DevicesOfFamily(family)) device_->addItem(QString::fromLatin1(d->name));
+  filledFamily_ = family;
+}
+
+void MainWindow::RebuildRecentMenu() {
+  const std::vector<std::string> entries = settings_.Recent().MenuEntries();
+  if (entries == recentShown_ && (!recentActions_.empty() || entries.empty())) return;
+  QMenu* project = menus_[0];
+  for (QAction* action : recentActions_) {
+    project->removeAction(action);
+    action->deleteLater();
+  }
+  recentActions_.clear();
+  for (size_t i = 0; i < entries.size(); ++i) {
+    QString text = FromUtf8(entries[i]);
+    text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    auto* action = new QAction(text, project);
+    project->insertAction(recentPlace_, action);
+    const int command = kFirstRecentCommand + static_cast<int>(i);
+    connect(action, &QAction::triggered, this, [this, command] { RunCommand(command); });
+    recentActions_.push_back(action);
+  }
+  recentPlace_->setVisible(entries.empty());
+  recentShown_ = entries;
+}
+
+void MainWindow::Refresh() {
+  if (!core_) return;
+  if (QThread::currentThread() != thread()) {
+    QMetaObject::invokeMethod(this, [this] { Refresh(); }, Qt::QueuedConnection);
+    return;
+  }
+  const ControlsState c = core_->Controls();
+  setWindowTitle(FromUtf8(c.caption));
+  for (const DeviceButton& b : kDeviceButtons) buttons_[b.id]->setEnabled(c.*(b.enabled));
+  buttons_[1011]->setText(FromUtf8(c.programEepromLabel));
+  actions_[32904]->setEnabled(c.readCalibration);
+
+  const QSignalBlocker blockFamily(family_);
+  const QSignalBlocker blockDevice(device_);
+  const QSignalBlocker blockClock(clock_);
+  family_->setCurrentIndex(core_->SelectedFamily());
+  FillDevices(core_->SelectedFamily());
+  device_->setCurrentIndex(core_->SelectedPosition());
+  clock_->setCurrentIndex(core_->ClockPeriodSelection());
+  invert_->setChecked(core_->InvertBox());
+  increment_->setChecked(core_->IncrementBox());
+
+  flashLabel_->setText(FromUtf8(core_->FlashBuffer().LabelText()));
+  eepromLabel_->setText(FromUtf8(core_->EepromBuffer().LabelText()));
+  flashView_->SetSwapBytes(core_->InvertBox());
+  flashView_->Refresh();
+  eepromView_->Refresh();
+  RebuildRecentMenu();
+}
+
+void MainWindow::RepaintViews() {
+  flashView_->viewport()->update();
+  eepromView_->viewport()->update();
+}
+
+// ---------------------------------------------------------------------------
+// Ui
+
+QWidget* MainWindow::DialogParent() {
+  QWidget* modal = QApplication::activeModalWidget();
+  return modal ? modal : this;
+}
+
+void MainWindow::SetStatus(const std::string& text) {
+  if (QThread::currentThread() != thread()) {
+    QMetaObject::invokeMethod(this, [this, text] { status_->setText(FromUtf8(text)); }, Qt::QueuedConnection);
+    return;
+  }
+  status_->setText(FromUtf8(text));
+}
+
+Answer MainWindow::Message(const MessageBox& box) {
+  Answer answer = Answer::Cancel;
+  auto show = [&] { answer = ShowMessage(DialogParent(), box); };
+  if (QThread::currentThread() == thread()) show();
+  else QMetaObject::invokeMethod(this, show, Qt::BlockingQueuedConnection);
+  return answer;
+}
+
+std::optional<std::filesystem::path> MainWindow::ChooseFile(const FileDialog& d) {
+  QFileDialog dialog(DialogParent(), FromUtf8(d.title));
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(d.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog.setFileMode(d.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  dialog.setOption(QFileDialog::DontConfirmOverwrite, !d.askOverwrite);
+  dialog.setNameFilters(NameFilters(d.filter));
+  dialog.setDefaultSuffix(FromUtf8(d.defaultExtension));
+  if (!d.initialName.empty() && d.initialName != kUnspecified) dialog.selectFile(FromUtf8(d.initialName));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  return std::filesystem::path(dialog.selectedFiles().front().toStdString());
+}
+
+std::optional<std::string> MainWindow::AskLoadAddress(const std::string& initialText) {
+  auto entry = qt::AskLoadAddress(DialogParent(), initialText);
+  if (!entry) return std::nullopt;
+  return entry->text;
+}
+
+std::optional<Ui::LoadAddressEntry> MainWindow::AskLoadAddressEntry(const std::string& initialText) {
+  return qt::AskLoadAddress(DialogParent(), initialText);
+}
+
+int MainWindow::RunOperation(CProgressDlg& operation) {
+  RepaintViews();
+  ProgressWindow window(operation, [this] { RepaintViews(); }, DialogParent());
+  const int result = window.Run();
+  // Texts the worker sent before it finished are shown now, so none of them
+  // lands after the command's own closing status.
+  QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+  RepaintViews();
+  return result;
+}
+
+void MainWindow::Beep() { QApplication::beep(); }
+
+void MainWindow::SetBusy(bool busy) {
+  if (busy == busy_) return;
+  busy_ = busy;
+  if (busy) QApplication::setOverrideCursor(Qt::WaitCursor);
+  else QApplication::restoreOverrideCursor();
+}
+
+// ---------------------------------------------------------------------------
+// Events
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  Shutdown();
+  event->accept();
+}
+
+DropTarget MainWindow::TargetAt(const QPoint& windowPoint) const {
+  for (const auto& [view, target] : {std::pair{flashView_, DropTarget::Flash}, std::pair{eepromView_, DropTarget::Eeprom}}) {
+    const QRect area(view->mapTo(this, QPoint(0, 0)), view->size());
+    if (area.contains(windowPoint)) return target;
+  }
+  return DropTarget::None;
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+  std::vector<std::string> paths;
+  for (const QUrl& url : event->mimeData()->urls()) paths.push_back(url.toLocalFile().toStdString());
+  event->acceptProposedAction();
+  core_->DropFiles(paths, TargetAt(event->position().toPoint()));
+  Refresh();
+}
+
+void MainWindow::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (event->button() == Qt::RightButton) {
+    core_->AdvancedBoardSettings();
+    Refresh();
+    return;
+  }
+  QMainWindow::mouseDoubleClickEvent(event);
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event) {
+  // Enter and Escape never close the window.
+  switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape: event->accept(); return;
+    default: QMainWindow::keyPressEvent(event);
+  }
+}
+
+}  // namespace volmar::qt

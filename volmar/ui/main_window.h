@@ -1,0 +1,141 @@
+// The programmer's main window: the Flash pane above the EEPROM pane, the
+// device column on the right, the status line and the clock-period selector at
+// the bottom, and the menu. It owns the core (CQB1Dlg), draws what the core's
+// Controls(), status and buffers say, and forwards every click, key, drop and
+// selection to it. It is the core's Ui: message boxes, file dialogs and the
+// progress window are real widgets; calls that arrive from an operation's
+// worker thread are carried over to the window's thread.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QLabel>
+#include <QMainWindow>
+
+#include "volmar/commands/main_window.h"
+#include "volmar/core/ui.h"
+#include "volmar/project/settings.h"
+#include "volmar/ui/dialogs/dialogs.h"
+#include "volmar/ui/preview.h"
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QMenu;
+class QPushButton;
+
+namespace volmar::qt {
+
+// The status line: a sunken, centred label that reports clicks.
+class StatusLine : public QLabel {
+  Q_OBJECT
+ public:
+  explicit StatusLine(QWidget* parent = nullptr);
+ signals:
+  void clicked();
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+};
+
+class MainWindow : public QMainWindow, public Ui {
+  Q_OBJECT
+ public:
+  explicit MainWindow(AppSettings& settings, QWidget* parent = nullptr);
+  ~MainWindow() override;
+
+  // The window's initialisation with the process's command line. Returns
+  // false when the command line asked for an unattended run: the run has then
+  // taken place and the window is not to be shown.
+  bool Start(const std::string& commandLine);
+  // After an unattended run: true when the sequence finished.
+  bool UnattendedSucceeded() const { return unattendedSucceeded_; }
+
+  CQB1Dlg& Core() { return *core_; }
+  CPreview* FlashView() const { return flashView_; }
+  CPreview* EepromView() const { return eepromView_; }
+  QPushButton* Button(int id) const;
+  QAction* Action(int id) const;
+  QMenu* TopMenu(int position) const;
+  QComboBox* FamilySelector() const { return family_; }
+  QComboBox* DeviceSelector() const { return device_; }
+  QComboBox* ClockSelector() const { return clock_; }
+  StatusLine* Status() const { return status_; }
+  QLabel* FlashLabel() const { return flashLabel_; }
+  QLabel* EepromLabel() const { return eepromLabel_; }
+  QCheckBox* InvertBox() const { return invert_; }
+  QCheckBox* IncrementBox() const { return increment_; }
+
+  // Runs the command of a menu item or button (1056 closes the window).
+  void RunCommand(int id);
+  // Every text in the current language.
+  void Retranslate();
+  // Where a drop at a point of the window goes.
+  DropTarget TargetAt(const QPoint& windowPoint) const;
+
+  // --- Ui ---
+  void SetStatus(const std::string& text) override;
+  Answer Message(const MessageBox& box) override;
+  std::optional<std::filesystem::path> ChooseFile(const FileDialog& dialog) override;
+  std::optional<std::string> AskLoadAddress(const std::string& initialText) override;
+  std::optional<LoadAddressEntry> AskLoadAddressEntry(const std::string& initialText) override;
+  int RunOperation(CProgressDlg& operation) override;
+  void Refresh() override;
+  void Beep() override;
+  void SetBusy(bool busy) override;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  void BuildMenu();
+  void BuildControls();
+  void RebuildRecentMenu();
+  void FillDevices(int family);
+  void RepaintViews();
+  void Shutdown();
+  QWidget* DialogParent();
+  QPushButton* AddButton(int id, const char* text);
+
+  AppSettings& settings_;
+  std::unique_ptr<WindowDialogs> dialogs_;
+  std::unique_ptr<CQB1Dlg> core_;
+  bool shutDown_ = false;
+  bool busy_ = false;
+  bool unattendedSucceeded_ = false;
+
+  std::map<int, QAction*> actions_;
+  std::map<int, QPushButton*> buttons_;
+  std::map<int, QMenu*> menus_;
+  std::vector<QAction*> recentActions_;
+  std::vector<std::string> recentShown_;
+  QAction* recentPlace_ = nullptr;
+
+  QGroupBox* flashGroup_ = nullptr;
+  QGroupBox* eepromGroup_ = nullptr;
+  QGroupBox* deviceGroup_ = nullptr;
+  QLabel* flashLabel_ = nullptr;
+  QLabel* eepromLabel_ = nullptr;
+  QCheckBox* invert_ = nullptr;
+  QCheckBox* increment_ = nullptr;
+  CPreview* flashView_ = nullptr;
+  CPreview* eepromView_ = nullptr;
+  QComboBox* family_ = nullptr;
+  QComboBox* device_ = nullptr;
+  QComboBox* clock_ = nullptr;
+  StatusLine* status_ = nullptr;
+  int filledFamily_ = -1;
+};
+
+// The application's icon (also the minimised window's).
+QIcon ProgrammerIcon();
+
+}  // namespace volmar::qt

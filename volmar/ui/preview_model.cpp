@@ -1,0 +1,146 @@
+#include "volmar/ui/preview_model.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "volmar/texts/texts.h"
+
+namespace volmar {
+namespace {
+
+int HexValue(char32_t c) {
+  if (c >= '0' && c <= '9') return static_cast<int>(c - '0');
+  if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a' + 10);
+  if (c >= 'A' && c <= 'F') return static_cast<int>(c - 'A' + 10);
+  return -1;
+}
+
+struct MarkText {
+  const char* english;
+  const char* russian;
+};
+
+// By ByteMark, in its order.
+constexpr MarkText kMarkTexts[] = {
+    {"loaded", "загружен"},       {"saved", "сохранён"},    {"programmed", "запрограммирован"},
+    {"verified", "проверен"},     {"read", "прочитан"},     {"unread", "не прочитан"},
+    {"edited", "изменён"},
+};
+
+const char* Pick(const char* english, const char* russian) {
+  return CurrentLanguage() == Language::Russian ? russian : english;
+}
+
+}  // namespace
+
+void PreviewModel::SetBuffer(CMemoryBuffer* buffer) {
+  buffer_ = buffer;
+  mode_ = CursorMode::None;
+  cursor_ = 0;
+}
+
+int PreviewModel::ByteIndex(int position) const {
+  if (!swap_) return position;
+  const int index = (position % 2 == 0) ? position + 1 : position - 1;
+  return index < Size() ? index : position;
+}
+
+uint8_t PreviewModel::ByteAt(int position) const {
+  return buffer_->Data()[ByteIndex(position)];
+}
+
+ByteMark PreviewModel::MarkAt(int position) const {
+  return buffer_->Marks()[ByteIndex(position)];
+}
+
+PreviewHit PreviewModel::HitTest(int x, int y, const PreviewGrid& g, int firstLine) const {
+  PreviewHit hit;
+  x -= g.x0;
+  if (Size() == 0 || y < g.h + 2) return hit;
+  const long long lineStart = 16LL * (firstLine + (y - 2) / g.h - 1);
+  int column = -1;
+  if (x >= 3 * g.w + 2 && x < 35 * g.w + 2) {
+    column = ((x - 2) / g.w - 3) / 2;
+  } else if (x >= 35 * g.w + 6) {
+    column = (x - 6) / g.w - 35;
+    hit.charColumn = true;
+  }
+  if (column < 0 || column > 15) return hit;
+  const long long position = lineStart + column;
+  if (position < 0 || position >= Size()) return hit;
+  hit.position = static_cast<int>(position);
+  return hit;
+}
+
+bool PreviewModel::Click(int x, int y, const PreviewGrid& grid, int firstLine) {
+  const PreviewHit hit = HitTest(x, y, grid, firstLine);
+  if (hit.position < 0) return false;
+  cursor_ = hit.position;
+  mode_ = hit.charColumn ? CursorMode::Char : CursorMode::HexHigh;
+  return true;
+}
+
+void PreviewModel::Advance() {
+  if (cursor_ + 1 >= Size()) {
+    mode_ = CursorMode::None;
+    return;
+  }
+  ++cursor_;
+  if (mode_ == CursorMode::HexLow) mode_ = CursorMode::HexHigh;
+}
+
+bool PreviewModel::Type(char32_t character) {
+  if (!buffer_ || mode_ == CursorMode::None || cursor_ >= Size()) return false;
+  const int index = ByteIndex(cursor_);
+  uint8_t& byte = buffer_->Data()[index];
+  if (mode_ == CursorMode::Char) {
+    if (character > 0xFF) return false;  // a byte holds one code of 0..255
+    byte = static_cast<uint8_t>(character);
+    buffer_->Marks()[index] = MarkEdited;
+    Advance();
+    buffer_->MarkModified();
+    return true;
+  }
+  const int digit = HexValue(character);
+  if (digit < 0) return false;
+  buffer_->MarkModified();
+  if (mode_ == CursorMode::HexHigh) {
+    byte = static_cast<uint8_t>((digit << 4) | (byte & 0x0F));
+    buffer_->Marks()[index] = MarkEdited;
+    mode_ = CursorMode::HexLow;
+  } else {
+    byte = static_cast<uint8_t>((byte & 0xF0) | digit);
+    buffer_->Marks()[index] = MarkEdited;
+    Advance();
+  }
+  return true;
+}
+
+bool PreviewModel::MoveCursor(int delta) {
+  if (mode_ == CursorMode::None || Size() == 0) return false;
+  const long long target = std::clamp<long long>(static_cast<long long>(cursor_) + delta, 0, Size() - 1);
+  return SetCursorPosition(static_cast<int>(target));
+}
+
+bool PreviewModel::SetCursorPosition(int position) {
+  if (mode_ == CursorMode::None || position < 0 || position >= Size()) return false;
+  cursor_ = position;
+  if (mode_ == CursorMode::HexLow) mode_ = CursorMode::HexHigh;
+  return true;
+}
+
+std::string MarkName(ByteMark mark) {
+  const auto i = static_cast<size_t>(mark);
+  if (i >= std::size(kMarkTexts)) return "?";
+  return Pick(kMarkTexts[i].english, kMarkTexts[i].russian);
+}
+
+std::string ByteTooltip(int address, uint8_t value, ByteMark mark, bool busy) {
+  char numbers[64];
+  std::snprintf(numbers, sizeof numbers, " 0x%05X: 0x%02X (%u), ", static_cast<unsigned>(address),
+                value, value);
+  const std::string state = busy ? Pick("in work", "в работе") : MarkName(mark);
+  return std::string(Pick("Address", "Адрес")) + numbers + state;
+}
+
+}  // namespace volmar

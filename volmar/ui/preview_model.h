@@ -1,0 +1,109 @@
+// What the hex view knows besides its pixels: the buffer it shows, the byte
+// order of the display, the edit cursor and the rules of typing into it. No
+// window library here, so the rules are tested without a display; the widget
+// (preview.h) measures the font, paints and forwards clicks and keys.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "volmar/images/memory_buffer.h"
+
+namespace volmar {
+
+// Cursor modes: where the next typed character goes.
+enum class CursorMode : int {
+  None = 0,     // no cursor
+  HexHigh = 1,  // hex column, high digit next
+  HexLow = 2,   // hex column, low digit next
+  Char = 3,     // character column
+};
+
+// The grid of the view in pixels, from the font: w = average character width
+// + 4, h = character height + 4.
+struct PreviewGrid {
+  int w = 12;
+  int h = 15;
+  int charHeight = 11;
+  // Everything right of the frame moves right by this much when the address
+  // column needs more room than 3w (six digits above 1 MB).
+  int x0 = 0;
+
+  int HeaderLineY() const { return charHeight + 6; }
+  int AddressLineX() const { return 3 * w + 2; }
+  int HexEndLineX() const { return 35 * w + 4; }
+  int CharEndLineX() const { return 51 * w + 6; }
+  // Address box of row k (0 = first row under the header).
+  int RowTop(int k) const { return h + 2 + k * h; }
+  // Right edges of the cells of column d (0..15).
+  int HexRight(int d) const { return w * (2 * d + 5) + 2; }
+  int CharRight(int d) const { return w * (d + 36) + 6; }
+  // Rows that fit a client of that height, as painted and as scrolled.
+  int PaintedRows(int clientHeight) const { return (clientHeight - 4) / h; }
+  int VisibleRows(int clientHeight) const { return (clientHeight - h - 3) / h; }
+  // The width the view needs to show the character column whole.
+  int ContentWidth() const { return CharEndLineX() + 4; }
+};
+
+// Where a click landed: the display position of the byte, and whether it was
+// in the character column; position -1 when no byte of the image is there.
+struct PreviewHit {
+  int position = -1;
+  bool charColumn = false;
+};
+
+class PreviewModel {
+ public:
+  void SetBuffer(CMemoryBuffer* buffer);
+  CMemoryBuffer* Buffer() const { return buffer_; }
+  int Size() const { return buffer_ ? buffer_->Size() : 0; }
+  // Lines of the image: (size + 15) / 16, with no cap.
+  int Lines() const { return (Size() + 15) / 16; }
+
+  void SetSwapBytes(bool on) { swap_ = on; }
+  bool SwapBytes() const { return swap_; }
+  // The byte a display position shows: with swapped bytes, p + 1 for even p
+  // and p - 1 for odd p (a lone last byte shows itself).
+  int ByteIndex(int position) const;
+  // The hex digit of the byte offset heading column i.
+  int HeaderDigit(int column) const { return swap_ ? (column ^ 1) : column; }
+
+  uint8_t ByteAt(int position) const;
+  ByteMark MarkAt(int position) const;
+
+  int Cursor() const { return cursor_; }
+  CursorMode Mode() const { return mode_; }
+  bool HasCursor() const { return mode_ != CursorMode::None; }
+  void RemoveCursor() { mode_ = CursorMode::None; }
+
+  // The byte under a point of the view, `firstLine` being the first line shown.
+  PreviewHit HitTest(int x, int y, const PreviewGrid& grid, int firstLine) const;
+  // A left click: places the cursor on the byte there, if any (an empty
+  // buffer places none). True when a cursor was placed.
+  bool Click(int x, int y, const PreviewGrid& grid, int firstLine);
+
+  // A typed character (its code). True when it was taken: a hex digit in the
+  // hex column, any character of one byte in the character column.
+  bool Type(char32_t character);
+
+  // Moves the cursor by `delta` positions, kept inside the image; a move in
+  // the hex column starts again at the high digit. False without a cursor.
+  bool MoveCursor(int delta);
+  // Puts the cursor on a position inside the image, keeping its column.
+  bool SetCursorPosition(int position);
+
+ private:
+  void Advance();
+
+  CMemoryBuffer* buffer_ = nullptr;
+  bool swap_ = false;
+  int cursor_ = 0;
+  CursorMode mode_ = CursorMode::None;
+};
+
+// The state names a byte's tooltip gives, in the current language.
+std::string MarkName(ByteMark mark);
+// The tooltip of a byte: address, value and state.
+std::string ByteTooltip(int address, uint8_t value, ByteMark mark, bool busy);
+
+}  // namespace volmar

@@ -1,0 +1,420 @@
+// The main window as an operator uses it: real widgets offscreen, the
+// simulated board on a pseudo-terminal behind COM7, the mouse on the buttons,
+// modal windows answered from a timer.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QUrl>
+
+#include <set>
+
+#include "volmar/commands/tests/window_fixture.h"
+#include "volmar/ui/main_window.h"
+#include "volmar/ui/progress_window.h"
+#include "volmar/ui/tests/window_test_support.h"
+
+namespace volmar::qt {
+namespace {
+
+using namespace volmar::qt::testing;
+using volmar::testing::Bytes;
+using volmar::testing::Index;
+using volmar::testing::Pattern;
+using volmar::testing::ReadFile;
+using volmar::testing::WriteFile;
+namespace fs = std::filesystem;
+
+constexpr int kProgramFlash = 1009;
+constexpr int kVerifyFlash = 1010;
+
+class MainWindowTest : public WithApp, public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("volmar-window-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    profile_ = dir_ / "volmar.INI";
+    WriteFile(profile_, "[Connect]\r\nCOM=7\r\nHighSpeed=1\r\n");
+    previousDelay_ = SetCurrentDelay(&delay_);
+  }
+
+  void TearDown() override {
+    if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+    if (window_) window_->close();
+    window_.reset();
+    Board().SetUi(nullptr);
+    Link().Close();
+    if (sim_) sim_->Stop();
+    ClearPortPathOverrides();
+    SetCurrentDelay(previousDelay_);
+    SetLanguage(Language::English);
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  void StartBoard(const std::string& chip) {
+    boardsim::Options options;
+    options.chip = chip;
+    sim_ = std::make_unique<boardsim::Simulator>(options);
+    ASSERT_TRUE(sim_->Start()) << sim_->Error();
+    SetPortPathOverride(7, sim_->PortPath());
+  }
+
+  void Open() {
+    settings_ = std::make_unique<AppSettings>(profile_);
+    window_ = std::make_unique<MainWindow>(*settings_);
+    Board().SetUi(window_.get());
+    ASSERT_TRUE(window_->Start("volmar"));
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+  }
+
+  // The operator picks a chip in the two selectors.
+  void Select(const std::string& chip) {
+    const Selection s = SelectionFromIndex(Index(chip));
+    window_->FamilySelector()->setCurrentIndex(s.family);
+    emit window_->FamilySelector()->activated(s.family);
+    window_->DeviceSelector()->setCurrentIndex(s.position);
+    emit window_->DeviceSelector()->activated(s.position);
+    ASSERT_EQ(window_->Core().GetSelectedDevice(), Index(chip));
+  }
+
+  void LoadFlash(const Bytes& bytes) {
+    const fs::path file = dir_ / "image.bin";
+    WriteFile(file, std::string(bytes.begin(), bytes.end()));
+    ASSERT_TRUE(window_->Core().FlashBuffer().LoadFile(file.string()));
+    window_->Refresh();
+  }
+
+  void Click(int id) {
+    QPushButton* button = window_->Button(id);
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(button->isEnabled()) << "button " << id;
+    QTest::mouseClick(button, Qt::LeftButton);
+  }
+
+  QColor InkOfFlashByte(int position) {
+    CPreview* view = window_->FlashView();
+    return InkOf(view->viewport()->grab().toImage(), view->CellRect(position, false).adjusted(1, 1, -1, -1));
+  }
+
+  std::string Status() const { return window_->Status()->text().toStdString(); }
+
+  Bytes ChipFlash(size_t count) {
+    auto lock = sim_->Lock();
+    const auto& flash = sim_->chip().FlashMemory();
+    return Bytes(flash.begin(), flash.begin() + static_cast<long>(count));
+  }
+
+  fs::path dir_;
+  fs::path profile_;
+  ScaledDelay delay_{0.01, std::chrono::milliseconds(300)};
+  Delay* previousDelay_ = nullptr;
+  std::unique_ptr<boardsim::Simulator> sim_;
+  std::unique_ptr<AppSettings> settings_;
+  std::unique_ptr<MainWindow> window_;
+};
+
+TEST_F(MainWindowTest, ProgramAndVerifyThroughTheProgressWindowColourTheView) {
+  StartBoard("ATmega8");
+  Open();
+  Select("ATmega8");
+  const Bytes image = Pattern(0x400);
+  LoadFlash(image);
+  EXPECT_TRUE(ColourNear(InkOfFlashByte(0), Qt::black));
+
+  // While the progress window is up the view is all black.
+  bool sawProgress = false;
+  QColor whileBusy;
+  WhenModal([&](QWidget* modal) {
+    sawProgress = qobject_cast<ProgressWindow*>(modal) != nullptr;
+    whileBusy = InkOfFlashByte(0);
+  });
+  Click(kProgramFlash);
+  EXPECT_TRUE(sawProgress);
+  EXPECT_TRUE(ColourNear(whileBusy, Qt::black));
+  EXPECT_EQ(Status(), "Flash program: Done (1024 bytes programmed)");
+  EXPECT_EQ(ChipFlash(image.size()), image);
+  EXPECT_TRUE(ColourNear(InkOfFlashByte(0), QColor(0, 0, 255)));
+
+  Click(kVerifyFlash);
+  EXPECT_EQ(Status(), "Flash verify: OK (1024 bytes verified)");
+  EXPECT_TRUE(ColourNear(InkOfFlashByte(0), QColor(0, 128, 0)));
+  EXPECT_TRUE(ColourNear(InkOfFlashByte(0x20), QColor(0, 128, 0)));
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+  // A chip byte that differs shows red.
+  {
+    auto lock = sim_->Lock();
+    sim_->chip().FlashMemory()[0x21] = static_cast<uint8_t>(~image[0x21]);
+  }
+  Click(kVerifyFlash);
+  EXPECT_EQ(Status(), "Flash verify: ERROR at byte 33 (0x21)");
+  EXPECT_TRUE(ColourNear(InkOfFlashByte(0x20), QColor(0, 128, 0)));
+  EXPECT_TRUE(ColourNear(InkOfFlashByte(0x21), QColor(255, 0, 0)));
+}
+
+TEST_F(MainWindowTest, CancelInTheProgressWindowEndsTheOperationAndTheWindowStaysUsable) {
+  StartBoard("ATmega128");
+  Open();
+  Select("ATmega128");
+  LoadFlash(Pattern(128 * 1024));
+  WhenModal([](QWidget* modal) {
+    auto* progress = qobject_cast<ProgressWindow*>(modal);
+    ASSERT_NE(progress, nullptr);
+    // Let some pages go first, then Cancel as a person would.
+    ASSERT_TRUE(WaitUntil([&] { return progress->Bar()->value() >= 1; }));
+    QTest::mouseClick(progress->CancelButton(), Qt::LeftButton);
+  });
+  Click(kProgramFlash);
+  EXPECT_EQ(Status(), "Programming cancelled");
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  const auto& marks = window_->Core().FlashBuffer().MarkSpan();
+  EXPECT_EQ(marks.front(), MarkProgrammed);
+  EXPECT_NE(marks.back(), MarkProgrammed);
+  EXPECT_TRUE(window_->Button(kProgramFlash)->isEnabled());
+
+  // The next command runs as usual: verify finds the first page done.
+  Click(kVerifyFlash);
+  EXPECT_TRUE(Status().starts_with("Flash verify: ERROR at byte")) << Status();
+}
+
+TEST_F(MainWindowTest, AQuestionOfTheCommandWaitsForTheOperatorsAnswer) {
+  StartBoard("ATmega8");
+  Open();
+  Select("ATmega162");
+  window_->Core().Project().checkSignature = true;
+  LoadFlash(Pattern(0x100));
+  std::string question;
+  WhenModal([&](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    ASSERT_NE(box, nullptr);
+    question = box->text().toStdString();
+    QTest::mouseClick(box->button(QMessageBox::No), Qt::LeftButton);
+  });
+  Click(kProgramFlash);
+  EXPECT_EQ(question, Text(1048));
+  EXPECT_EQ(Status(), "Programming cancelled");
+  EXPECT_EQ(window_->Core().Outcome().operationResult, -1);
+  EXPECT_EQ(ChipFlash(4), Bytes(4, 0xFF));
+}
+
+TEST_F(MainWindowTest, ButtonsFollowTheCoresControlsForAChipWithoutEeprom) {
+  Open();
+  const DeviceRecord* noEeprom = nullptr;
+  for (const DeviceRecord& d : Devices())
+    if (d.eepromSize == 0 && d.flashSize > 0 && d.family != kFamilyAT25) {
+      noEeprom = &d;
+      break;
+    }
+  ASSERT_NE(noEeprom, nullptr);
+  Select(noEeprom->name);
+  LoadFlash(Pattern(64));
+  const ControlsState c = window_->Core().Controls();
+  const std::pair<int, bool> expected[] = {
+      {1013, c.readFlash},   {1009, c.programFlash}, {1010, c.verifyFlash}, {1014, c.readEeprom},
+      {1011, c.programEeprom}, {1012, c.verifyEeprom}, {1008, c.chipErase}, {32779, c.blankCheck},
+      {1015, c.autoProgram}, {1103, c.readSignature},
+  };
+  for (const auto& [id, enabled] : expected) EXPECT_EQ(window_->Button(id)->isEnabled(), enabled) << id;
+  EXPECT_FALSE(window_->Button(1014)->isEnabled());
+  EXPECT_FALSE(window_->Button(1011)->isEnabled());
+  EXPECT_TRUE(window_->Button(1009)->isEnabled());
+  EXPECT_EQ(window_->Action(32904)->isEnabled(), c.readCalibration);
+  EXPECT_EQ(window_->windowTitle().toStdString(), c.caption);
+
+  Select("AT45DB011D");
+  EXPECT_EQ(window_->Button(1011)->text(), QStringLiteral("Set \"power of 2\" bit"));
+  Select("ATmega8");
+  EXPECT_EQ(window_->Button(1011)->text(), QStringLiteral("Program Eeprom"));
+}
+
+// Every text the window shows, with where it is.
+std::vector<std::pair<std::string, QString>> VisibleTexts(MainWindow& window) {
+  std::vector<std::pair<std::string, QString>> texts;
+  for (QAbstractButton* b : window.findChildren<QAbstractButton*>())
+    if (b->isVisible()) texts.emplace_back("button", b->text());
+  for (QGroupBox* g : window.findChildren<QGroupBox*>()) texts.emplace_back("group", g->title());
+  for (QLabel* l : window.findChildren<QLabel*>())
+    if (l->isVisible()) texts.emplace_back("label", l->text());
+  for (int position = 0; position <= kHelpMenuPosition; ++position) {
+    QMenu* menu = window.TopMenu(position);
+    texts.emplace_back("menu", menu->title());
+    for (QAction* a : menu->actions())
+      if (!a->isSeparator() && a->isVisible()) texts.emplace_back("menu row", a->text());
+  }
+  return texts;
+}
+
+TEST_F(MainWindowTest, SwitchingTheLanguageRetranslatesEverythingAtOnce) {
+  Open();
+  std::set<QString> english;  // texts the tables translate
+  for (const MenuRow& row : MenuRows())
+    if (std::string(row.english) != row.russian) english.insert(QString::fromUtf8(row.english));
+  const auto dialog = DialogTextsOf(kDialogMain, Language::English);
+  for (const auto& [id, text] : dialog->controls) english.insert(QString::fromUtf8(text));
+  english.insert(QString::fromUtf8(volmar::Text(1016, Language::English)));
+  const auto before = VisibleTexts(*window_);
+  int translatable = 0;
+  for (const auto& [where, text] : before) translatable += english.count(text) ? 1 : 0;
+  EXPECT_GT(translatable, 40);
+
+  // Settings / Select Language, Russian, Enter.
+  auto choose = [this](int index) {
+    WhenModal([index](QWidget* modal) {
+      const auto radios = modal->findChildren<QRadioButton*>();
+      ASSERT_EQ(radios.size(), 2);
+      QTest::mouseClick(radios[index], Qt::LeftButton, Qt::NoModifier, QPoint(4, radios[index]->height() / 2));
+      QTest::keyClick(modal, Qt::Key_Return);
+    });
+    window_->Action(32907)->trigger();
+  };
+  choose(1);
+  ASSERT_EQ(CurrentLanguage(), Language::Russian);
+  for (const auto& [where, text] : VisibleTexts(*window_))
+    EXPECT_EQ(english.count(text), 0u) << where << " still reads " << text.toStdString();
+  EXPECT_EQ(window_->Button(1008)->text(), QStringLiteral("Стирание микросхемы"));
+  EXPECT_EQ(window_->TopMenu(0)->title(), QStringLiteral("Проект"));
+  EXPECT_EQ(window_->TopMenu(1)->title(), QStringLiteral("&Flash"));  // the tables leave it
+  EXPECT_TRUE(window_->Status()->text().isEmpty() || !english.count(window_->Status()->text()));
+  EXPECT_TRUE(window_->windowTitle().endsWith(QString::fromUtf8(volmar::Text(1016, Language::Russian))));
+
+  choose(0);
+  ASSERT_EQ(CurrentLanguage(), Language::English);
+  EXPECT_EQ(VisibleTexts(*window_), before);
+}
+
+TEST_F(MainWindowTest, EnterAndEscapeDoNotCloseTheWindowAndExitWritesTheSettings) {
+  Open();
+  window_->activateWindow();
+  for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+    QTest::keyClick(window_.get(), key);
+    QTest::keyClick(window_->Button(1009), key);
+    EXPECT_TRUE(window_->isVisible()) << key;
+  }
+  SetLanguage(Language::Russian);
+  LanguageSignal::Instance().Notify();
+  settings_->AddRecentProject((dir_ / "job.qb2").string());
+  WriteFile(profile_, "[Connect]\r\nCOM=7\r\nHighSpeed=1\r\n");  // forget what was written so far
+  window_->Action(1056)->trigger();  // Project / Exit
+  EXPECT_FALSE(window_->isVisible());
+  const std::string profile = ReadFile(profile_);
+  EXPECT_NE(profile.find("Russian=1"), std::string::npos) << profile;
+  EXPECT_NE(profile.find("Project1=" + (dir_ / "job.qb2").string()), std::string::npos) << profile;
+}
+
+TEST_F(MainWindowTest, OnlyTheHeightChangesAndItGoesToTheFlashPane) {
+  Open();
+  const QSize start = window_->size();
+  EXPECT_EQ(window_->minimumWidth(), start.width());
+  EXPECT_EQ(window_->maximumWidth(), start.width());
+  EXPECT_EQ(window_->minimumHeight(), start.height());
+  const int flash = window_->FlashView()->height();
+  const int eeprom = window_->EepromView()->height();
+  const QPoint eepromAt = window_->EepromView()->mapTo(window_.get(), QPoint(0, 0));
+  const QPoint statusAt = window_->Status()->mapTo(window_.get(), QPoint(0, 0));
+  const QPoint deviceAt = window_->FamilySelector()->mapTo(window_.get(), QPoint(0, 0));
+
+  window_->resize(start.width() + 200, start.height() + 120);
+  QApplication::processEvents();
+  EXPECT_EQ(window_->width(), start.width());
+  EXPECT_EQ(window_->FlashView()->height(), flash + 120);
+  EXPECT_EQ(window_->EepromView()->height(), eeprom);
+  EXPECT_EQ(window_->EepromView()->mapTo(window_.get(), QPoint(0, 0)), eepromAt + QPoint(0, 120));
+  EXPECT_EQ(window_->Status()->mapTo(window_.get(), QPoint(0, 0)), statusAt + QPoint(0, 120));
+  EXPECT_EQ(window_->FamilySelector()->mapTo(window_.get(), QPoint(0, 0)), deviceAt);
+  // The taller Flash view shows more lines of a long image.
+  LoadFlash(Pattern(4096));
+  EXPECT_FALSE(window_->FlashView()->CellRect(16 * 14, false).isEmpty());
+}
+
+TEST_F(MainWindowTest, TheInvBoxSwapsTheFlashViewAndMarksTheProject) {
+  Open();
+  LoadFlash(Bytes{0x12, 0x34});
+  EXPECT_FALSE(window_->windowTitle().contains(QLatin1Char('*')));
+  QTest::mouseClick(window_->InvertBox(), Qt::LeftButton, Qt::NoModifier, QPoint(5, window_->InvertBox()->height() / 2));
+  EXPECT_TRUE(window_->Core().Project().flashInvert);
+  EXPECT_TRUE(window_->FlashView()->Model().SwapBytes());
+  EXPECT_EQ(window_->FlashView()->Model().ByteAt(0), 0x34);
+  EXPECT_TRUE(window_->windowTitle().startsWith(QStringLiteral("[Unspecified]* - ")));
+  EXPECT_FALSE(window_->EepromView()->Model().SwapBytes());
+}
+
+TEST_F(MainWindowTest, ARightDoubleClickOnTheFreeAreaOpensTheAdvancedBoardSettings) {
+  Open();
+  WriteFile(profile_, "[Connect]\r\nCOM=7\r\nHighSpeed=1\r\nSpecial1=5\r\nSpecial4=9\r\n");
+  QWidget* free = window_->centralWidget();
+  const QPoint below = window_->Button(1008)->mapTo(free, QPoint(0, window_->Button(1008)->height() + 4));
+  // Below the last button lies the device group's empty part.
+  auto* group = qobject_cast<QGroupBox*>(free->childAt(below));
+  ASSERT_NE(group, nullptr);
+  QString dialogTitle;
+  WhenModal([&](QWidget* modal) {
+    dialogTitle = modal->windowTitle();
+    QTest::keyClick(modal, Qt::Key_Escape);
+  });
+  QTest::mouseDClick(group, Qt::RightButton, Qt::NoModifier, group->mapFrom(free, below));
+  EXPECT_FALSE(dialogTitle.isNull()) << "the Advanced Board Settings dialog was shown";
+  EXPECT_EQ(window_->Core().Advanced().preRead, 5);
+  EXPECT_EQ(window_->Core().Advanced().postSend, 9);
+}
+
+TEST_F(MainWindowTest, RecentProjectsStandBeforeTheGreyedItemWhichThenGoes) {
+  Open();
+  EXPECT_TRUE(window_->Action(32800)->isVisible());
+  EXPECT_FALSE(window_->Action(32800)->isEnabled());
+  settings_->AddRecentProject("/jobs/b&w.qb2");
+  settings_->AddRecentProject("/jobs/first.qb2");
+  QList<QAction*> rows = window_->TopMenu(0)->actions();
+  const auto place = std::find(rows.begin(), rows.end(), window_->Action(32800));
+  ASSERT_NE(place, rows.end());
+  EXPECT_EQ((*(place - 2))->text(), QStringLiteral("/jobs/first.qb2"));
+  EXPECT_EQ((*(place - 1))->text(), QStringLiteral("/jobs/b&&w.qb2"));
+  EXPECT_FALSE(window_->Action(32800)->isVisible());
+}
+
+TEST_F(MainWindowTest, DroppedFilesGoWhereTheRulesSay) {
+  Open();
+  const fs::path hex = dir_ / "image.HEX";
+  WriteFile(hex, FormatIntelHex(Bytes{1, 2, 3, 4}));
+  auto drop = [&](std::vector<fs::path> files, QWidget* onto) {
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const auto& f : files) urls << QUrl::fromLocalFile(QString::fromStdString(f.string()));
+    data.setUrls(urls);
+    const QPoint at = onto->mapTo(window_.get(), onto->rect().center());
+    // A drag enters first, as it does on a desktop; the drop follows.
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window_.get(), &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent event(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window_.get(), &event);
+  };
+  drop({hex, hex}, window_->EepromView());
+  EXPECT_EQ(window_->Core().EepromBuffer().Size(), 0);
+  drop({hex}, window_->Button(1008));
+  EXPECT_EQ(window_->Core().EepromBuffer().Size(), 0);
+  EXPECT_EQ(window_->Core().FlashBuffer().Size(), 0);
+  drop({hex}, window_->EepromView());
+  EXPECT_EQ(window_->Core().EepromBuffer().Size(), 4);
+  EXPECT_EQ(window_->Core().FlashBuffer().Size(), 0);
+  EXPECT_EQ(Status(), "Eeprom length: 4 (0x4) bytes, Checksum = 0x000A");
+  EXPECT_EQ(window_->EepromLabel()->text().toStdString(), hex.string());
+  drop({hex}, window_->FlashView()->viewport());
+  EXPECT_EQ(window_->Core().FlashBuffer().Size(), 4);
+}
+
+}  // namespace
+}  // namespace volmar::qt

@@ -10,9 +10,9 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
+#include "common/desktop.h"
 #include "fwdesk/catalogue/station_ui.h"
 #include "fwdesk/launch/station_folder.h"
 #include "fwdesk/ui/main_form.h"
@@ -20,15 +20,6 @@
 namespace {
 
 constexpr const char* kVersion = "1.5";
-
-bool HaveDisplay() {
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
-    const char* value = std::getenv(name);
-    if (value && *value) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -52,7 +43,7 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
-  if (!HaveDisplay()) {
+  if (!common::HaveDisplay()) {
     std::fprintf(stderr, "fwdesk: the station needs a display (DISPLAY or WAYLAND_DISPLAY)\n");
     return 2;
   }

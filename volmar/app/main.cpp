@@ -11,10 +11,10 @@
 // is 0 when the automatic sequence finished, 1 when it did not, 2 when there
 // was nothing to run.
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "common/desktop.h"
 #include "volmar/commands/command_line.h"
 #include "volmar/commands/console_ui.h"
 #include "volmar/commands/main_window.h"
@@ -52,15 +52,6 @@ void PrintUsage(std::FILE* out) {
                "A COM number maps to a device path through [Ports] COM<n>=/dev/... there.\n",
                volmar::VolmarProfilePath().c_str());
 }
-
-bool HaveDisplay() {
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
-    const char* value = std::getenv(name);
-    if (value && *value) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -84,12 +75,12 @@ int main(int argc, char** argv) {
   // loader's message, and nothing runs.
 #ifdef VOLMAR_WITH_WINDOWS
   // On a desktop the window runs everything, the unattended run included.
-  if (HaveDisplay()) return volmar::qt::RunWithWindows(argc, argv, line, settings);
+  if (common::HaveDisplay()) return volmar::qt::RunWithWindows(argc, argv, line, settings);
 #endif
   const bool unattended = parsed.projectPath != volmar::kUnspecified &&
                           volmar::ModeOfSwitch(parsed.switchText) != volmar::RunMode::Interactive;
   if (!unattended) {
-    if (!HaveDisplay()) {
+    if (!common::HaveDisplay()) {
       std::fprintf(stderr,
                    "volmar: interactive use needs a display (DISPLAY or WAYLAND_DISPLAY);\n"
                    "        to program without one: volmar PROJECT -autoprogram\n");

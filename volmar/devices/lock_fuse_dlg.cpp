@@ -33,6 +33,15 @@ const char* TemplateCaption(int id) {
   }
 }
 
+// Whether a fuse byte of the layout carries the bit.
+bool CarriedByAFuseByte(const LockFuseLayout& layout, int bit) {
+  const auto index = static_cast<std::size_t>(bit);
+  for (const FuseByteForm& form : layout.fuseBytes) {
+    if (form.present && form.writeBits[index].Present()) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool CLockFuseDlg::PrepareSettings(Ui& ui, const DeviceRecord& chosen,
@@ -105,7 +114,9 @@ void CLockFuseDlg::Fill() {
     Toggle& button = fuseButtons_[index];
     if (i < layout_.fuseCount && layout_.fuseNames[index] != nullptr) {
       button.text = layout_.fuseNames[index];
-      button.enabled = button.text != kEmptyFuseName;
+      // A bit no fuse byte of the chip carries can be neither written nor
+      // read: pressing it would promise a change the chip never gets.
+      button.enabled = button.text != kEmptyFuseName && CarriedByAFuseByte(layout_, i);
       button.pressed = state_.fuses[index];
     } else {
       button = Toggle{Text(kMsgUnused), false, false};

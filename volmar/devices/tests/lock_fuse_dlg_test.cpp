@@ -120,7 +120,10 @@ TEST_F(LockFuseDlgTest, ReservedFusesAndMissingBitsAreDisabled) {
   CLockFuseDlg pwm(CLockFuseDlg::Mode::Chip, Target("AT90PWM216/316"), LockFuseState{});
   EXPECT_EQ(pwm.FuseButtons()[19].text, "_EMPTY_");
   EXPECT_FALSE(pwm.FuseButtons()[19].enabled);
-  EXPECT_TRUE(pwm.FuseButtons()[20].enabled);
+  // This chip has two fuse bytes: the names past them (BOOTRST .. PSC2RB)
+  // have no bit to write, so their buttons cannot be pressed.
+  for (int i = 16; i < 24; ++i) EXPECT_FALSE(pwm.FuseButtons()[static_cast<std::size_t>(i)].enabled) << i;
+  EXPECT_TRUE(pwm.FuseButtons()[15].enabled);
   EXPECT_FALSE(Enabled(pwm, CLockFuseDlg::kIdRead)) << "the state was not read";
 
   CLockFuseDlg tiny(CLockFuseDlg::Mode::Chip, Target("ATtiny13/13A"), LockFuseState{});

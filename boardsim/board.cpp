@@ -1,5 +1,6 @@
 #include "boardsim/board.h"
 
+#include <chrono>
 #include <cstdio>
 
 namespace boardsim {
@@ -231,9 +232,11 @@ Board::Step Board::Execute() {
     case 0x7B:
     case 0x3E: {
       const Memory memory = command == 0x7B ? Memory::Flash : Memory::Eeprom;
+      // The byte delay code: 255 - 7 x ms, so code 220 waits 5 ms a byte.
+      const std::chrono::microseconds settle((255 - delayCode_) * 1000 / 7);
       bool ok = true;
       for (size_t i = 2; i < p.size(); ++i) {
-        if (!chip_.DataWrite(memory, address_++, p[i], polling_)) ok = false;
+        if (!chip_.DataWrite(memory, address_++, p[i], polling_, settle)) ok = false;
       }
       ++dataWrites_;
       if (settings_.pollError == dataWrites_) ok = false;

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 #include <system_error>
+#include <thread>
 
 namespace boardsim {
 namespace {
@@ -104,9 +105,21 @@ void Chip::PowerCycle() {
   busyLeft_ = 0;
 }
 
-bool Chip::DataWrite(Memory memory, uint32_t address, uint8_t value, bool poll) {
+void Chip::PauseBetweenPolls() const {
+  // 64 polls span about 13 ms: longer than any write cycle of a part that
+  // the board polls, short enough for a stuck chip to fail soon.
+  if (timing_ == Timing::Strict) std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
+
+void Chip::Settle(std::chrono::microseconds settle) const {
+  if (timing_ == Timing::Strict && settle.count() > 0) std::this_thread::sleep_for(settle);
+}
+
+bool Chip::DataWrite(Memory memory, uint32_t address, uint8_t value, bool poll,
+                     std::chrono::microseconds settle) {
   auto ready = [&] {
-    for (int i = 0; i < 64; ++i) {
+    for (int i = 0; i < kBoardPollLimit; ++i) {
+      if (i > 0) PauseBetweenPolls();
       Transfer(0xF0);
       Transfer(0x00);
       Transfer(0x00);
@@ -122,14 +135,18 @@ bool Chip::DataWrite(Memory memory, uint32_t address, uint8_t value, bool poll) 
     Transfer(static_cast<uint8_t>(word));
     Transfer(value);
     // A page-mode chip only loaded its page buffer; a byte-mode chip started
-    // writing, so a polling board waits for it here.
-    if (poll && device_.pageSize == 0 && !ready()) return false;
+    // writing, so the board waits for it here.
+    if (device_.pageSize == 0) {
+      if (poll) return ready();
+      Settle(settle);
+    }
   } else {
     Transfer(0xC0);
     Transfer(static_cast<uint8_t>(address >> 8));
     Transfer(static_cast<uint8_t>(address));
     Transfer(value);
-    if (poll && !ready()) return false;
+    if (poll) return ready();
+    Settle(settle);
   }
   return true;
 }

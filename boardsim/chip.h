@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -62,8 +63,11 @@ class Chip {
   // AVR serial-programming instructions (load page / write byte, read byte,
   // EEPROM write/read); other chips override with their own encodings.
   // DataWrite returns false when the chip did not become ready in time with
-  // `poll` set (the board then answers 0x1B).
-  virtual bool DataWrite(Memory memory, uint32_t address, uint8_t value, bool poll);
+  // `poll` set (the board then answers 0x1B). Without `poll` the board waits
+  // `settle` (the time of its byte delay code) after each byte that starts a
+  // write cycle, and nothing else keeps it in step with the chip.
+  virtual bool DataWrite(Memory memory, uint32_t address, uint8_t value, bool poll,
+                         std::chrono::microseconds settle = {});
   virtual uint8_t DataRead(Memory memory, uint32_t address);
 
   // --- Contents (for tests, the executable and state files) -----------------
@@ -124,6 +128,13 @@ class Chip {
     }
     return false;
   }
+
+  // Board-side pacing of DataWrite, on the clock in the strict model only:
+  // the pause between two polls of a busy chip, and the byte delay of a
+  // board that does not poll.
+  static constexpr int kBoardPollLimit = 64;
+  void PauseBetweenPolls() const;
+  void Settle(std::chrono::microseconds settle) const;
 
   virtual void SaveFields(StateFields& fields) const;
   virtual void LoadFields(const StateFields& fields);

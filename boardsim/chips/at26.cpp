@@ -112,7 +112,7 @@ class At26Chip : public Chip {
   // without a chip select. The part does not know them and never drives its
   // output then, so what the board samples is not the content of an empty
   // chip: a host that reads an SPI Flash this way must not see it blank.
-  bool DataWrite(Memory, uint32_t, uint8_t, bool) override { return true; }
+  bool DataWrite(Memory, uint32_t, uint8_t, bool, std::chrono::microseconds) override { return true; }
   uint8_t DataRead(Memory, uint32_t) override { return kFloatingBus; }
 
   void PowerCycle() override {

@@ -14,6 +14,7 @@
 // There is no ready/busy instruction: the end of a write shows by data
 // polling (the byte being written reads 0xFF until it is done).
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -24,13 +25,17 @@
 namespace boardsim {
 namespace {
 
-// A byte write or erase is over before the next instruction could ask: a
-// reset, a new connection or a read straight after it find it done. Only a
-// slow chip (SetBusyPolls) shows its busy time, through data polling.
+using std::chrono::microseconds;
+
+// The lenient model takes a byte write or erase to be over before the next
+// instruction could ask; only a slow chip (SetBusyPolls) shows busy time.
 constexpr int kWritePolls = 0;
 constexpr int kErasePolls = 0;
-// Reads a polling board spends on one byte before it gives up.
-constexpr int kBoardPollLimit = 64;
+// Self-timed cycles of the strict model: a Flash or EEPROM byte (and the
+// lock bits) about 4 ms, a chip erase about 8 ms. Meanwhile the byte being
+// written reads 0xFF and every other instruction is ignored.
+constexpr microseconds kWriteCycle{4000};
+constexpr microseconds kEraseCycle{8000};
 
 class At86rf401Chip : public Chip {
  public:
@@ -80,14 +85,20 @@ class At86rf401Chip : public Chip {
 
   // The board's block commands: byte writes, polled by reading the byte back
   // (a byte of 0xFF cannot be polled: it reads 0xFF while busy too).
-  bool DataWrite(Memory memory, uint32_t address, uint8_t value, bool poll) override {
+  bool DataWrite(Memory memory, uint32_t address, uint8_t value, bool poll,
+                 microseconds settle) override {
     if (memory == Memory::Flash) {
       Instruction((address & 1) ? 0x48 : 0x40, address >> 1, value);
     } else {
       Instruction(0xC0, address, value);
     }
-    if (!poll || value == 0xFF) return true;
+    if (!poll || value == 0xFF) {
+      // A byte of 0xFF cannot be polled: the board waits its byte delay.
+      Settle(settle);
+      return true;
+    }
     for (int i = 0; i < kBoardPollLimit; ++i) {
+      if (i > 0) PauseBetweenPolls();
       if (DataRead(memory, address) == value) return true;
     }
     return false;
@@ -129,10 +140,14 @@ class At86rf401Chip : public Chip {
           std::fill(flash_.begin(), flash_.end(), uint8_t{0xFF});
           std::fill(eeprom_.begin(), eeprom_.end(), uint8_t{0xFF});
           lock_ = 0xFF;
-          busy_.Start(timing_, {}, kErasePolls, busyPolls_, stuckBusy_);
+          lastMemory_ = nullptr;
+          busy_.Start(timing_, kEraseCycle, kErasePolls, busyPolls_, stuckBusy_);
         } else if ((frame_[1] & 0xE0) == 0xE0) {
           if ((frame_[1] & 0x02) == 0) lock_ &= static_cast<uint8_t>(~0x01);
           if ((frame_[1] & 0x04) == 0) lock_ &= static_cast<uint8_t>(~0x02);
+          lastMemory_ = nullptr;
+          // On the clock only: the lenient model never counted lock writes.
+          if (timing_ == Timing::Strict) busy_.Start(timing_, kWriteCycle, 0, 0, false);
         }
         return 0xFF;
       default:
@@ -163,7 +178,7 @@ class At86rf401Chip : public Chip {
     cell = onlyClears ? static_cast<uint8_t>(cell & value) : value;
     lastMemory_ = &memory;
     lastIndex_ = index;
-    busy_.Start(timing_, {}, kWritePolls, busyPolls_, stuckBusy_);
+    busy_.Start(timing_, kWriteCycle, kWritePolls, busyPolls_, stuckBusy_);
   }
 
   int position_ = 0;

@@ -29,6 +29,7 @@
 // Its fuse SerialPrgEn (bit 0, 0 = programmed) must stay programmed, or the
 // chip no longer enters serial programming.
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -39,14 +40,24 @@
 namespace boardsim {
 namespace {
 
+using std::chrono::microseconds;
+
 constexpr uint8_t kProgrammingEnableAnswer = 0x69;
-// A byte write or erase is over before the next instruction could ask: a
-// reset, a new connection or a read straight after it find it done. Only a
-// slow chip (SetBusyPolls) shows its busy time, through data polling.
+// The lenient model takes a byte write or erase to be over before the next
+// instruction could ask; only a slow chip (SetBusyPolls) shows busy time.
 constexpr int kWritePolls = 0;
 constexpr int kErasePolls = 0;
-// Reads a polling board spends on one byte before it gives up.
-constexpr int kBoardPollLimit = 64;
+// Self-timed cycles of the strict model: the 51/52/2051/4051 write a code
+// byte in about 0.5 ms (64 clocks + 400 us), the 8253 erases and writes a
+// byte of code or EEPROM in about 4 ms; lock and fuse bits take a byte's
+// time. During a cycle the byte being written answers data polling with bit
+// 7 inverted, other reads answer 0xFF and writes are lost.
+struct Cycles {
+  microseconds write;
+  microseconds erase;
+};
+constexpr Cycles kByteModeCycles{microseconds(500), microseconds(16000)};
+constexpr Cycles k8253Cycles{microseconds(4000), microseconds(16000)};
 
 class At89sChip : public Chip {
  public:
@@ -88,10 +99,15 @@ class At89sChip : public Chip {
 
   // The board's block commands (used for the AT89S8253): byte writes with
   // data polling when the board polls, byte reads.
-  bool DataWrite(Memory memory, uint32_t address, uint8_t value, bool poll) override {
+  bool DataWrite(Memory memory, uint32_t address, uint8_t value, bool poll,
+                 microseconds settle) override {
     Instruction(memory == Memory::Flash ? 0x40 : 0xC0, address, value);
-    if (!poll) return true;
+    if (!poll) {
+      Settle(settle);
+      return true;
+    }
     for (int i = 0; i < kBoardPollLimit; ++i) {
+      if (i > 0) PauseBetweenPolls();
       if (DataRead(memory, address) == value) return true;
     }
     return false;
@@ -182,7 +198,7 @@ class At89sChip : public Chip {
     lastMemory_ = &memory;
     lastIndex_ = index;
     lastValue_ = cell;
-    busy_.Start(timing_, {}, kWritePolls, busyPolls_, stuckBusy_);
+    busy_.Start(timing_, Timings().write, kWritePolls, busyPolls_, stuckBusy_);
   }
 
   uint8_t SignatureByte() const {
@@ -198,14 +214,26 @@ class At89sChip : public Chip {
       if (is8253_) std::fill(eeprom_.begin(), eeprom_.end(), uint8_t{0xFF});
       lock_ = 0xFF;
       lastMemory_ = nullptr;
-      busy_.Start(timing_, {}, kErasePolls, busyPolls_, stuckBusy_);
+      busy_.Start(timing_, Timings().erase, kErasePolls, busyPolls_, stuckBusy_);
     } else if (is8253_ && (b & 0xF8) == 0xE0) {
       lock_ &= static_cast<uint8_t>(0xF8 | (b & 0x07));  // bits only get programmed
+      BitsWritten();
     } else if (!is8253_ && (b & 0xFC) == 0xE0 && (b & 0x03) != 0) {
       lock_ &= static_cast<uint8_t>(~(1u << ((b & 0x03) - 1)));
+      BitsWritten();
     } else if (is8253_ && (b & 0xF0) == 0x10) {
       fuses_[0] = static_cast<uint8_t>(0xF0 | (b & 0x0F));
+      BitsWritten();
     }
+  }
+
+  const Cycles& Timings() const { return is8253_ ? k8253Cycles : kByteModeCycles; }
+
+  // A lock or fuse write keeps the chip busy for a byte's write time (on the
+  // clock only: the lenient model never counted these).
+  void BitsWritten() {
+    lastMemory_ = nullptr;
+    if (timing_ == Timing::Strict) busy_.Start(timing_, Timings().write, 0, 0, false);
   }
 
   const bool is8253_;

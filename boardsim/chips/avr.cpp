@@ -7,13 +7,25 @@
 // byte goes in, the chip shifts out the byte it received one position
 // earlier, except that read instructions put their data in the fourth byte.
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <optional>
 
 #include "boardsim/chip.h"
+#include "boardsim/chips/busy.h"
 
 namespace boardsim {
 namespace {
+
+using std::chrono::microseconds;
+
+// Self-timed write cycles (typical minimum waits of the data sheets before
+// the next location may be written). Memory reads during a cycle answer
+// 0xFF, and every instruction but the ready poll is ignored until it ends.
+constexpr microseconds kFlashWriteCycle{4500};   // a page, or a byte without pages
+constexpr microseconds kEepromWriteCycle{3600};  // one byte
+constexpr microseconds kEraseCycle{9000};
+constexpr microseconds kFuseWriteCycle{4500};    // fuse or lock byte
 
 class AvrChip : public Chip {
  public:
@@ -52,6 +64,7 @@ class AvrChip : public Chip {
     Chip::PowerCycle();
     enabled_ = false;
     position_ = 0;
+    busy_.Clear();
   }
 
   uint8_t Transfer(uint8_t mosi) override {
@@ -85,14 +98,9 @@ class AvrChip : public Chip {
  private:
   bool WriteProtected() const { return (lock_ & 0x01) == 0; }
 
-  bool HoldsOff() {
-    if (StuckBusy()) return true;
-    if (busyLeft_ > 0) {
-      --busyLeft_;
-      return true;
-    }
-    return false;
-  }
+  // A write or erase starts: the lenient model has no busy time of its own
+  // (the host is taken to have waited), only the injected slow or stuck chip.
+  void Begin(microseconds cycle) { busy_.Start(timing_, cycle, 0, busyPolls_, stuckBusy_); }
 
   uint32_t FlashByteAddress() const {
     uint32_t word = (static_cast<uint32_t>(extended_) << 16) |
@@ -113,9 +121,11 @@ class AvrChip : public Chip {
     switch (op) {
       case 0x20:
       case 0x28:
+        if (busy_.InCycle()) return 0xFF;
         if (Locked()) return 0x00;
         return flash_.empty() ? 0xFF : flash_[FlashByteAddress()];
       case 0xA0:
+        if (busy_.InCycle()) return 0xFF;
         if (Locked()) return 0x00;
         return eeprom_.empty() ? 0xFF : eeprom_[EepromAddress()];
       case 0x30:
@@ -128,7 +138,7 @@ class AvrChip : public Chip {
       case 0x50:
         return b1 == 0x08 ? fuses_[2] : fuses_[0];
       case 0xF0:
-        return PollBusy() ? 0x01 : 0x00;
+        return busy_.Poll() ? 0x01 : 0x00;
       default:
         return std::nullopt;
     }
@@ -139,7 +149,7 @@ class AvrChip : public Chip {
     const uint8_t value = instruction_[3];
     // A chip still busy with earlier work ignores new writes. Every
     // instruction but the ready poll counts as time passing for a slow chip.
-    const bool busy = op != 0xF0 && HoldsOff();
+    const bool busy = op != 0xF0 && busy_.HoldsOff(true);
     switch (op) {
       case 0x40:
       case 0x48:
@@ -151,7 +161,7 @@ class AvrChip : public Chip {
           pageLoaded_ = true;
         } else if (!flash_.empty()) {
           flash_[FlashByteAddress()] &= value;  // programming only clears bits
-          StartBusy();
+          Begin(kFlashWriteCycle);
         }
         break;
       case 0x4C:
@@ -160,7 +170,7 @@ class AvrChip : public Chip {
           for (size_t i = 0; i < pageBuffer_.size() && base + i < flash_.size(); ++i) {
             flash_[base + i] &= pageBuffer_[i];
           }
-          StartBusy();
+          Begin(kFlashWriteCycle);
         }
         std::fill(pageBuffer_.begin(), pageBuffer_.end(), 0xFF);
         break;
@@ -170,7 +180,7 @@ class AvrChip : public Chip {
       case 0xC0:
         if (!busy && !WriteProtected() && !eeprom_.empty()) {
           eeprom_[EepromAddress()] = value;  // EEPROM erases the byte itself
-          StartBusy();
+          Begin(kEepromWriteCycle);
         }
         break;
       case 0xAC:
@@ -194,19 +204,19 @@ class AvrChip : public Chip {
       Erase();
       std::copy(firstPage.begin(), firstPage.end(), flash_.begin());
       pageLoaded_ = false;
-      StartBusy();
+      Begin(kEraseCycle);
     } else if ((kind & 0xE0) == 0xE0) {
       lock_ &= static_cast<uint8_t>(value | 0xC0);  // lock bits only get programmed
-      StartBusy();
+      Begin(kFuseWriteCycle);
     } else if (kind == 0xA0) {
       fuses_[0] = value;
-      StartBusy();
+      Begin(kFuseWriteCycle);
     } else if (kind == 0xA8) {
       fuses_[1] = value;
-      StartBusy();
+      Begin(kFuseWriteCycle);
     } else if (kind == 0xA4) {
       fuses_[2] = value;
-      StartBusy();
+      Begin(kFuseWriteCycle);
     }
   }
 
@@ -218,6 +228,7 @@ class AvrChip : public Chip {
   uint8_t extended_ = 0;
   bool pageLoaded_ = false;
   bool firstPageQuirk_ = false;
+  BusyCounter busy_;
 };
 
 }  // namespace

@@ -73,6 +73,9 @@ class BusyCounter {
     remaining_ = 0;
     return false;
   }
+  // True while a timed write cycle runs (strict model only): memory reads
+  // then answer as the part does during its own write, not with the data.
+  bool InCycle() const { return timed_ && Clock::now() < deadline_; }
   void Clear() {
     remaining_ = 0;
     lagging_ = false;
@@ -82,8 +85,6 @@ class BusyCounter {
   }
 
  private:
-  bool InCycle() const { return timed_ && Clock::now() < deadline_; }
-
   int remaining_ = 0;
   bool forced_ = false;
   bool stuck_ = false;

@@ -54,6 +54,13 @@ struct Bench {
     }
     return data;
   }
+  // A host's wait for the end of a write cycle: ready polls (AC F0) until
+  // the chip no longer reports busy.
+  void WaitReady() {
+    for (int i = 0; i < 200 && (SpiRead(0xF0, 0x00, 0x00) & 0x01) != 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
   // Page-mode Flash programming as the generic sequence sends it: four
   // quarters per page, then the extended address and the page write.
   void ProgramPages(const Bytes& image, int pageBytes) {
@@ -72,6 +79,7 @@ struct Bench {
       }
       ASSERT_EQ(Spi4(0x4D, 0x00, static_cast<uint8_t>(a >> 17), 0x00), Bytes{kAck});
       ASSERT_EQ(Spi4(0x4C, static_cast<uint8_t>(a >> 9), static_cast<uint8_t>(a >> 1), 0x00), Bytes{kAck});
+      WaitReady();
     }
   }
 
@@ -210,7 +218,9 @@ TEST(AvrThroughBoard, FusesLockCalibrationAndTheLockedChip) {
   ASSERT_TRUE(bench.started) << bench.sim.Error();
   bench.ConnectAvr();
   ASSERT_EQ(bench.Spi4(0xAC, 0xA0, 0xFF, 0x3F), Bytes{kAck});
+  bench.WaitReady();
   ASSERT_EQ(bench.Spi4(0xAC, 0xA8, 0xFF, 0xC9), Bytes{kAck});
+  bench.WaitReady();
   EXPECT_EQ(bench.SpiRead(0x50, 0x00, 0x00), 0x3F);
   EXPECT_EQ(bench.SpiRead(0x58, 0x08, 0x00), 0xC9);
   EXPECT_EQ(bench.SpiRead(0x58, 0x00, 0x00), 0xFF) << "lock byte unprogrammed";
@@ -220,6 +230,7 @@ TEST(AvrThroughBoard, FusesLockCalibrationAndTheLockedChip) {
   // Some Flash, then read and write protection (lock mode 2).
   bench.ProgramPages(Pattern(64, 0x22), 64);
   ASSERT_EQ(bench.Spi4(0xAC, 0xFF, 0xFF, 0xFC), Bytes{kAck});
+  bench.WaitReady();
   EXPECT_EQ(bench.SpiRead(0x58, 0x00, 0x00), 0xFC);
   EXPECT_EQ(bench.SpiRead(0x30, 0x00, 0x00), 0x00) << "a locked chip answers 00 01 02";
   EXPECT_EQ(bench.SpiRead(0x30, 0x00, 0x01), 0x01);
@@ -229,6 +240,7 @@ TEST(AvrThroughBoard, FusesLockCalibrationAndTheLockedChip) {
 
   // Chip erase clears memories and lock, keeps fuses.
   ASSERT_EQ(bench.Spi4(0xAC, 0x80, 0x04, 0x00), Bytes{kAck});
+  bench.WaitReady();
   EXPECT_EQ(bench.SpiRead(0x30, 0x00, 0x01), 0x93);
   EXPECT_EQ(bench.SpiRead(0x58, 0x00, 0x00), 0xFF);
   EXPECT_EQ(bench.SpiRead(0x50, 0x00, 0x00), 0x3F);
@@ -290,6 +302,7 @@ TEST(AvrThroughBoard, Attiny26NeedsThePageLoadBetweenTwoErases) {
     ASSERT_EQ(bench.port.Ask({0x3D}, 1), Bytes{kAck});
     if (withPageLoad) {
       ASSERT_EQ(bench.Spi4(0xAC, 0x80, 0x04, 0x00), Bytes{kAck});
+      bench.WaitReady();
       ASSERT_EQ(bench.Spi4(0x40, 0x00, 0x00, 0xFF), Bytes{kAck});
     }
     ASSERT_EQ(bench.Spi4(0xAC, 0x80, 0x04, 0x00), Bytes{kAck});

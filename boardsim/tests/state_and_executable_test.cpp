@@ -48,6 +48,7 @@ void ProgramSomething(HostPort& port) {
   ASSERT_EQ(port.Ask({0x3A, 0x00, 0x00}, 1), Bytes{kAck});
   ASSERT_EQ(port.Ask({0x3E, 4, 0xDE, 0xAD, 0xBE, 0xEF}, 1), Bytes{kAck});
   ASSERT_EQ(port.Ask({0x34, 0xAC, 0xA0, 0xFF, 0x2E}, 1), Bytes{kAck});
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));  // the fuse write cycle
   ASSERT_EQ(port.Ask({0x34, 0xAC, 0xFF, 0xFF, 0xFE}, 1), Bytes{kAck});
 }
 

@@ -47,6 +47,10 @@ constexpr uint8_t kSpi4 = 0x34;      // 4-byte SPI instruction, Ack
 constexpr uint8_t kSpi4Read = 0x35;  // 3 instruction bytes, the fourth byte comes back
 
 constexpr long long kLockWriteWaitMs = 40;
+// An AVR ignores every instruction but the ready poll while it writes a fuse
+// byte (about 4.5 ms), so each fuse write is given that time before the
+// next instruction goes out.
+constexpr long long kFuseWriteWaitMs = 10;
 constexpr long long kModeLoopWaitMs = 250;
 
 // A lock mode outside 0..3 (a hand-edited project) counts as "no locking":
@@ -377,7 +381,7 @@ bool ProgramLockFuse(const LockFuseTarget& target, const LockFuseState& state, b
     if (layout.HasFuses() && programFuses) {
       for (const FuseByteForm& form : layout.fuseBytes) {
         if (!form.present) continue;
-        if (!program(FuseInstruction(layout, form, state), 0)) {
+        if (!program(FuseInstruction(layout, form, state), kFuseWriteWaitMs)) {
           fusesDone = false;
           break;
         }

@@ -94,6 +94,8 @@ class LockFuseBoardTest : public ::testing::Test {
     boardsim::Options options;
     options.chip = chip;
     options.fault = std::move(fault);
+    // The waits are scaled down, so the chip counts busy time in polls.
+    options.timing = timing;
     sim = std::make_unique<boardsim::Simulator>(options);
     if (!sim->Start()) {
       ADD_FAILURE() << "boardsim: " << sim->Error();
@@ -122,6 +124,7 @@ class LockFuseBoardTest : public ::testing::Test {
   std::vector<std::string> Messages() const { return ui.MessageTexts(); }
 
   TapeDelay delay;
+  boardsim::Timing timing = boardsim::Timing::Lenient;
   testing::ScriptedUi ui;
   std::ostringstream log;
   std::unique_ptr<boardsim::Simulator> sim;
@@ -190,6 +193,21 @@ INSTANTIATE_TEST_SUITE_P(
                       Atmega8Case{"WriteProtectAndBootLocks", 1, {0, 3}, 0xDA},
                       Atmega8Case{"BootLockOnly", 0, {2}, 0xEF}),
     [](const ::testing::TestParamInfo<Atmega8Case>& param) { return param.param.label; });
+
+// With the real waits and the chip's write cycles on the clock: each fuse
+// byte and the lock byte land, none of them sent while the chip still writes
+// the one before.
+TEST_F(LockFuseBoardTest, FuseAndLockWritesEachWaitForTheWriteCycleBefore) {
+  RealDelay real;
+  SetCurrentDelay(&real);
+  timing = boardsim::Timing::Strict;
+  ASSERT_TRUE(StartBoard("ATmega8"));
+  const LockFuseState wanted = Fuses({0, 5, 6, 9, 12, 13}, 2);
+  ASSERT_TRUE(ProgramLockFuse(Target("ATmega8"), wanted, true, false));
+  EXPECT_EQ(sim->chip().Fuses()[0], 0x9E);
+  EXPECT_EQ(sim->chip().Fuses()[1], 0xCD);
+  EXPECT_EQ(sim->chip().LockByte() & 0x3F, 0x3C);
+}
 
 TEST_F(LockFuseBoardTest, LockedChipAsksBeforeReadingAndStopsOnNo) {
   ASSERT_TRUE(StartBoard("ATmega8"));

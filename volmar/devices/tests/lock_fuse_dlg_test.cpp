@@ -41,6 +41,7 @@ class LockFuseDlgTest : public ::testing::Test {
   bool StartBoard(const char* chip) {
     boardsim::Options options;
     options.chip = chip;
+    options.timing = boardsim::Timing::Lenient;  // the waits are scaled down
     sim = std::make_unique<boardsim::Simulator>(options);
     if (!sim->Start()) {
       ADD_FAILURE() << "boardsim: " << sim->Error();

@@ -299,7 +299,58 @@ TEST_P(RealTimeProgramTest, EveryPageLands) {
 INSTANTIATE_TEST_SUITE_P(Chips, RealTimeProgramTest,
                          ::testing::Values(RealTimeCase{"AT25256", false, 64 * 4 + 10},
                                            RealTimeCase{"AT45DB041D", true, 264 * 3 + 10},
-                                           RealTimeCase{"ATmega8", true, 64 * 3 + 10}));
+                                           RealTimeCase{"ATmega8", true, 64 * 3 + 10},
+                                           RealTimeCase{"ATmega8", false, 130},
+                                           RealTimeCase{"AT89S52", true, 40},
+                                           RealTimeCase{"AT89S8253", false, 20},
+                                           RealTimeCase{"AT86RF401", true, 20}));
+
+// A host that does not give the chip its write time (a byte or page delay
+// set to 0 ms without polling) sends the next bytes while the chip still
+// writes; the chip drops them, and the verify finds the difference. A
+// polling board keeps the chip in step even with no delay at all.
+struct ShortWaitCase {
+  const char* label;
+  const char* chip;
+  bool flash;
+  int size;
+  bool polling;
+  bool lands;
+};
+
+void PrintTo(const ShortWaitCase& c, std::ostream* os) { *os << c.label; }
+
+class ShortWaitTest : public ChipOpsTest, public ::testing::WithParamInterface<ShortWaitCase> {};
+
+TEST_P(ShortWaitTest, BytesSentDuringAWriteCycleAreLost) {
+  const ShortWaitCase& c = GetParam();
+  const DeviceRecord& device = Record(c.chip);
+  KeepRealTime();
+  StartBoard(c.chip);
+  MemoryDelayOverrides& overrides = c.flash ? settings_.flash : settings_.eeprom;
+  overrides = MemoryDelayOverrides{true, 0, true, 0};
+  settings_.polling = c.polling;
+  const Bytes image = Pattern(c.size, 9);
+  auto buffer = Buffer(c.flash ? BufferKind::Flash : BufferKind::Eeprom, image);
+  ASSERT_EQ(Program(device, *buffer, c.flash), kResultSuccess)
+      << ::testing::PrintToString(ui_.MessageTexts());
+  const VerifyResult verify = Verify(device, *buffer, c.flash);
+  EXPECT_EQ(verify.result, kResultSuccess);
+  EXPECT_EQ(verify.allEqual, c.lands);
+  if (c.lands) {
+    EXPECT_EQ(verify.firstMismatch, -1);
+  } else {
+    EXPECT_GT(verify.firstMismatch, 0) << "the first byte or page is written";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, ShortWaitTest,
+    ::testing::Values(ShortWaitCase{"AvrEepromWithoutByteDelay", "ATmega8", false, 20, false, false},
+                      ShortWaitCase{"AvrFlashWithoutPageDelay", "ATmega8", true, 64 * 3, false, false},
+                      ShortWaitCase{"At86EepromWithoutByteDelay", "AT86RF401", false, 20, false, false},
+                      ShortWaitCase{"AvrEepromPolled", "ATmega8", false, 20, true, true}),
+    [](const ::testing::TestParamInfo<ShortWaitCase>& param) { return std::string(param.param.label); });
 
 TEST_F(ChipOpsTest, CancelDuringReadStopsAfterTheCurrentBlock) {
   const DeviceRecord& device = Record("ATmega8");

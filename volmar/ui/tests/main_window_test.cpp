@@ -67,6 +67,7 @@ class MainWindowTest : public WithApp, public ::testing::Test {
   void StartBoard(const std::string& chip) {
     boardsim::Options options;
     options.chip = chip;
+    options.timing = boardsim::Timing::Lenient;  // the waits are scaled down
     sim_ = std::make_unique<boardsim::Simulator>(options);
     ASSERT_TRUE(sim_->Start()) << sim_->Error();
     SetPortPathOverride(7, sim_->PortPath());

@@ -42,6 +42,7 @@ class LockFuseDialogTest : public ::testing::Test {
   void StartBoard(const char* chip) {
     boardsim::Options options;
     options.chip = chip;
+    options.timing = boardsim::Timing::Lenient;  // the waits are scaled down
     sim = std::make_unique<boardsim::Simulator>(options);
     ASSERT_TRUE(sim->Start()) << sim->Error();
     SetPortPathOverride(kPort, sim->PortPath());

@@ -2,6 +2,7 @@
 // the local SQLite file and once with the MariaDB test server.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -553,6 +554,103 @@ TEST_P(ServerCatalogueTest, RecordMadeByAnotherStationAfterTheLookUpIsTakenAsFou
   EXPECT_EQ((*stored)["remarks"], "греется");
   EXPECT_EQ((*stored)["flash_file"], Build("a.hex").string());
 }
+
+// The test server goes away and comes back on its port with its data
+// ("halt", "resume" or "restart" of the test server script); false when the
+// script failed.
+bool ServerAction(const std::string& action) {
+  const char* dir = std::getenv("FWDESK_TEST_MYSQL_DIR");
+  if (!dir) return false;
+  const std::string command = std::string("bash '") + FWDESK_TEST_MARIADB_SCRIPT + "' " + action + " '" + dir + "'";
+  return std::system(command.c_str()) == 0;
+}
+
+class ServerRestartTest : public ServerCatalogueTest {
+ protected:
+  void SetUp() override {
+    ServerCatalogueTest::SetUp();
+    if (!IsSkipped() && !std::getenv("FWDESK_TEST_MYSQL_DIR")) {
+      GTEST_SKIP() << "the test server was not started by scripts/test-mariadb";
+    }
+  }
+  void TearDown() override {
+    ServerAction("resume");  // a failed test leaves no halted server behind
+    ServerCatalogueTest::TearDown();
+  }
+
+  // Every build of the folder has its record, each whole, and a's testers'
+  // fields are as they were written; a reload lists them all.
+  void ExpectConsistent(const std::vector<std::string>& names) {
+    for (const auto& name : names) {
+      auto stored = Stored(name);
+      ASSERT_TRUE(stored) << name;
+      EXPECT_EQ((*stored)["flash_file"], Build(name + ".hex").string());
+      EXPECT_EQ((*stored)["info"], InfoOf(Build(name + ".hex")));
+      EXPECT_EQ((*stored)["parameters"], ParametersOf(Build(name + ".hex")));
+    }
+    ExpectTesterFields("a", "рабочая");
+    flashes_->LoadDatabase(model_);
+    flashes_->ApplyDatabaseView(kOrderNameAsc, "");
+    EXPECT_EQ(Names(flashes_->DatabaseList()), names);
+  }
+};
+
+TEST_P(ServerRestartTest, ServerRestartedDuringAScanIsReportedAndTheNextScanCompletesTheRecords) {
+  TestedBuild("a");
+  for (unsigned i = 0; i < 4; ++i) WriteBuild(Build(std::string(1, static_cast<char>('b' + i)) + ".hex"), 10 + i);
+  HookedUi ui;
+  ui.at = 2;
+  bool restarted = false;
+  ui.hook = [&] { restarted = ServerAction("restart"); };
+  EXPECT_FALSE(RunGuarded(ui, [&] { flashes_->ScanFolder(model_, folder_, "*.*", &ui); }));
+  ASSERT_TRUE(restarted);
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0].icon, Icon::Error);
+  EXPECT_FALSE(ui.messages[0].text.empty());
+
+  // The station's connection went with the server; its next run connects anew.
+  StartRun();
+  testing::ScriptedStationUi again;
+  EXPECT_TRUE(RunGuarded(again, [&] { flashes_->ScanFolder(model_, folder_, "*.*", &again); }))
+      << (again.messages.empty() ? "" : again.messages[0].text);
+  ExpectConsistent({"a", "b", "c", "d", "e"});
+}
+
+TEST_P(ServerRestartTest, EditWhileTheServerIsAwayIsReportedAndChangesNothing) {
+  TestedBuild("a");
+  WriteBuild(Build("b.hex"), 2);
+  Scan();
+  flashes_->LoadDatabase(model_);
+  ASSERT_TRUE(ServerAction("halt"));
+  testing::ScriptedStationUi ui;
+  EXPECT_FALSE(RunGuarded(ui, [&] {
+    FlashRow& row = SelectDatabase("a");
+    row.status = "брак";
+    row.remarks = "не греется";
+    db_->UpdateRecord();
+  }));
+  EXPECT_EQ(ui.messages.size(), 1u);
+  ASSERT_TRUE(ServerAction("resume"));
+  StartRun();
+  ExpectConsistent({"a", "b"});
+
+  // Once the server is back, the same edit from a new run goes through whole.
+  testing::ScriptedStationUi after;
+  EXPECT_TRUE(RunGuarded(after, [&] {
+    FlashRow& row = SelectDatabase("a");
+    row.status = "брак";
+    row.remarks = "не греется";
+    db_->UpdateRecord();
+  }));
+  auto stored = Stored("a");
+  ASSERT_TRUE(stored);
+  EXPECT_EQ((*stored)["status"], "брак");
+  EXPECT_EQ((*stored)["remarks"], "не греется");
+  EXPECT_EQ((*stored)["proposals"], "радиатор");
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ServerRestartTest, ::testing::Values(Engine::Server),
+                         [](const auto&) { return "Server"; });
 
 INSTANTIATE_TEST_SUITE_P(Engines, ServerCatalogueTest, ::testing::Values(Engine::Server),
                          [](const auto&) { return "Server"; });

@@ -1,6 +1,8 @@
 // The catalogue against both database back ends: every case runs once with
 // the local SQLite file and once with the MariaDB test server.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -553,6 +555,68 @@ TEST_P(ServerCatalogueTest, RecordMadeByAnotherStationAfterTheLookUpIsTakenAsFou
   ASSERT_TRUE(stored);
   EXPECT_EQ((*stored)["remarks"], "греется");
   EXPECT_EQ((*stored)["flash_file"], Build("a.hex").string());
+}
+
+TEST_P(ServerCatalogueTest, TwoStationsScanningAndEditingAtOnceNeitherFailsAndTheLastEditWinsWhole) {
+  const std::vector<std::string> names = {"a", "b", "c", "d", "e", "f"};
+  for (unsigned i = 0; i < names.size(); ++i) WriteBuild(Build(names[i] + ".hex"), 20 + i);
+  constexpr int kRounds = 15;
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  // Each station is a process of its own with its own connection; both wait
+  // for the pipe to close, then scan the folder and edit the record of a.
+  auto station = [&](int id) -> pid_t {
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    close(go[1]);
+    char byte;
+    [[maybe_unused]] auto got = read(go[0], &byte, 1);
+    CatalogueTables tables;
+    CDBFlashes db(tables);
+    const fs::path local = scratch_.Path() / ("station" + std::to_string(id) + ".dat");
+    if (!CreateLocalDatabase(local) || db.OpenLocalDatabase(local) != CDBFlashes::OpenResult::Opened ||
+        !db.Connect(*server_)) {
+      _exit(2);
+    }
+    CFlashes flashes(tables, db);
+    testing::ScriptedStationUi ui;
+    for (int round = 0; round < kRounds; ++round) {
+      const std::string mark = std::to_string(id) + "-" + std::to_string(round);
+      const bool ok = RunGuarded(ui, [&] {
+        flashes.ScanFolder(model_, folder_, "*.*", &ui);
+        const ViewRow* shown = Shown(flashes.FolderList(), "a");
+        if (!shown) throw DatabaseError("a is not listed");
+        flashes.SelectFolderRow(shown->row);
+        FlashRow& row = *tables.Current();
+        row.status = "статус " + mark;
+        row.remarks = "замечание " + mark;
+        row.proposals = "предложение " + mark;
+        db.UpdateRecord();
+      });
+      if (!ok) _exit(1);
+    }
+    _exit(0);
+  };
+  const pid_t first = station(1);
+  const pid_t second = station(2);
+  close(go[0]);
+  close(go[1]);
+  for (const pid_t pid : {first, second}) {
+    int status = -1;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "station " << pid << " status " << status;
+  }
+
+  // One record per build; a holds one station's last edit, all three fields of it.
+  for (const auto& name : names) EXPECT_TRUE(Stored(name)) << name;
+  auto a = Stored("a");
+  ASSERT_TRUE(a);
+  const std::string status = (*a)["status"];
+  ASSERT_EQ(status.rfind("статус ", 0), 0u) << status;
+  const std::string mark = status.substr(std::string("статус ").size());
+  EXPECT_TRUE(mark == "1-" + std::to_string(kRounds - 1) || mark == "2-" + std::to_string(kRounds - 1)) << mark;
+  EXPECT_EQ((*a)["remarks"], "замечание " + mark);
+  EXPECT_EQ((*a)["proposals"], "предложение " + mark);
 }
 
 // The test server goes away and comes back on its port with its data

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -619,28 +620,75 @@ TEST_P(ServerCatalogueTest, TwoStationsScanningAndEditingAtOnceNeitherFailsAndTh
   EXPECT_EQ((*a)["proposals"], "предложение " + mark);
 }
 
-// The test server goes away and comes back on its port with its data
-// ("halt", "resume" or "restart" of the test server script); false when the
-// script failed.
-bool ServerAction(const std::string& action) {
-  const char* dir = std::getenv("FWDESK_TEST_MYSQL_DIR");
-  if (!dir) return false;
-  const std::string command = std::string("bash '") + FWDESK_TEST_MARIADB_SCRIPT + "' " + action + " '" + dir + "'";
-  return std::system(command.c_str()) == 0;
-}
+// A server of the test's own from scripts/test-mariadb, which the test stops
+// and starts again on its port with its data; the shared test server goes on
+// serving the tests that run beside it.
+class PrivateServer {
+ public:
+  PrivateServer() {
+    const std::string command = std::string("bash -c 'eval \"$(bash ") + FWDESK_TEST_MARIADB_SCRIPT +
+                                " start 2>/dev/null)\" && printf \"%s\\n%s\\n%s\\n%s\\n%s\" \"$FWDESK_TEST_MYSQL_PORT\" "
+                                "\"$FWDESK_TEST_MYSQL_USER\" \"$FWDESK_TEST_MYSQL_SOCKET\" \"$FWDESK_TEST_MYSQL_DIR\" "
+                                "\"$FWDESK_TEST_MYSQL_PASSWORD\"'";
+    FILE* out = ::popen(command.c_str(), "r");
+    if (!out) return;
+    std::string text;
+    char buffer[256];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;) text.append(buffer, n);
+    if (::pclose(out) != 0) return;
+    std::vector<std::string> fields;
+    std::size_t from = 0;
+    for (int i = 0; i < 4; ++i) {
+      const std::size_t at = text.find('\n', from);
+      if (at == std::string::npos) return;
+      fields.push_back(text.substr(from, at - from));
+      from = at + 1;
+    }
+    settings_.host = "127.0.0.1";
+    settings_.port = static_cast<unsigned>(std::stoul(fields[0]));
+    settings_.user = fields[1];
+    settings_.socket = fields[2];
+    dir_ = fields[3];
+    settings_.password = text.substr(from);
+  }
+  ~PrivateServer() {
+    if (!dir_.empty()) Run("stop");
+  }
+  PrivateServer(const PrivateServer&) = delete;
+  PrivateServer& operator=(const PrivateServer&) = delete;
+
+  bool Started() const { return !dir_.empty(); }
+  const ServerSettings& Settings() const { return settings_; }
+  // "halt", "resume" or "restart"; false when the script failed.
+  bool Run(const std::string& action) const {
+    const std::string command =
+        std::string("bash '") + FWDESK_TEST_MARIADB_SCRIPT + "' " + action + " '" + dir_ + "' 2>/dev/null";
+    return std::system(command.c_str()) == 0;
+  }
+
+ private:
+  ServerSettings settings_;
+  std::string dir_;
+};
 
 class ServerRestartTest : public ServerCatalogueTest {
  protected:
   void SetUp() override {
     ServerCatalogueTest::SetUp();
-    if (!IsSkipped() && !std::getenv("FWDESK_TEST_MYSQL_DIR")) {
-      GTEST_SKIP() << "the test server was not started by scripts/test-mariadb";
-    }
+    if (IsSkipped() || HasFatalFailure()) return;
+    own_ = std::make_unique<PrivateServer>();
+    ASSERT_TRUE(own_->Started()) << "scripts/test-mariadb start failed";
+    server_ = own_->Settings();
+    std::string error;
+    ASSERT_TRUE(ServerExec(*server_, ServerTableDefinition(), &error)) << error;
+    StartRun();
   }
   void TearDown() override {
-    ServerAction("resume");  // a failed test leaves no halted server behind
-    ServerCatalogueTest::TearDown();
+    flashes_.reset();
+    db_.reset();
+    own_.reset();
   }
+  bool ServerAction(const std::string& action) { return own_->Run(action); }
 
   // Every build of the folder has its record, each whole, and a's testers'
   // fields are as they were written; a reload lists them all.
@@ -657,6 +705,8 @@ class ServerRestartTest : public ServerCatalogueTest {
     flashes_->ApplyDatabaseView(kOrderNameAsc, "");
     EXPECT_EQ(Names(flashes_->DatabaseList()), names);
   }
+
+  std::unique_ptr<PrivateServer> own_;
 };
 
 TEST_P(ServerRestartTest, ServerRestartedDuringAScanIsReportedAndTheNextScanCompletesTheRecords) {

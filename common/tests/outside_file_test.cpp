@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <csignal>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
+#include <random>
 #include <optional>
 #include <string>
 
@@ -60,6 +65,74 @@ TEST_F(OutsideFileTest, AppendingTakesOrCreatesOnlyRegularFiles) {
   EXPECT_FALSE(CanAppendRegularFile(dir_ / "fifo.ini"));
   EXPECT_FALSE(CanAppendRegularFile(dir_ / "folder"));
   EXPECT_FALSE(CanAppendRegularFile("/dev/null"));
+}
+
+}  // namespace
+}  // namespace common
+
+namespace common {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Bytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A writer that replaces one file again and again is killed at many random
+// moments; after each kill the file holds one of the two contents whole.
+TEST(KilledWriterTest, FileHoldsTheOldContentOrTheNewNeverAPart) {
+  const fs::path dir = fs::temp_directory_path() / ("killed_writer_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path file = dir / "target.ini";
+
+  // Two contents of different lengths, so a part of either shows.
+  auto iniText = [&](char letter, std::size_t lines) {
+    IniFile ini(file);
+    for (std::size_t i = 0; i < lines; ++i) ini.WriteString("S", "k" + std::to_string(i), std::string(60, letter));
+    return ini;
+  };
+  const IniFile first = iniText('a', 1500);
+  const IniFile second = iniText('b', 300);
+  const std::string contents[2] = {first.Text(), second.Text()};
+
+  const struct {
+    const char* writer;
+    std::function<bool(int)> write;  // writes contents[which]
+  } cases[] = {
+      {"WriteFileReplacing", [&](int which) { return WriteFileReplacing(file, contents[which]); }},
+      {"IniFile::Save",
+       [&](int which) { return (which == 0 ? first : second).Save();
+       }},
+  };
+  std::mt19937 random(15);
+  std::uniform_int_distribution<int> moment(0, 4000);  // microseconds
+  constexpr int kKills = 100;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.writer);
+    ASSERT_TRUE(c.write(0));
+    int seen[2] = {0, 0};
+    for (int kill = 0; kill < kKills; ++kill) {
+      const pid_t pid = ::fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        for (int which = 1;; which ^= 1) c.write(which);
+      }
+      ::usleep(static_cast<useconds_t>(moment(random)));
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+      const std::string now = Bytes(file);
+      const bool whole = now == contents[0] || now == contents[1];
+      ASSERT_TRUE(whole) << "after kill " << kill << ": " << now.size() << " bytes";
+      ++seen[now == contents[1] ? 1 : 0];
+    }
+    // The kills fell on both sides of the renames.
+    EXPECT_GT(seen[0], 0);
+    EXPECT_GT(seen[1], 0);
+  }
+  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
 #include <string_view>
 #include <system_error>
 
+#include "common/outside_file.h"
 #include "common/text.h"
 #include "fwdesk/catalogue/catalogue_tables.h"
 #include "fwdesk/catalogue/station_ui.h"
@@ -178,7 +179,12 @@ LaunchOutcome Launcher::Launch(const FlashRow& record) {
 
   const fs::path copy = folder_ / names.copy;
   AddTempFile(copy);
-  if (!image.WriteFile(copy)) {
+  // Each temporary file is written beside its old copy and renamed over it,
+  // so a station killed on the way never leaves a part of one for the
+  // programmer to take.
+  std::ostringstream copyBytes;
+  image.Write(copyBytes);
+  if (!copyBytes || !common::WriteFileReplacing(copy, copyBytes.str())) {
     CannotWrite(names.copy);
     return stopped;
   }
@@ -201,11 +207,7 @@ bool Launcher::WriteProject(const TempNames& names) {
   common::IniFile project = common::IniFile::Load(folder_ / kProjectTemplateFile);
   if (project.LoadFailed()) return false;
   if (project.HasKey("Files", "Flash")) project.WriteString("Files", "Flash", names.copy);
-  const std::string text = project.Text();
-  std::ofstream out(folder_ / names.project, std::ios::binary | std::ios::trunc);
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  out.close();
-  return static_cast<bool>(out);
+  return common::WriteFileReplacing(folder_ / names.project, project.Text());
 }
 
 LaunchOutcome Launcher::StartVolmar(const fs::path& program, const fs::path& project) {
@@ -223,15 +225,9 @@ LaunchOutcome Launcher::StartVolmar(const fs::path& program, const fs::path& pro
 LaunchOutcome Launcher::StartBatch(const TempNames& names) {
   const fs::path batch = folder_ / names.batch;
   AddTempFile(batch);
-  {
-    const std::string text = BatchText(names.copy);
-    std::ofstream out(batch, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    if (!out) {
-      CannotWrite(names.batch);
-      return {};
-    }
+  if (!common::WriteFileReplacing(batch, BatchText(names.copy))) {
+    CannotWrite(names.batch);
+    return {};
   }
 
   const std::vector<std::string> shell = {"sh", "-c", kBatchRunner, "sh", batch.string(),

@@ -1,7 +1,11 @@
 // The catalogue against both database back ends: every case runs once with
 // the local SQLite file and once with the MariaDB test server.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -553,6 +557,214 @@ TEST_P(ServerCatalogueTest, RecordMadeByAnotherStationAfterTheLookUpIsTakenAsFou
   EXPECT_EQ((*stored)["remarks"], "греется");
   EXPECT_EQ((*stored)["flash_file"], Build("a.hex").string());
 }
+
+TEST_P(ServerCatalogueTest, TwoStationsScanningAndEditingAtOnceNeitherFailsAndTheLastEditWinsWhole) {
+  const std::vector<std::string> names = {"a", "b", "c", "d", "e", "f"};
+  for (unsigned i = 0; i < names.size(); ++i) WriteBuild(Build(names[i] + ".hex"), 20 + i);
+  constexpr int kRounds = 15;
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  // Each station is a process of its own with its own connection; both wait
+  // for the pipe to close, then scan the folder and edit the record of a.
+  auto station = [&](int id) -> pid_t {
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    close(go[1]);
+    char byte;
+    [[maybe_unused]] auto got = read(go[0], &byte, 1);
+    CatalogueTables tables;
+    CDBFlashes db(tables);
+    const fs::path local = scratch_.Path() / ("station" + std::to_string(id) + ".dat");
+    if (!CreateLocalDatabase(local) || db.OpenLocalDatabase(local) != CDBFlashes::OpenResult::Opened ||
+        !db.Connect(*server_)) {
+      _exit(2);
+    }
+    CFlashes flashes(tables, db);
+    testing::ScriptedStationUi ui;
+    for (int round = 0; round < kRounds; ++round) {
+      const std::string mark = std::to_string(id) + "-" + std::to_string(round);
+      const bool ok = RunGuarded(ui, [&] {
+        flashes.ScanFolder(model_, folder_, "*.*", &ui);
+        const ViewRow* shown = Shown(flashes.FolderList(), "a");
+        if (!shown) throw DatabaseError("a is not listed");
+        flashes.SelectFolderRow(shown->row);
+        FlashRow& row = *tables.Current();
+        row.status = "статус " + mark;
+        row.remarks = "замечание " + mark;
+        row.proposals = "предложение " + mark;
+        db.UpdateRecord();
+      });
+      if (!ok) _exit(1);
+    }
+    _exit(0);
+  };
+  const pid_t first = station(1);
+  const pid_t second = station(2);
+  close(go[0]);
+  close(go[1]);
+  for (const pid_t pid : {first, second}) {
+    int status = -1;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "station " << pid << " status " << status;
+  }
+
+  // One record per build; a holds one station's last edit, all three fields of it.
+  for (const auto& name : names) EXPECT_TRUE(Stored(name)) << name;
+  auto a = Stored("a");
+  ASSERT_TRUE(a);
+  const std::string status = (*a)["status"];
+  ASSERT_EQ(status.rfind("статус ", 0), 0u) << status;
+  const std::string mark = status.substr(std::string("статус ").size());
+  EXPECT_TRUE(mark == "1-" + std::to_string(kRounds - 1) || mark == "2-" + std::to_string(kRounds - 1)) << mark;
+  EXPECT_EQ((*a)["remarks"], "замечание " + mark);
+  EXPECT_EQ((*a)["proposals"], "предложение " + mark);
+}
+
+// A server of the test's own from scripts/test-mariadb, which the test stops
+// and starts again on its port with its data; the shared test server goes on
+// serving the tests that run beside it.
+class PrivateServer {
+ public:
+  PrivateServer() {
+    const std::string command = std::string("bash -c 'eval \"$(bash ") + FWDESK_TEST_MARIADB_SCRIPT +
+                                " start 2>/dev/null)\" && printf \"%s\\n%s\\n%s\\n%s\\n%s\" \"$FWDESK_TEST_MYSQL_PORT\" "
+                                "\"$FWDESK_TEST_MYSQL_USER\" \"$FWDESK_TEST_MYSQL_SOCKET\" \"$FWDESK_TEST_MYSQL_DIR\" "
+                                "\"$FWDESK_TEST_MYSQL_PASSWORD\"'";
+    FILE* out = ::popen(command.c_str(), "r");
+    if (!out) return;
+    std::string text;
+    char buffer[256];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;) text.append(buffer, n);
+    if (::pclose(out) != 0) return;
+    std::vector<std::string> fields;
+    std::size_t from = 0;
+    for (int i = 0; i < 4; ++i) {
+      const std::size_t at = text.find('\n', from);
+      if (at == std::string::npos) return;
+      fields.push_back(text.substr(from, at - from));
+      from = at + 1;
+    }
+    settings_.host = "127.0.0.1";
+    settings_.port = static_cast<unsigned>(std::stoul(fields[0]));
+    settings_.user = fields[1];
+    settings_.socket = fields[2];
+    dir_ = fields[3];
+    settings_.password = text.substr(from);
+  }
+  ~PrivateServer() {
+    if (!dir_.empty()) Run("stop");
+  }
+  PrivateServer(const PrivateServer&) = delete;
+  PrivateServer& operator=(const PrivateServer&) = delete;
+
+  bool Started() const { return !dir_.empty(); }
+  const ServerSettings& Settings() const { return settings_; }
+  // "halt", "resume" or "restart"; false when the script failed.
+  bool Run(const std::string& action) const {
+    const std::string command =
+        std::string("bash '") + FWDESK_TEST_MARIADB_SCRIPT + "' " + action + " '" + dir_ + "' 2>/dev/null";
+    return std::system(command.c_str()) == 0;
+  }
+
+ private:
+  ServerSettings settings_;
+  std::string dir_;
+};
+
+class ServerRestartTest : public ServerCatalogueTest {
+ protected:
+  void SetUp() override {
+    ServerCatalogueTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    own_ = std::make_unique<PrivateServer>();
+    ASSERT_TRUE(own_->Started()) << "scripts/test-mariadb start failed";
+    server_ = own_->Settings();
+    std::string error;
+    ASSERT_TRUE(ServerExec(*server_, ServerTableDefinition(), &error)) << error;
+    StartRun();
+  }
+  void TearDown() override {
+    flashes_.reset();
+    db_.reset();
+    own_.reset();
+  }
+  bool ServerAction(const std::string& action) { return own_->Run(action); }
+
+  // Every build of the folder has its record, each whole, and a's testers'
+  // fields are as they were written; a reload lists them all.
+  void ExpectConsistent(const std::vector<std::string>& names) {
+    for (const auto& name : names) {
+      auto stored = Stored(name);
+      ASSERT_TRUE(stored) << name;
+      EXPECT_EQ((*stored)["flash_file"], Build(name + ".hex").string());
+      EXPECT_EQ((*stored)["info"], InfoOf(Build(name + ".hex")));
+      EXPECT_EQ((*stored)["parameters"], ParametersOf(Build(name + ".hex")));
+    }
+    ExpectTesterFields("a", "рабочая");
+    flashes_->LoadDatabase(model_);
+    flashes_->ApplyDatabaseView(kOrderNameAsc, "");
+    EXPECT_EQ(Names(flashes_->DatabaseList()), names);
+  }
+
+  std::unique_ptr<PrivateServer> own_;
+};
+
+TEST_P(ServerRestartTest, ServerRestartedDuringAScanIsReportedAndTheNextScanCompletesTheRecords) {
+  TestedBuild("a");
+  for (unsigned i = 0; i < 4; ++i) WriteBuild(Build(std::string(1, static_cast<char>('b' + i)) + ".hex"), 10 + i);
+  HookedUi ui;
+  ui.at = 2;
+  bool restarted = false;
+  ui.hook = [&] { restarted = ServerAction("restart"); };
+  EXPECT_FALSE(RunGuarded(ui, [&] { flashes_->ScanFolder(model_, folder_, "*.*", &ui); }));
+  ASSERT_TRUE(restarted);
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0].icon, Icon::Error);
+  EXPECT_FALSE(ui.messages[0].text.empty());
+
+  // The station's connection went with the server; its next run connects anew.
+  StartRun();
+  testing::ScriptedStationUi again;
+  EXPECT_TRUE(RunGuarded(again, [&] { flashes_->ScanFolder(model_, folder_, "*.*", &again); }))
+      << (again.messages.empty() ? "" : again.messages[0].text);
+  ExpectConsistent({"a", "b", "c", "d", "e"});
+}
+
+TEST_P(ServerRestartTest, EditWhileTheServerIsAwayIsReportedAndChangesNothing) {
+  TestedBuild("a");
+  WriteBuild(Build("b.hex"), 2);
+  Scan();
+  flashes_->LoadDatabase(model_);
+  ASSERT_TRUE(ServerAction("halt"));
+  testing::ScriptedStationUi ui;
+  EXPECT_FALSE(RunGuarded(ui, [&] {
+    FlashRow& row = SelectDatabase("a");
+    row.status = "брак";
+    row.remarks = "не греется";
+    db_->UpdateRecord();
+  }));
+  EXPECT_EQ(ui.messages.size(), 1u);
+  ASSERT_TRUE(ServerAction("resume"));
+  StartRun();
+  ExpectConsistent({"a", "b"});
+
+  // Once the server is back, the same edit from a new run goes through whole.
+  testing::ScriptedStationUi after;
+  EXPECT_TRUE(RunGuarded(after, [&] {
+    FlashRow& row = SelectDatabase("a");
+    row.status = "брак";
+    row.remarks = "не греется";
+    db_->UpdateRecord();
+  }));
+  auto stored = Stored("a");
+  ASSERT_TRUE(stored);
+  EXPECT_EQ((*stored)["status"], "брак");
+  EXPECT_EQ((*stored)["remarks"], "не греется");
+  EXPECT_EQ((*stored)["proposals"], "радиатор");
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ServerRestartTest, ::testing::Values(Engine::Server),
+                         [](const auto&) { return "Server"; });
 
 INSTANTIATE_TEST_SUITE_P(Engines, ServerCatalogueTest, ::testing::Values(Engine::Server),
                          [](const auto&) { return "Server"; });

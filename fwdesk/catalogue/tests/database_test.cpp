@@ -1,7 +1,13 @@
 // Opening the local database, engine errors, and a server that cannot be reached.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <fstream>
+#include <functional>
+#include <iterator>
 
 #include "common/ini_file.h"
 #include "common/text.h"
@@ -195,6 +201,124 @@ TEST(StationStartTest, DatabaseFailuresShowTheirMessageAndStopTheStart) {
     EXPECT_EQ(ui.messages[0].text, c.message);
     EXPECT_EQ(ui.messages[0].caption, kAppTitle);
     EXPECT_EQ(ui.messages[0].icon, Icon::Error);
+  }
+}
+
+std::string FileBytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Runs `body` in a child process and gives what it wrote to its pipe.
+std::string InChild(const std::function<std::string()>& body) {
+  int fds[2];
+  if (pipe(fds) != 0) return "pipe failed";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    const std::string out = body();
+    [[maybe_unused]] auto written = write(fds[1], out.data(), out.size());
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string out;
+  char buffer[256];
+  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+  close(fds[0]);
+  waitpid(pid, nullptr, 0);
+  return out;
+}
+
+// Another process that holds an exclusive lock on a database file for as
+// long as this object lives.
+class LockingProcess {
+ public:
+  explicit LockingProcess(const fs::path& file) {
+    int ready[2];
+    if (pipe(ready) != 0 || pipe(release_) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(ready[0]);
+      close(release_[1]);
+      sqlite3* db = nullptr;
+      const bool locked = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+                          sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK;
+      [[maybe_unused]] auto written = write(ready[1], locked ? "1" : "0", 1);
+      char byte;
+      [[maybe_unused]] auto got = read(release_[0], &byte, 1);  // ends when the parent closes its end
+      _exit(0);
+    }
+    close(ready[1]);
+    close(release_[0]);
+    char byte = '0';
+    locked_ = read(ready[0], &byte, 1) == 1 && byte == '1';
+    close(ready[0]);
+  }
+  ~LockingProcess() {
+    close(release_[1]);
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+  }
+  LockingProcess(const LockingProcess&) = delete;
+  LockingProcess& operator=(const LockingProcess&) = delete;
+  bool Locked() const { return locked_; }
+
+ private:
+  pid_t pid_ = -1;
+  int release_[2] = {-1, -1};
+  bool locked_ = false;
+};
+
+TEST(StationStartTest, UnusableLocalFileShowsTheOpenMessageAndIsLeftAsItWas) {
+  enum class Trouble { ReadOnly, Locked, NotADatabase };
+  const struct {
+    const char* what;
+    Trouble trouble;
+  } cases[] = {
+      {"read-only", Trouble::ReadOnly},
+      {"locked by another process", Trouble::Locked},
+      {"not a database", Trouble::NotADatabase},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchFolder folder("unusable");
+    const fs::path file = folder.Path() / kLocalDatabaseName;
+    if (c.trouble == Trouble::NotADatabase) {
+      std::ofstream(file) << "SQLite format 3 is what this text claims, yet it holds no database at all\n";
+    } else {
+      ASSERT_TRUE(CreateLocalDatabase(file));
+      // Rows in the catalogue tables, which an opening station empties.
+      ASSERT_TRUE(LocalExec(file,
+                            "INSERT INTO firmwares (nav_id, flash_name, remarks) VALUES ('Q47', 'a', 'греется');"
+                            "INSERT INTO list (nav_id, flash_name) VALUES ('Q47', 'a');"));
+    }
+    std::unique_ptr<LockingProcess> lock;
+    if (c.trouble == Trouble::Locked) {
+      lock = std::make_unique<LockingProcess>(file);
+      ASSERT_TRUE(lock->Locked());
+    }
+    if (c.trouble == Trouble::ReadOnly) {
+      fs::permissions(folder.Path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                         fs::perms::others_read | fs::perms::others_exec);
+      fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    }
+    const std::string before = FileBytes(file);
+    const bool readOnly = c.trouble == Trouble::ReadOnly;
+    // The station runs in a process of its own; for the read-only file it is
+    // a user without write permission (the superuser may write anything).
+    const std::string shown = InChild([&]() -> std::string {
+      if (readOnly && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return "setuid failed";
+      CatalogueTables tables;
+      CDBFlashes db(tables);
+      testing::ScriptedStationUi ui;
+      const common::IniFile noServer(folder.Path() / "missing.ini", common::CodePage::Cp1251);
+      if (OpenStationDatabases(db, folder.Path(), noServer, ui)) return "started";
+      return ui.messages.size() == 1u ? ui.messages[0].text : "messages: " + std::to_string(ui.messages.size());
+    });
+    EXPECT_EQ(shown, kOpenDatabaseMessage);
+    lock.reset();
+    EXPECT_EQ(FileBytes(file), before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path()), fs::directory_iterator()), 1)
+        << "a journal or other file was left beside the database";
   }
 }
 

@@ -687,6 +687,10 @@ void CQB1Dlg::UpdateFirmware() {
 // Settings, help, about
 
 void CQB1Dlg::ProjectSettings() {
+  // The lock/fuse bits this dialog configures can be read, programmed and
+  // verified from it: the board gets this window's link and Ui first.
+  Board().SetUi(&ui_);
+  Board().SetSettings(ConnectionOf(MakeOperationSettings()));
   if (!dialogs_ || !dialogs_->ProjectSettings(*project_, SelectedRecord().kind)) return;
   incrementBox_ = project_->autoIncrementEeprom;
   project_->MarkChanged();

@@ -237,5 +237,19 @@ TEST_F(WindowTest, FirmwareUpdateAsksThroughTheWindowDialogs) {
   EXPECT_EQ(dialogs_.selfProgramShown, 1);
 }
 
+// The Lock/Fuse dialog opened from Project Settings talks to the board over
+// the window's port, also before any chip command of the session.
+TEST_F(WindowTest, ProjectSettingsHandsTheBoardTheWindowsPort) {
+  Board().SetSettings(ConnectionSettings{});
+  Open();
+  int portSeen = -1;
+  dialogs_.projectSettings = [&](CProject&, int) {
+    portSeen = Board().Settings().port;
+    return false;
+  };
+  W().ProjectSettings();
+  EXPECT_EQ(portSeen, kPort);
+}
+
 }  // namespace
 }  // namespace volmar::testing

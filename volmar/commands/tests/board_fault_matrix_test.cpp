@@ -4,6 +4,8 @@
 // programmed, verified or read only bytes the chip really holds.
 #include <dirent.h>
 
+#include <cstdio>
+
 #include "volmar/commands/tests/window_fixture.h"
 
 namespace volmar::testing {
@@ -55,12 +57,16 @@ bool Reaches(const BoardFault& fault, const std::string& command) {
 void PrintTo(const ChipCommand& c, std::ostream* os) { *os << c.name; }
 void PrintTo(const BoardFault& f, std::ostream* os) { *os << f.name; }
 
-using Cell = std::tuple<ChipCommand, BoardFault>;
+using Cell = std::tuple<const char*, ChipCommand, BoardFault>;
 
-// Texts only a command that went through shows (status line or box).
-bool SaysSuccess(const std::string& text) {
-  for (const char* success : {"Done", ": OK", "is blank", "Device erased", "Chip erased", "1E 93 07",
-                              "Calibration byte"}) {
+// Texts only a command that went through shows (status line or box); the
+// signature counts when it is the chip's own.
+bool SaysSuccess(const std::string& text, const DeviceRecord& chip) {
+  char signature[16];
+  std::snprintf(signature, sizeof signature, "%02X %02X %02X", chip.signature[0], chip.signature[1],
+                chip.signature[2]);
+  for (const char* success : {"Done", ": OK", "is blank", "Device erased", "Chip erased",
+                              static_cast<const char*>(signature), "Calibration byte"}) {
     if (text.find(success) != std::string::npos) return true;
   }
   return false;
@@ -95,16 +101,17 @@ class BoardFaultMatrix : public WindowTest, public ::testing::WithParamInterface
 };
 
 TEST_P(BoardFaultMatrix, EndsWithoutSuccessAndLeavesNothingOpen) {
-  const auto& [command, fault] = GetParam();
+  const auto& [chipName, command, fault] = GetParam();
+  const DeviceRecord& chip = Record(chipName);
   const std::string name = command.name;
   const bool reached = Reaches(fault, name);
   const int threadsAtStart = ThreadCount();
-  StartBoard("ATmega8", fault.items);
+  StartBoard(chipName, fault.items);
   Open();
-  Select("ATmega8");
+  Select(chipName);
   W().Project().polling = fault.polling;
   const Bytes flash = Pattern(1024, 3);
-  const Bytes eeprom = Pattern(256, 4);
+  const Bytes eeprom = Pattern(std::min(256, chip.eepromSize), 4);
   LoadFlash(flash);
   LoadEeprom(eeprom);
   // The chip holds the buffers for the verifies and is blank for the rest,
@@ -124,24 +131,27 @@ TEST_P(BoardFaultMatrix, EndsWithoutSuccessAndLeavesNothingOpen) {
   const bool read = name == "ReadFlash" || name == "ReadEeprom";
   const CMemoryBuffer& readInto = name == "ReadFlash" ? W().FlashBuffer() : W().EepromBuffer();
   const bool success = read ? std::count(readInto.MarkSpan().begin(), readInto.MarkSpan().end(), MarkRead) > 0
-                            : std::any_of(shown.begin(), shown.end(), SaysSuccess);
+                            : std::any_of(shown.begin(), shown.end(),
+                                          [&chip](const std::string& text) { return SaysSuccess(text, chip); });
   EXPECT_EQ(success, !reached) << all;
   if (reached) {
     EXPECT_FALSE(ui_.messages.empty()) << "the failure is told in a box: " << all;
   }
   EXPECT_FALSE(Link().Connected());
-  ExpectMarksTrue(W().FlashBuffer(), ChipFlash(0, 8192), "Flash");
-  ExpectMarksTrue(W().EepromBuffer(), ChipEeprom(0, 512), "EEPROM");
+  ExpectMarksTrue(W().FlashBuffer(), ChipFlash(0, static_cast<size_t>(chip.flashSize)), "Flash");
+  ExpectMarksTrue(W().EepromBuffer(), ChipEeprom(0, static_cast<size_t>(chip.eepromSize)), "EEPROM");
   // Only the board's own threads were left; with the board gone, none.
   sim_->Stop();
   EXPECT_EQ(ThreadCount(), threadsAtStart);
 }
 
-INSTANTIATE_TEST_SUITE_P(ATmega8, BoardFaultMatrix,
-                         ::testing::Combine(::testing::ValuesIn(kCommands), ::testing::ValuesIn(kFaults)),
+// One chip of the ATmega family and one of the ATtiny family.
+INSTANTIATE_TEST_SUITE_P(Avr, BoardFaultMatrix,
+                         ::testing::Combine(::testing::Values("ATmega8", "ATtiny2313"),
+                                            ::testing::ValuesIn(kCommands), ::testing::ValuesIn(kFaults)),
                          [](const auto& cell) {
-                           return std::string(std::get<0>(cell.param).name) + "_" +
-                                  std::get<1>(cell.param).name;
+                           return std::string(std::get<0>(cell.param)) + "_" + std::get<1>(cell.param).name +
+                                  "_" + std::get<2>(cell.param).name;
                          });
 
 }  // namespace

@@ -47,6 +47,8 @@ constexpr BoardFault kFaults[] = {
     {"ChunkWriteAnswersPollingError", "poll-error", "ProgramFlash ProgramEeprom"},
     {"ChipStaysBusyWithPolling", "busy", "ProgramFlash ProgramEeprom", true},
     {"JunkBeforeEveryStatus", "garbage=1000", "*"},
+    // Every reply later than the reply time-out.
+    {"SlowerThanTheTimeOut", "slow=1500", "*"},
 };
 
 bool Reaches(const BoardFault& fault, const std::string& command) {

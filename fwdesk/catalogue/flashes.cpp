@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
-#include <fstream>
+#include <optional>
 #include <sstream>
 #include <system_error>
 
+#include "common/outside_file.h"
 #include "common/text.h"
 #include "fwdesk/catalogue/db_flashes.h"
 #include "fwdesk/catalogue/station_ui.h"
@@ -150,13 +151,8 @@ std::string FileDate(const fs::path& path) {
 
 std::vector<std::string> LoadWordList(const fs::path& file, const std::string& extra) {
   std::vector<std::string> words;
-  std::ifstream in(file, std::ios::binary);
-  if (in) {
-    std::string bytes;
-    char chunk[4096];
-    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
-      bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
-    }
+  if (const std::optional<std::string> read = common::ReadRegularFile(file)) {
+    const std::string& bytes = *read;
     std::size_t start = 0;
     while (start <= bytes.size()) {
       std::size_t end = bytes.find_first_of("\r\n", start);

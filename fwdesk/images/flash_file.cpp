@@ -2,7 +2,12 @@
 
 #include <fstream>
 #include <istream>
+#include <optional>
 #include <ostream>
+#include <sstream>
+#include <string>
+
+#include "common/outside_file.h"
 
 namespace fwdesk {
 namespace {
@@ -146,14 +151,17 @@ void CFlashFile::Write(std::ostream& out) const {
 }
 
 bool CFlashFile::ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  // A build comes from a folder anyone can drop things in: a FIFO or a device
+  // named like a build must not hold the station.
+  const std::optional<std::string> text = common::ReadRegularFile(path);
+  if (!text) {
     dataSize_ = 0;
     recordCount_ = 0;
     recordAddress_.clear();
     recordLength_.clear();
     return Fail("cannot open " + path.string());
   }
+  std::istringstream in(*text);
   return Read(in);
 }
 

@@ -169,23 +169,26 @@ bool BoardProtocol::ReadStatusByte(int* status) {
     ConnectionError();
     return false;
   };
-  if (!Link().SendByte(cmd::kStatus)) return sendFailed();
-  int value = Link().ReceiveByte();
-  if (value < 0) {
+  // A board that does not answer, or answers without its firmware, gets
+  // nothing more; the port is let go so that the next command, or another
+  // program, can open it.
+  auto noAnswer = [this] {
+    Link().Close();
     ConnectionError();
     return false;
-  }
+  };
+  if (!Link().SendByte(cmd::kStatus)) return sendFailed();
+  int value = Link().ReceiveByte();
+  if (value < 0) return noAnswer();
   if (value != '+' && value != '*' && value != '-') {
     Wait(150);
     if (!Link().SendByte(cmd::kStatus)) return sendFailed();
     value = Link().ReceiveByte();
     DrainInput();
   }
-  if (value < 0) {
-    ConnectionError();
-    return false;
-  }
+  if (value < 0) return noAnswer();
   if (!IsRunningStatus(value)) {
+    Link().Close();
     ShowMessage(Msg(kMsgNoFirmware));
     SetStatus(Msg(kMsgConnectionError));
     return false;

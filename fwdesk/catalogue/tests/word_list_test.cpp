@@ -1,5 +1,6 @@
 // File masks, build names, file dates, the word lists and the server settings.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 
@@ -75,6 +76,16 @@ TEST(WordListTest, Cp1251FileSortedWithoutCaseAndWithoutDuplicates) {
 
 TEST(WordListTest, MissingFilesGiveTheBuiltInEntry) {
   ScratchFolder folder("nowords");
+  EXPECT_EQ(LoadStatusList(folder.Path()), (std::vector<std::string>{kUntestedStatus}));
+  EXPECT_EQ(LoadMaskList(folder.Path()), (std::vector<std::string>{"*.*"}));
+}
+
+// A FIFO nobody writes to would hold an open that waits for ever; it and a
+// folder read as no list.
+TEST(WordListTest, FifoOrFolderInPlaceOfAListGivesTheBuiltInEntryAtOnce) {
+  ScratchFolder folder("oddwords");
+  ASSERT_EQ(::mkfifo((folder.Path() / "firmware_status.txt").c_str(), 0600), 0);
+  fs::create_directory(folder.Path() / "firmware_files.txt");
   EXPECT_EQ(LoadStatusList(folder.Path()), (std::vector<std::string>{kUntestedStatus}));
   EXPECT_EQ(LoadMaskList(folder.Path()), (std::vector<std::string>{"*.*"}));
 }

@@ -1,9 +1,15 @@
 #include "fwdesk/images/flash_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
+
+#include "fwdesk/images/parameter_values.h"
 
 namespace fwdesk {
 namespace {
@@ -98,6 +104,45 @@ TEST(FlashFile, AcceptsTheLastByteOfTheImage) {
   std::istringstream in(":02FFFE00AABB99\n");
   ASSERT_TRUE(f.Read(in)) << f.Error();
   EXPECT_EQ(f.image()[0xFFFF], 0xBB);
+}
+
+// What a station folder may hold under a build's or "parameters.ini"'s name
+// besides a file: a FIFO nobody writes to (an open that waits never
+// returns), a folder, a device that never ends. Each is refused at once, as
+// an unreadable file; a plain file beside them still reads.
+TEST(OutsideFiles, FifoFolderAndDeviceAreRefusedWithoutWaiting) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("fwdesk_outside_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "folder.hex");
+  ASSERT_EQ(::mkfifo((dir / "fifo.hex").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((dir / "parameters.ini").c_str(), 0600), 0);
+  std::ofstream(dir / "plain.hex", std::ios::binary) << ":020100000C9400\r\n:00000001FF\r\n";
+  std::ofstream(dir / "plain.ini", std::ios::binary) << "[default]\r\nBasePort=77\r\n";
+
+  // Every path goes through both readers: the build reader and the
+  // defaults of the parameters form. A plain file is read by both (a HEX
+  // text is an INI without keys; an INI is no HEX build).
+  const struct {
+    fs::path path;
+    bool buildReads;
+    bool defaultsRead;
+  } cases[] = {
+      {dir / "fifo.hex", false, false},  {dir / "parameters.ini", false, false},
+      {dir / "folder.hex", false, false}, {"/dev/zero", false, false},
+      {"/dev/null", false, false},       {dir / "plain.hex", true, true},
+      {dir / "plain.ini", false, true},
+  };
+  for (const auto& c : cases) {
+    PlainFile build;
+    EXPECT_EQ(build.ReadFile(c.path), c.buildReads) << c.path;
+    ParameterValues values;
+    EXPECT_EQ(LoadDefaults(c.path, values), c.defaultsRead) << c.path;
+  }
+  ParameterValues values;
+  ASSERT_TRUE(LoadDefaults(dir / "plain.ini", values));
+  EXPECT_EQ(values.basePort, 77);
+  fs::remove_all(dir);
 }
 
 }  // namespace

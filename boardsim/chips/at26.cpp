@@ -33,13 +33,8 @@ constexpr size_t kPage = 256;
 constexpr uint8_t kFloatingBus = 0x00;
 constexpr size_t kSector = 64 * 1024;
 
-// Busy length of each kind of work: in status polls for the lenient model,
-// on the clock for the strict one (typical times of the part; the chip erase
+// Busy length of each kind of work (typical times of the part; the chip erase
 // is kept below the host's fixed wait after it).
-struct Work {
-  int polls;
-  std::chrono::microseconds cycle;
-};
 constexpr Work kProgram{2, std::chrono::microseconds(1000)};
 constexpr Work kErase4K{2, std::chrono::milliseconds(50)};
 constexpr Work kErase32K{3, std::chrono::milliseconds(250)};

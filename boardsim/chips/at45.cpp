@@ -31,12 +31,7 @@ constexpr uint8_t kReady = 0x80;
 constexpr uint8_t kCompareMismatch = 0x40;
 constexpr uint8_t kPowerOfTwo = 0x01;
 
-// Busy length of each kind of work: in status polls for the lenient model,
-// on the clock for the strict one (typical times of the part).
-struct Work {
-  int polls;
-  std::chrono::microseconds cycle;
-};
+// Busy length of each kind of work (typical times of the part).
 constexpr Work kEraseAndProgram{2, std::chrono::milliseconds(17)};
 constexpr Work kProgramOnly{2, std::chrono::milliseconds(3)};
 constexpr Work kPageErase{1, std::chrono::milliseconds(15)};

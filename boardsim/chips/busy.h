@@ -26,6 +26,13 @@
 
 namespace boardsim {
 
+// How long one kind of work keeps a chip busy: in status polls for the
+// lenient model, on the clock for the strict one.
+struct Work {
+  int polls;
+  std::chrono::microseconds cycle;
+};
+
 class BusyCounter {
  public:
   using Clock = std::chrono::steady_clock;

@@ -62,19 +62,25 @@ endfunction()
 # package test build it before packing.
 add_custom_target(bench_package_inputs)
 
-# --- volmar -----------------------------------------------------------------
-set(bench_volmar_programs)
-foreach(program volmar boardsim)
-  if(TARGET ${program})
-    list(APPEND bench_volmar_programs ${program})
-    install(FILES ${BENCH_PACKAGING_OUT}/man/${program}.1.gz
-            DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT volmar)
+# bench_install_programs(COMPONENT PROGRAM...): the programs of a package that
+# this build has, each with its manual page.
+function(bench_install_programs component)
+  set(programs)
+  foreach(program ${ARGN})
+    if(TARGET ${program})
+      list(APPEND programs ${program})
+      install(FILES ${BENCH_PACKAGING_OUT}/man/${program}.1.gz
+              DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${component})
+    endif()
+  endforeach()
+  if(programs)
+    install(TARGETS ${programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${component})
+    add_dependencies(bench_package_inputs ${programs})
   endif()
-endforeach()
-if(bench_volmar_programs)
-  install(TARGETS ${bench_volmar_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT volmar)
-  add_dependencies(bench_package_inputs ${bench_volmar_programs})
-endif()
+endfunction()
+
+# --- volmar -----------------------------------------------------------------
+bench_install_programs(volmar volmar boardsim)
 bench_install_desktop(Volmar volmar)
 install(FILES ${BENCH_PACKAGING}/udev/60-volmar-serial.rules
         DESTINATION ${BENCH_UDEV_RULES} COMPONENT volmar)
@@ -98,18 +104,7 @@ if(TARGET volmar)
 endif()
 
 # --- fwdesk -----------------------------------------------------------------
-set(bench_fwdesk_programs)
-foreach(program fwdesk fwgen)
-  if(TARGET ${program})
-    list(APPEND bench_fwdesk_programs ${program})
-    install(FILES ${BENCH_PACKAGING_OUT}/man/${program}.1.gz
-            DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT fwdesk)
-  endif()
-endforeach()
-if(bench_fwdesk_programs)
-  install(TARGETS ${bench_fwdesk_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT fwdesk)
-  add_dependencies(bench_package_inputs ${bench_fwdesk_programs})
-endif()
+bench_install_programs(fwdesk fwdesk fwgen)
 if(TARGET fwdesk)
   bench_install_desktop(Fwdesk fwdesk)
 endif()

@@ -61,6 +61,15 @@ LockFuseState ToLockFuseState(const ProjectLockFuse& project) {
   return state;
 }
 
+ProjectLockFuse ToProjectLockFuse(const LockFuseState& state) {
+  ProjectLockFuse project;
+  project.readable = state.readable;
+  project.lockMode = state.lockMode;
+  project.fuses = state.fuses;
+  project.bootLocks = state.bootLocks;
+  return project;
+}
+
 CQB1Dlg::CQB1Dlg(Ui& ui, AppSettings& settings, MainDialogs* dialogs)
     : ui_(ui),
       settings_(settings),

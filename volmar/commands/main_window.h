@@ -247,7 +247,9 @@ class CQB1Dlg {
   std::unique_ptr<std::ofstream> log_;
 };
 
-// The lock/fuse setting of the project as the lock/fuse commands take it.
+// The lock/fuse setting of the project as the lock/fuse commands take it,
+// and back.
 LockFuseState ToLockFuseState(const ProjectLockFuse& project);
+ProjectLockFuse ToProjectLockFuse(const LockFuseState& state);
 
 }  // namespace volmar

@@ -1,14 +1,14 @@
 #include "volmar/ui/dialogs/model/settings_forms.h"
 
-#include "volmar/project/project_bounds.h"
-
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
 #include <limits>
 
+#include "volmar/commands/main_window.h"
 #include "volmar/devices/lock_fuse_dlg.h"
 #include "volmar/link/board_protocol.h"
+#include "volmar/project/project_bounds.h"
 #include "volmar/texts/texts.h"
 
 namespace volmar {
@@ -21,24 +21,6 @@ int HexDigit(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-ProjectLockFuse ToProject(const LockFuseState& state) {
-  ProjectLockFuse out;
-  out.readable = state.readable;
-  out.lockMode = state.lockMode;
-  out.fuses = state.fuses;
-  out.bootLocks = state.bootLocks;
-  return out;
-}
-
-LockFuseState FromProject(const ProjectLockFuse& project) {
-  LockFuseState out;
-  out.readable = project.readable;
-  out.lockMode = project.lockMode;
-  out.fuses = project.fuses;
-  out.bootLocks = project.bootLocks;
-  return out;
 }
 
 const DeviceRecord* RecordAt(int index) {
@@ -130,7 +112,7 @@ int ParseCounter(std::string_view text, int previous) {
   return static_cast<int>(value);
 }
 
-COptionsDlg::COptionsDlg(CProject& project) : project_(project), copy_(FromProject(project.lockFuse)) {
+COptionsDlg::COptionsDlg(CProject& project) : project_(project), copy_(ToLockFuseState(project.lockFuse)) {
   project_.resetStrobeLength = RoundResetStrobe(project_.resetStrobeLength);
   const CProject& p = project_;
   form.deviceIndex = p.deviceIndex;
@@ -229,7 +211,7 @@ std::optional<FieldError> COptionsDlg::Accept() {
   p.programFusesFirst = form.programFusesFirst;
   p.sckPeriod = form.sckPeriod;
   p.lockFuse = ProjectLockFuse{};
-  if (form.programFuses) p.lockFuse = ToProject(copy_);
+  if (form.programFuses) p.lockFuse = ToProjectLockFuse(copy_);
   p.deviceIndex = form.deviceIndex;
   return std::nullopt;
 }

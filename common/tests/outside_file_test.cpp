@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <unistd.h>
 
@@ -108,17 +110,27 @@ TEST(KilledWriterTest, FileHoldsTheOldContentOrTheNewNeverAPart) {
        }},
   };
   std::mt19937 random(15);
-  std::uniform_int_distribution<int> moment(0, 4000);  // microseconds
   constexpr int kKills = 100;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.writer);
+    // The kills spread over a few writes as long as one takes on this
+    // machine now (a loaded machine writes slower), so they fall before,
+    // during and after the renames.
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(c.write(i % 2));
+    const auto perWrite =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count() / 10;
+    std::uniform_int_distribution<long long> moment(0, std::max<long long>(4000, 4 * perWrite));
     ASSERT_TRUE(c.write(0));
     int seen[2] = {0, 0};
     for (int kill = 0; kill < kKills; ++kill) {
+      // The child's first write changes the file: it starts with the content
+      // the file does not hold.
+      const int opening = Bytes(file) == contents[1] ? 0 : 1;
       const pid_t pid = ::fork();
       ASSERT_GE(pid, 0);
       if (pid == 0) {
-        for (int which = 1;; which ^= 1) c.write(which);
+        for (int which = opening;; which ^= 1) c.write(which);
       }
       ::usleep(static_cast<useconds_t>(moment(random)));
       ::kill(pid, SIGKILL);

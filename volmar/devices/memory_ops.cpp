@@ -233,7 +233,6 @@ int QB1ProgramData::SpiEeprom(int n) {
     }
     for (int i = o; i < o + length; ++i) {
       if (!wire.SendAck({0x36, data[i]})) return false;
-      buffer->Marks()[i] = MarkProgrammed;
     }
     if (!wire.SendAck(0x38)) return false;
     // The deselect starts the page's write cycle, during which the part
@@ -245,6 +244,9 @@ int QB1ProgramData::SpiEeprom(int n) {
       if ((status & 1) == 0) break;
       Wire::Wait(1);
     }
+    // Only now does the part hold the page: bytes shifted in before a
+    // connection loss never reach the array.
+    SetMarks(*buffer, o, o + length, MarkProgrammed);
     return wire.SendAck(0x39) && wire.SendAck({0x36, 0x04}) && wire.SendAck(0x38);
   };
   for (long long k = 0; k < pages; ++k) {
@@ -264,6 +266,8 @@ int QB1ProgramData::SpiEeprom(int n) {
 int QB1ProgramData::SpiFlash(int n) {
   Wire wire(link_);
   constexpr int kPage = 256;
+  constexpr int kWriteEnableLatch = 0x02;  // status bit: the next program is accepted
+  constexpr int kWriteEnableTries = 3;
   const long long pages = CeilDiv(n, kPage);
   SetupProgress(pages, Text(kCaptionProgram), Text(kLineProgrammingFlash));
   if (!wire.SentThenReply(0x38)) return kResultFailure;
@@ -284,13 +288,22 @@ int QB1ProgramData::SpiFlash(int n) {
     polls = 0;
     const int e = static_cast<int>(k * kPage);
     const int length = std::min(kPage, n - e);
-    if (!wire.SentThenReply(0x39)) return kResultFailure;
-    if (!wire.SendReply({0x36, 0x06})) return kResultFailure;
-    if (!wire.SentThenReply(0x38)) return kResultFailure;
-    for (;;) {
+    auto enableWrite = [&] {
+      return wire.SentThenReply(0x39) && wire.SendReply({0x36, 0x06}) && wire.SentThenReply(0x38);
+    };
+    if (!enableWrite()) return kResultFailure;
+    for (int enables = 1;;) {
       const int status = ReadSpiFlashStatus(wire);
       if (status < 0) return kResultFailure;
-      if ((status & 1) == 0) break;
+      if ((status & 1) == 0) {
+        if ((status & kWriteEnableLatch) != 0) break;
+        // A chip still busy with the previous page, though its status said
+        // ready, ignored the write enable: it would refuse this page without
+        // a word. Enable it again once it is really ready.
+        if (++enables > kWriteEnableTries) return ConnectionFailure(ui_);
+        if (!enableWrite()) return kResultFailure;
+        continue;
+      }
       if (++polls > kSpiFlashBusyPollLimit) {
         return ConnectionFailure(ui_);
       }
@@ -308,7 +321,6 @@ int QB1ProgramData::SpiFlash(int n) {
       return ConnectionFailure(ui_, true);
     }
     if (!wire.SendBlock(data + e, length)) return ConnectionFailure(ui_, true);
-    SetMarks(*buffer, e, e + length, MarkProgrammed);
     if (!wire.SendFill(0xFF, kPage - length)) return ConnectionFailure(ui_, true);
     if (!wire.Ack()) return ConnectionFailure(ui_, true);
     if (!wire.SentThenReply(0x38)) return kResultFailure;
@@ -322,6 +334,8 @@ int QB1ProgramData::SpiFlash(int n) {
       }
       Wire::Wait(1);
     }
+    // The page is on the chip once its program cycle has ended.
+    SetMarks(*buffer, e, e + length, MarkProgrammed);
     if (CancelRequested()) return kResultCancelled;
     StepProgress(k);
   }
@@ -350,7 +364,6 @@ int QB1ProgramData::DataFlash(int n, int status) {
         !wire.SendBlock(data + o, length)) {
       return false;
     }
-    SetMarks(*buffer, o, o + length, MarkProgrammed);
     if (!wire.SendFill(0xFF, page - length) || !wire.Ack()) return false;
     if (!wire.SendAck(0x55)) return false;
     Wire::Wait(5);
@@ -364,6 +377,8 @@ int QB1ProgramData::DataFlash(int n, int status) {
     }
     if (!wire.SendAck(0x55)) return false;
     Wire::Wait(pageDelay);
+    // The page reaches the chip with the buffer-to-memory program, not before.
+    SetMarks(*buffer, o, o + length, MarkProgrammed);
     return true;
   };
   for (long long k = 0; k < pages; ++k) {

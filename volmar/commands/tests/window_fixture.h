@@ -72,10 +72,15 @@ inline void WriteFile(const fs::path& path, const std::string& text) {
 }
 
 // The window's dialogs as a test scripts them: Board Settings answers with
-// `boardAnswer`, every other dialog counts as cancelled; all calls are counted.
+// `boardAnswer`, the Lock/Fuse dialog runs `lockFuse` when set, the firmware
+// update's settings answer `selfProgramAnswer`, every other dialog counts as
+// cancelled; all calls are counted.
 class ScriptedDialogs : public MainDialogs, public SelfProgramDialogs {
  public:
   int selfProgramShown = 0;
+  bool selfProgramAnswer = false;  // "Update" at normal speed when true
+  // What the operator does in the Lock/Fuse dialog the window opens.
+  std::function<void(const DeviceRecord&, LockFuseState&)> lockFuse;
   std::optional<LinkSettings> boardAnswer;
   std::optional<AdvancedDelays> advancedAnswer;
   // Edits the project as the operator would and says whether OK was pressed.
@@ -97,12 +102,16 @@ class ScriptedDialogs : public MainDialogs, public SelfProgramDialogs {
     return projectSettings && projectSettings(project, kind);
   }
   std::optional<Language> ChooseLanguage(Language) override { return std::nullopt; }
-  void LockFuseBits(const DeviceRecord&, LockFuseState&) override { ++lockFuseShown; }
+  void LockFuseBits(const DeviceRecord& device, LockFuseState& state) override {
+    ++lockFuseShown;
+    if (lockFuse) lockFuse(device, state);
+  }
   void About() override {}
   void OpenDocument(const fs::path& path) override { documents.push_back(path); }
-  bool ShowSelfProgramSettings(CSelfProgramSettings&) override {
+  bool ShowSelfProgramSettings(CSelfProgramSettings& settings) override {
     ++selfProgramShown;
-    return false;
+    settings.normalSpeed = true;
+    return selfProgramAnswer;
   }
 };
 
@@ -145,6 +154,10 @@ class WindowTest : public ::testing::Test {
     boardsim::Options options;
     options.chip = chip;
     options.fault = fault;
+    StartBoard(options);
+  }
+  // A board with more options (its loader running, ...).
+  void StartBoard(boardsim::Options options) {
     options.timing = boardsim::Timing::Lenient;  // the waits are scaled down
     sim_ = std::make_unique<boardsim::Simulator>(options);
     ASSERT_TRUE(sim_->Start()) << sim_->Error();

@@ -20,17 +20,6 @@ const char* AnswerName(Answer a) {
   return "?";
 }
 
-// The safe answer of each set of buttons, the one given when nobody answers.
-Answer SafeAnswer(Buttons buttons) {
-  switch (buttons) {
-    case Buttons::Ok: return Answer::Ok;
-    case Buttons::OkCancel: return Answer::Cancel;
-    case Buttons::YesNo: return Answer::No;
-    case Buttons::YesNoCancel: return Answer::Cancel;
-  }
-  return Answer::Cancel;
-}
-
 struct Choice {
   char key;
   Answer answer;
@@ -56,6 +45,16 @@ std::string Trimmed(const std::string& text) {
 }
 
 }  // namespace
+
+Answer SafeAnswer(Buttons buttons) {
+  switch (buttons) {
+    case Buttons::Ok: return Answer::Ok;
+    case Buttons::OkCancel: return Answer::Cancel;
+    case Buttons::YesNo: return Answer::No;
+    case Buttons::YesNoCancel: return Answer::Cancel;
+  }
+  return Answer::Cancel;
+}
 
 ConsoleUi::ConsoleUi(std::FILE* out, std::FILE* in)
     : out_(out), in_(in && ::isatty(::fileno(in)) ? in : nullptr) {}

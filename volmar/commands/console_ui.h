@@ -15,6 +15,9 @@
 
 namespace volmar {
 
+// The safe answer of each set of buttons, the one given when nobody answers.
+Answer SafeAnswer(Buttons buttons);
+
 class ConsoleUi : public Ui {
  public:
   // `in` is where the operator answers; nullptr, or a file that is not a

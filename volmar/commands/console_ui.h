@@ -37,6 +37,11 @@ class ConsoleUi : public Ui {
   // True once a question was met that nobody could answer.
   bool QuestionUnanswered() const { return unanswered_; }
 
+ protected:
+  // Looked at while a question waits for the operator: true ends the wait
+  // with the question unanswered.
+  virtual bool Stopped() const { return false; }
+
  private:
   void Line(const std::string& text);
   // The operator's line, nullopt at the end of the input (the question then

@@ -47,7 +47,8 @@ int RunGuarded(CProgressDlg& operation, const std::function<int()>& run);
 // The console Ui of an unattended run that a stopping signal ends cleanly:
 // the running operation is cancelled (its command then leaves programming
 // mode and closes the port as after a Cancel), later operations are cancelled
-// before they touch the chip, and every question gets its safe answer.
+// before they touch the chip, and every question gets its safe answer, the
+// one the operator is being asked at the terminal too.
 class GuardedConsoleUi : public ConsoleUi {
  public:
   GuardedConsoleUi();
@@ -59,6 +60,9 @@ class GuardedConsoleUi : public ConsoleUi {
   std::optional<std::filesystem::path> ChooseFile(const FileDialog& dialog) override;
   std::optional<std::string> AskLoadAddress(const std::string& initialText) override;
   int RunOperation(CProgressDlg& operation) override;
+
+ protected:
+  bool Stopped() const override { return StopRequested(); }
 
  private:
   StopGuard guard_;

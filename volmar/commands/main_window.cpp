@@ -499,6 +499,7 @@ void CQB1Dlg::MemoryCommandFrame(MemoryKind what, bool flash) {
   const bool program = what == MemoryKind::Program;
   const bool verify = what == MemoryKind::Verify;
   if (what != MemoryKind::Read) outcome_.operationResult = -1;
+  if (program) outcome_.bytesProgrammed = 0;
 
   // Start text, preconditions, the port.
   const int startKey = program ? (flash ? kTextProgrammingFlash : kTextProgrammingEeprom)
@@ -588,7 +589,10 @@ void CQB1Dlg::MemoryCommandFrame(MemoryKind what, bool flash) {
   else if (!report.status.empty()) SetStatus(report.status);
 
   if (result == kResultSuccess && !op->CancelledByUser()) {
-    if (program) outcome_.operationResult = 0;
+    if (program) {
+      outcome_.operationResult = 0;
+      outcome_.bytesProgrammed = op->ProcessedBytes();
+    }
     if (verify) {
       outcome_.mismatchAddress = mismatch;
       if (allEqual) {
@@ -613,7 +617,9 @@ void CQB1Dlg::ReadEeprom() { MemoryCommandFrame(MemoryKind::Read, false); }
 void CQB1Dlg::ProgramEeprom() {
   if (ProjectRecord().family == kFamilyAT45) {
     // Like every chip command, a failure unless the chip took the change.
+    // It sets the page size and programs no byte.
     outcome_.operationResult = -1;
+    outcome_.bytesProgrammed = 0;
     ChipCommandContext context = Context();
     if (SetDataFlashPowerOfTwo(context)) outcome_.operationResult = 0;
     return;

@@ -57,6 +57,7 @@ struct CommandOutcome {
   bool flashVerified = true;  // cleared by Verify Flash, set again on a match
   bool eepromVerified = true;
   int mismatchAddress = -1;   // first differing address of the last verify
+  int bytesProgrammed = 0;    // what the last successful program sent to the chip
 };
 
 // The controls' state: which buttons are enabled (the catalogue's command

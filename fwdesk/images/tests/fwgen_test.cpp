@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/testing/killed_writer.h"
+#include "fwdesk/images/parameter_values.h"
 #include "fwdesk/images/q47_flash_file.h"
 #include "fwdesk/images/fwgen_arguments.h"
 #include "fwdesk/images/generator.h"
@@ -102,8 +103,9 @@ TEST(FwgenFolder, WriteFailingPartWayKeepsTheOldBuild) {
   fs::remove_all(dir);
 }
 
-// The writers of builds, killed at random moments while they write two builds
-// of different sizes in turn: afterwards the file holds one build whole.
+// The writers of builds and of the parameters' defaults, killed at random
+// moments while they write two contents of different sizes in turn:
+// afterwards the file holds one of them whole.
 TEST(BuildWriters, KilledWriteLeavesTheOldBuildOrTheNew) {
   const fs::path dir = fs::temp_directory_path() / ("build_writers_" + std::to_string(::getpid()));
   fs::remove_all(dir);
@@ -117,6 +119,10 @@ TEST(BuildWriters, KilledWriteLeavesTheOldBuildOrTheNew) {
     std::ofstream(dir / "source.hex", std::ios::binary) << GenerateBuild(options[which]);
     ASSERT_TRUE(builds[which].ReadFile(dir / "source.hex"));
   }
+  ParameterValues defaults[2];
+  defaults[0].apn = std::string(60, 'a');
+  defaults[0].user = "operator";
+  defaults[1].basePort = 7100;
   const struct {
     const char* writer;
     fs::path file;
@@ -124,6 +130,7 @@ TEST(BuildWriters, KilledWriteLeavesTheOldBuildOrTheNew) {
   } cases[] = {
       {"fwgen", dir / "fw_0001.hex", [&](int which) { return GenerateFolder(dir, 1, options[which]); }},
       {"CFlashFile::WriteFile (a station build)", dir / "copy.hex", [&](int which) { return builds[which].WriteFile(dir / "copy.hex"); }},
+      {"SaveDefaults", dir / "parameters.ini", [&](int which) { return SaveDefaults(dir / "parameters.ini", defaults[which]); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.writer);

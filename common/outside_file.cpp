@@ -50,13 +50,6 @@ std::optional<std::string> ReadRegularFile(const std::filesystem::path& path) {
   return text;
 }
 
-bool CanAppendRegularFile(const std::filesystem::path& path) {
-  const int fd = OpenRegular(path, O_WRONLY | O_APPEND | O_CREAT);
-  if (fd < 0) return false;
-  ::close(fd);
-  return true;
-}
-
 ReplacingFile::~ReplacingFile() {
   if (fd_ >= 0) ::close(fd_);
   if (!temporary_.empty()) ::unlink(temporary_.c_str());

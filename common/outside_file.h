@@ -20,10 +20,6 @@ int OpenRegularFile(const std::filesystem::path& path);
 // not a regular file.
 std::optional<std::string> ReadRegularFile(const std::filesystem::path& path);
 
-// True when `path` is a regular file that can be appended to, creating it
-// when missing; false for a FIFO, a device, a folder or no permission.
-bool CanAppendRegularFile(const std::filesystem::path& path);
-
 // The new content of a file, written to a temporary file beside it and
 // renamed over it at the end: afterwards the file holds the old content or
 // the new, never a part of it, whatever stops the program on the way.

@@ -63,12 +63,13 @@ TEST_F(OutsideFileTest, OnlyRegularFilesAreReadAndNothingWaits) {
 }
 
 TEST_F(OutsideFileTest, AppendingTakesOrCreatesOnlyRegularFiles) {
-  EXPECT_TRUE(CanAppendRegularFile(dir_ / "plain.ini"));
-  EXPECT_TRUE(CanAppendRegularFile(dir_ / "new.txt"));
+  const auto opens = [](const fs::path& path) { return AppendLog().Open(path); };
+  EXPECT_TRUE(opens(dir_ / "plain.ini"));
+  EXPECT_TRUE(opens(dir_ / "new.txt"));
   EXPECT_TRUE(fs::is_regular_file(dir_ / "new.txt"));
-  EXPECT_FALSE(CanAppendRegularFile(dir_ / "fifo.ini"));
-  EXPECT_FALSE(CanAppendRegularFile(dir_ / "folder"));
-  EXPECT_FALSE(CanAppendRegularFile("/dev/null"));
+  EXPECT_FALSE(opens(dir_ / "fifo.ini"));
+  EXPECT_FALSE(opens(dir_ / "folder"));
+  EXPECT_FALSE(opens("/dev/null"));
 }
 
 }  // namespace
@@ -168,9 +169,11 @@ TEST(KilledWriterTest, LogKeepsEveryLineWholeButAtMostTheLastOfARun) {
           if (!isLine(added.substr(0, end))) return "a line not whole: " + std::string(added.substr(0, 40));
           ++lines;
         }
-        if (!added.empty()) {
-          const int n = std::atoi(std::string(added.substr(5, 8)).c_str());
-          if (!added.starts_with("line ") || !line(n).starts_with(added)) return "a last line that is not a cut line";
+        if (!added.empty()) {  // a cut line: the start of a line and its end, anywhere
+          const bool cutLine = added.size() <= 5 ? std::string_view("line ").starts_with(added)
+                                                 : (line(std::atoi(std::string(added.substr(5, 8)).c_str())) + "\r\n")
+                                                       .starts_with(added);
+          if (!cutLine) return "a last line that is not a cut line";
           ++cut;
         }
         before = now;

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "common/outside_file.h"
 #include "volmar/catalogue/catalogue.h"
 #include "volmar/commands/command_line.h"
 #include "volmar/core/ui.h"
@@ -245,7 +246,7 @@ class CQB1Dlg {
   // the chip Program Flash checks the signature against (an erase on the way
   // selects whatever chip it finds). -1 otherwise.
   int sequenceDevice_ = -1;
-  std::unique_ptr<std::ofstream> log_;
+  std::unique_ptr<common::AppendLog> log_;
 };
 
 // The lock/fuse setting of the project as the lock/fuse commands take it,

@@ -50,13 +50,6 @@ std::optional<std::string> ReadRegularFile(const std::filesystem::path& path) {
   return text;
 }
 
-bool CanAppendRegularFile(const std::filesystem::path& path) {
-  const int fd = OpenRegular(path, O_WRONLY | O_APPEND | O_CREAT);
-  if (fd < 0) return false;
-  ::close(fd);
-  return true;
-}
-
 ReplacingFile::~ReplacingFile() {
   if (fd_ >= 0) ::close(fd_);
   if (!temporary_.empty()) ::unlink(temporary_.c_str());
@@ -117,6 +110,61 @@ bool ReplacingFile::Commit(bool sync) {
 bool WriteFileReplacing(const std::filesystem::path& path, std::string_view text) {
   ReplacingFile file;
   return file.Open(path) && file.Write(text) && file.Commit();
+}
+
+AppendLog::AppendLog() : std::ostream(nullptr) { rdbuf(&buffer_); }
+
+AppendLog::~AppendLog() { Close(); }
+
+bool AppendLog::Open(const std::filesystem::path& path) {
+  Close();
+  // Read access too, to see how the log ends; a log the user may only
+  // write to is appended to all the same.
+  int fd = OpenRegular(path, O_RDWR | O_APPEND | O_CREAT);
+  if (fd < 0) fd = OpenRegular(path, O_WRONLY | O_APPEND | O_CREAT);
+  if (fd < 0) return false;
+  buffer_.fd = fd;
+  buffer_.pending.clear();
+  struct stat info {};
+  char last = '\n';
+  if (::fstat(fd, &info) == 0 && info.st_size > 0 && ::pread(fd, &last, 1, info.st_size - 1) == 1 &&
+      last != '\n') {
+    buffer_.pending = "\r\n";  // a line cut by a killed run stays on its own
+  }
+  clear();
+  return true;
+}
+
+void AppendLog::Close() {
+  if (buffer_.fd < 0) return;
+  flush();
+  ::close(buffer_.fd);
+  buffer_.fd = -1;
+  buffer_.pending.clear();
+}
+
+int AppendLog::Buffer::overflow(int c) {
+  if (c != traits_type::eof()) pending.push_back(static_cast<char>(c));
+  return traits_type::not_eof(c);
+}
+
+std::streamsize AppendLog::Buffer::xsputn(const char* s, std::streamsize n) {
+  pending.append(s, static_cast<size_t>(n));
+  return n;
+}
+
+int AppendLog::Buffer::sync() {
+  if (fd < 0) return pending.empty() ? 0 : -1;
+  size_t written = 0;
+  while (written < pending.size()) {
+    const ssize_t n = ::write(fd, pending.data() + written, pending.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    written += static_cast<size_t>(n);
+  }
+  const bool whole = written == pending.size();
+  pending.clear();  // a failed write is not tried again: its line would come out of order
+  return whole ? 0 : -1;
 }
 
 }  // namespace common

@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <optional>
+#include <ostream>
+#include <streambuf>
 #include <string>
 #include <string_view>
 
@@ -17,10 +19,6 @@ int OpenRegularFile(const std::filesystem::path& path);
 // The whole of a regular file; nullopt when it is missing, unreadable or
 // not a regular file.
 std::optional<std::string> ReadRegularFile(const std::filesystem::path& path);
-
-// True when `path` is a regular file that can be appended to, creating it
-// when missing; false for a FIFO, a device, a folder or no permission.
-bool CanAppendRegularFile(const std::filesystem::path& path);
 
 // The new content of a file, written to a temporary file beside it and
 // renamed over it at the end: afterwards the file holds the old content or
@@ -55,5 +53,35 @@ class ReplacingFile {
 
 // The whole of `text` through a ReplacingFile.
 bool WriteFileReplacing(const std::filesystem::path& path, std::string_view text);
+
+// A log that lines are appended to, as an output stream: what was put in
+// since the last flush goes to the file with one write at the flush, so a
+// program that flushes after each line and is killed on the way leaves every
+// earlier line whole and at most its last line cut. A log that ends in a cut
+// line goes on on a line of its own.
+class AppendLog : public std::ostream {
+ public:
+  AppendLog();
+  ~AppendLog() override;
+  AppendLog(const AppendLog&) = delete;
+  AppendLog& operator=(const AppendLog&) = delete;
+
+  // Only a regular file is taken, created when missing; false for a FIFO, a
+  // device, a folder or no permission.
+  bool Open(const std::filesystem::path& path);
+  bool IsOpen() const { return buffer_.fd >= 0; }
+  // Flushes what is left and closes the file.
+  void Close();
+
+ private:
+  struct Buffer : std::streambuf {
+    int overflow(int c) override;
+    std::streamsize xsputn(const char* s, std::streamsize n) override;
+    int sync() override;
+    std::string pending;
+    int fd = -1;
+  };
+  Buffer buffer_;
+};
 
 }  // namespace common

@@ -81,23 +81,36 @@ std::vector<std::string> HostBytesOf(const std::string& trace) {
   return bytes;
 }
 
-class StoppedBySignal : public HostileWorld, public ::testing::WithParamInterface<int> {};
+struct StopCase {
+  int signal;
+  bool window;  // the run takes place in the window's start-up
+};
+
+class StoppedBySignal : public HostileWorld, public ::testing::WithParamInterface<StopCase> {};
 
 // Stopped while it programs the Flash, volmar leaves programming mode and
 // frees the port: the run fails without a success line, and the next run
-// finds the board idle and programs the chip.
+// finds the board idle and programs the chip. With a display the run takes
+// place in the window (offscreen here), which the signal closes the same way.
 TEST_P(StoppedBySignal, LeavesProgrammingModeAndFreesThePort) {
+  const StopCase& c = GetParam();
   const fs::path project = dir_ / "job.qb2";
   Prepare(10, project);
-  const pid_t pid = StartVolmar(project, "first.out");
-  for (int i = 0; i < 1500 && ReadFile(dir_ / "first.out").find("Programming Flash") ==
-                                   std::string::npos;
-       ++i)
-    std::this_thread::sleep_for(20ms);
-  ASSERT_NE(ReadFile(dir_ / "first.out").find("Programming Flash"), std::string::npos)
-      << ReadFile(dir_ / "first.out");
+  const pid_t pid =
+      Spawn({VOLMAR_EXECUTABLE, project.string(), "-quietautoprogram"}, dir_ / "run", dir_ / "first.out",
+            {"XDG_CONFIG_HOME=" + (dir_ / "config").string(),
+             c.window ? "QT_QPA_PLATFORM=offscreen" : "QT_QPA_PLATFORM="});
+  // The window says nothing on the console: the first Flash chunk on the
+  // wire shows the programming under way.
+  auto programming = [&] {
+    if (!c.window) return ReadFile(dir_ / "first.out").find("Programming Flash") != std::string::npos;
+    const auto host = HostBytesOf(ReadFile(dir_ / "trace.txt"));
+    return std::find(host.begin(), host.end(), "7B") != host.end();
+  };
+  for (int i = 0; i < 1500 && !programming(); ++i) std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(programming()) << ReadFile(dir_ / "first.out");
   std::this_thread::sleep_for(300ms);
-  kill(pid, GetParam());
+  kill(pid, c.signal);
   EXPECT_EQ(WaitFor(pid, 30s), 1) << ReadFile(dir_ / "first.out");
   EXPECT_EQ(Log(), kStartLine);
   EXPECT_EQ(ReadFile(dir_ / "first.out").find("DONE"), std::string::npos);
@@ -110,8 +123,13 @@ TEST_P(StoppedBySignal, LeavesProgrammingModeAndFreesThePort) {
   EXPECT_EQ(Log(), std::string(kStartLine) + kStartLine + kSuccessLine);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, StoppedBySignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
-                         [](const auto& signal) { return std::string(sigabbrev_np(signal.param)); });
+INSTANTIATE_TEST_SUITE_P(Signals, StoppedBySignal,
+                         ::testing::Values(StopCase{SIGINT, false}, StopCase{SIGTERM, false},
+                                           StopCase{SIGHUP, false}, StopCase{SIGTERM, true},
+                                           StopCase{SIGINT, true}),
+                         [](const auto& c) {
+                           return std::string(sigabbrev_np(c.param.signal)) + (c.param.window ? "Window" : "");
+                         });
 
 // Console text into a pipe whose reader has gone (`volmar ... | head -1`)
 // does not end the run.

@@ -92,14 +92,15 @@ struct Result {
 };
 
 // Starts `argv` with the given environment additions in `dir`, output into
-// `output`; returns the pid.
+// `output`; returns the pid. The child has no display unless `setEnv` gives
+// one.
 inline pid_t Spawn(const std::vector<std::string>& argv, const fs::path& dir, const fs::path& output,
             const std::vector<std::string>& setEnv) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     const std::string entry = *e;
     if (entry.starts_with("DISPLAY=") || entry.starts_with("WAYLAND_DISPLAY=") ||
-        entry.starts_with("XDG_CONFIG_HOME="))
+        entry.starts_with("QT_QPA_PLATFORM=") || entry.starts_with("XDG_CONFIG_HOME="))
       continue;
     env.push_back(entry);
   }

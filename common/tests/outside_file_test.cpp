@@ -11,12 +11,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <iterator>
 #include <random>
 #include <optional>
 #include <string>
 
 #include "common/ini_file.h"
+#include "common/testing/killed_writer.h"
 
 namespace common {
 namespace {
@@ -61,12 +63,13 @@ TEST_F(OutsideFileTest, OnlyRegularFilesAreReadAndNothingWaits) {
 }
 
 TEST_F(OutsideFileTest, AppendingTakesOrCreatesOnlyRegularFiles) {
-  EXPECT_TRUE(CanAppendRegularFile(dir_ / "plain.ini"));
-  EXPECT_TRUE(CanAppendRegularFile(dir_ / "new.txt"));
+  const auto opens = [](const fs::path& path) { return AppendLog().Open(path); };
+  EXPECT_TRUE(opens(dir_ / "plain.ini"));
+  EXPECT_TRUE(opens(dir_ / "new.txt"));
   EXPECT_TRUE(fs::is_regular_file(dir_ / "new.txt"));
-  EXPECT_FALSE(CanAppendRegularFile(dir_ / "fifo.ini"));
-  EXPECT_FALSE(CanAppendRegularFile(dir_ / "folder"));
-  EXPECT_FALSE(CanAppendRegularFile("/dev/null"));
+  EXPECT_FALSE(opens(dir_ / "fifo.ini"));
+  EXPECT_FALSE(opens(dir_ / "folder"));
+  EXPECT_FALSE(opens("/dev/null"));
 }
 
 }  // namespace
@@ -105,46 +108,86 @@ TEST(KilledWriterTest, FileHoldsTheOldContentOrTheNewNeverAPart) {
     std::function<bool(int)> write;  // writes contents[which]
   } cases[] = {
       {"WriteFileReplacing", [&](int which) { return WriteFileReplacing(file, contents[which]); }},
-      {"IniFile::Save",
-       [&](int which) { return (which == 0 ? first : second).Save();
-       }},
+      {"IniFile::Save", [&](int which) { return (which == 0 ? first : second).Save(); }},
   };
-  std::mt19937 random(15);
-  constexpr int kKills = 100;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.writer);
-    // The kills spread over a few writes as long as one takes on this
-    // machine now (a loaded machine writes slower), so they fall before,
-    // during and after the renames.
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < 10; ++i) ASSERT_TRUE(c.write(i % 2));
-    const auto perWrite =
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count() / 10;
-    std::uniform_int_distribution<long long> moment(0, std::max<long long>(4000, 4 * perWrite));
-    ASSERT_TRUE(c.write(0));
-    int seen[2] = {0, 0};
-    for (int kill = 0; kill < kKills; ++kill) {
-      // The child's first write changes the file: it starts with the content
-      // the file does not hold.
-      const int opening = Bytes(file) == contents[1] ? 0 : 1;
-      const pid_t pid = ::fork();
-      ASSERT_GE(pid, 0);
-      if (pid == 0) {
-        for (int which = opening;; which ^= 1) c.write(which);
-      }
-      ::usleep(static_cast<useconds_t>(moment(random)));
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-      const std::string now = Bytes(file);
-      const bool whole = now == contents[0] || now == contents[1];
-      ASSERT_TRUE(whole) << "after kill " << kill << ": " << now.size() << " bytes";
-      ++seen[now == contents[1] ? 1 : 0];
-    }
-    // The kills fell on both sides of the renames.
-    EXPECT_GT(seen[0], 0);
-    EXPECT_GT(seen[1], 0);
+    testing::ExpectKillsLeaveOneContentWhole({c.write, [&] { return Bytes(file); }});
   }
   fs::remove_all(dir);
+}
+
+// The kill loop finds a writer that truncates the file before writing it.
+TEST(KilledWriterTest, ATruncatingWriterIsCaught) {
+  const fs::path file = fs::temp_directory_path() / ("truncating_writer_" + std::to_string(::getpid()));
+  const std::string contents[2] = {std::string(300000, 'a'), std::string(60000, 'b')};
+  const testing::KillTally tally = testing::KillWhileReplacing(
+      {[&](int which) { return static_cast<bool>(std::ofstream(file, std::ios::binary | std::ios::trunc)
+                                                 << contents[which]); },
+       [&] { return Bytes(file); }});
+  EXPECT_TRUE(tally.fault);
+  fs::remove(file);
+}
+
+// The log of an unattended run ("log.txt"): runs that append lines, as the
+// program does (a line, CR LF, a flush), are killed at random moments, one
+// after the other on the same file. What each run wrote before stays as it
+// was, every line is whole but at most the last one a killed run left, and
+// the next run starts on a line of its own. Lines of up to 6,000 bytes cross
+// the stream's and the disk's block sizes.
+TEST(KilledWriterTest, LogKeepsEveryLineWholeButAtMostTheLastOfARun) {
+  const fs::path file = fs::temp_directory_path() / ("killed_log_" + std::to_string(::getpid()) + ".txt");
+  fs::remove(file);
+  const auto line = [](int n) { return "line " + std::to_string(n) + " " + std::string((n * 997) % 6000, 'x') + "."; };
+  const auto isLine = [&](std::string_view text) {
+    if (!text.starts_with("line ")) return false;
+    const int n = std::atoi(std::string(text.substr(5, 8)).c_str());
+    return text == line(n);
+  };
+  const auto run = [&](int kill) {
+    AppendLog log;
+    if (!log.Open(file)) return;
+    for (int n = kill;; n += 7) log << line(n) << "\r\n" << std::flush;
+  };
+  std::string before;
+  int cut = 0, lines = 0;
+  const auto fault = testing::KillChildren(
+      100, testing::KillSpread([&](int) {
+        AppendLog log;
+        log.Open(fs::temp_directory_path() / ("timing_log_" + std::to_string(::getpid())));
+        for (int n = 0; n < 20; ++n) log << line(n) << "\r\n" << std::flush;
+      }),
+      15, run, [&](int kill) -> std::optional<std::string> {
+        const std::string now = ReadRegularFile(file).value_or("");
+        if (!now.starts_with(before)) return "an earlier run's lines changed";
+        std::string_view added = std::string_view(now).substr(before.size());
+        if (!before.empty() && !before.ends_with("\n") && !added.empty()) {
+          if (!added.starts_with("\r\n")) return "a run went on on the cut line of the one before";
+          added.remove_prefix(2);
+        }
+        for (std::size_t end; (end = added.find("\r\n")) != std::string_view::npos; added.remove_prefix(end + 2)) {
+          if (!isLine(added.substr(0, end))) return "a line not whole: " + std::string(added.substr(0, 40));
+          ++lines;
+        }
+        if (!added.empty()) {  // a cut line: the start of a line and its end, anywhere
+          const bool cutLine = added.size() <= 5 ? std::string_view("line ").starts_with(added)
+                                                 : (line(std::atoi(std::string(added.substr(5, 8)).c_str())) + "\r\n")
+                                                       .starts_with(added);
+          if (!cutLine) return "a last line that is not a cut line";
+          ++cut;
+        }
+        before = now;
+        if (kill % 10 == 9) {  // a new log now and then keeps the file short
+          fs::remove(file);
+          before.clear();
+        }
+        return std::nullopt;
+      });
+  EXPECT_FALSE(fault) << *fault;
+  EXPECT_GT(lines, 100);
+  std::cout << lines << " whole lines; runs that left a cut last line: " << cut << " of 100\n";
+  fs::remove(file);
+  fs::remove(fs::temp_directory_path() / ("timing_log_" + std::to_string(::getpid())));
 }
 
 }  // namespace

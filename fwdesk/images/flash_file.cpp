@@ -166,11 +166,11 @@ bool CFlashFile::ReadFile(const std::filesystem::path& path) {
 }
 
 bool CFlashFile::WriteFile(const std::filesystem::path& path) const {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return false;
+  // Beside the old file and renamed over it: a kill or a full disk on the
+  // way leaves the old file, never a part of the new one.
+  std::ostringstream out;
   Write(out);
-  out.flush();
-  return static_cast<bool>(out);
+  return out && common::WriteFileReplacing(path, out.str());
 }
 
 }  // namespace fwdesk

@@ -36,7 +36,8 @@ class CFlashFile {
   virtual void Write(std::ostream& out) const;
 
   // File forms of the two. ReadFile fails on a file that cannot be opened;
-  // WriteFile reports whether the copy could be created and written.
+  // WriteFile reports whether the copy could be written; it replaces an old
+  // file whole or leaves it as it was.
   bool ReadFile(const std::filesystem::path& path);
   bool WriteFile(const std::filesystem::path& path) const;
 

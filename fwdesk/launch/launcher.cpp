@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <sstream>
 #include <string_view>
 #include <system_error>
 
@@ -182,9 +181,7 @@ LaunchOutcome Launcher::Launch(const FlashRow& record) {
   // Each temporary file is written beside its old copy and renamed over it,
   // so a station killed on the way never leaves a part of one for the
   // programmer to take.
-  std::ostringstream copyBytes;
-  image.Write(copyBytes);
-  if (!copyBytes || !common::WriteFileReplacing(copy, copyBytes.str())) {
+  if (!image.WriteFile(copy)) {
     CannotWrite(names.copy);
     return stopped;
   }

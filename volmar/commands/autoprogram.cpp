@@ -94,12 +94,13 @@ bool CQB1Dlg::BufferSteps(bool flash, int& count, bool& stepDone, bool reloaded)
     Settle();
   }
   if (program) {
-    count = buffer.Size();
     stepDone = true;
     Pause();
     if (flash) ProgramFlash();
     else ProgramEeprom();
     if (outcome_.operationResult < 0) return end(texts.programError);
+    // What reached the chip: an image larger than the chip is cut to its size.
+    count = outcome_.bytesProgrammed;
     Settle();
   }
   if (verify) {

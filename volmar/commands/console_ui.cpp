@@ -1,5 +1,7 @@
 #include "volmar/commands/console_ui.h"
 
+#include <errno.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -18,17 +20,6 @@ const char* AnswerName(Answer a) {
     case Answer::No: return "No";
   }
   return "?";
-}
-
-// The safe answer of each set of buttons, the one given when nobody answers.
-Answer SafeAnswer(Buttons buttons) {
-  switch (buttons) {
-    case Buttons::Ok: return Answer::Ok;
-    case Buttons::OkCancel: return Answer::Cancel;
-    case Buttons::YesNo: return Answer::No;
-    case Buttons::YesNoCancel: return Answer::Cancel;
-  }
-  return Answer::Cancel;
 }
 
 struct Choice {
@@ -57,6 +48,16 @@ std::string Trimmed(const std::string& text) {
 
 }  // namespace
 
+Answer SafeAnswer(Buttons buttons) {
+  switch (buttons) {
+    case Buttons::Ok: return Answer::Ok;
+    case Buttons::OkCancel: return Answer::Cancel;
+    case Buttons::YesNo: return Answer::No;
+    case Buttons::YesNoCancel: return Answer::Cancel;
+  }
+  return Answer::Cancel;
+}
+
 ConsoleUi::ConsoleUi(std::FILE* out, std::FILE* in)
     : out_(out), in_(in && ::isatty(::fileno(in)) ? in : nullptr) {}
 
@@ -68,17 +69,30 @@ void ConsoleUi::Line(const std::string& text) {
 std::optional<std::string> ConsoleUi::Ask(const std::string& prompt) {
   std::fprintf(out_, "%s", prompt.c_str());
   std::fflush(out_);
+  // The terminal is read a byte at a time past stdio, so that the wait can
+  // look for a stop between the operator's keys; a stop takes the question
+  // as unanswered, like the end of the input.
+  const int fd = ::fileno(in_);
   std::string line;
-  for (int c = std::fgetc(in_); c != '\n'; c = std::fgetc(in_)) {
-    if (c == EOF) {
-      std::clearerr(in_);
-      if (line.empty()) {
-        Line("");
-        return std::nullopt;
-      }
-      break;
+  for (;;) {
+    pollfd ready{fd, POLLIN, 0};
+    const int polled = ::poll(&ready, 1, 100);
+    if (polled < 0 && errno != EINTR) break;
+    if (Stopped()) {
+      Line("");
+      return std::nullopt;
     }
-    line.push_back(static_cast<char>(c));
+    if (polled <= 0) continue;
+    char c = 0;
+    const ssize_t n = ::read(fd, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    if (c == '\n') return Trimmed(line);
+    line.push_back(c);
+  }
+  if (line.empty()) {
+    Line("");
+    return std::nullopt;
   }
   return Trimmed(line);
 }

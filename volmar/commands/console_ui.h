@@ -15,6 +15,9 @@
 
 namespace volmar {
 
+// The safe answer of each set of buttons, the one given when nobody answers.
+Answer SafeAnswer(Buttons buttons);
+
 class ConsoleUi : public Ui {
  public:
   // `in` is where the operator answers; nullptr, or a file that is not a
@@ -33,6 +36,11 @@ class ConsoleUi : public Ui {
   bool HasOperator() const { return in_ != nullptr; }
   // True once a question was met that nobody could answer.
   bool QuestionUnanswered() const { return unanswered_; }
+
+ protected:
+  // Looked at while a question waits for the operator: true ends the wait
+  // with the question unanswered.
+  virtual bool Stopped() const { return false; }
 
  private:
   void Line(const std::string& text);

@@ -84,7 +84,7 @@ CQB1Dlg::CQB1Dlg(Ui& ui, AppSettings& settings, MainDialogs* dialogs)
 CQB1Dlg::~CQB1Dlg() {
   flash_->SetOwner(nullptr);
   eeprom_->SetOwner(nullptr);
-  if (log_) log_->close();
+  if (log_) log_->Close();
 }
 
 // ---------------------------------------------------------------------------
@@ -136,10 +136,10 @@ void CQB1Dlg::Initialise(const std::string& commandLine) {
 
 void CQB1Dlg::OpenLog() {
   // A log.txt that is a FIFO or a device would hold the run: only a regular
-  // file is taken.
-  if (!common::CanAppendRegularFile("log.txt")) return;
-  auto log = std::make_unique<std::ofstream>("log.txt", std::ios::binary | std::ios::app);
-  if (!*log) return;  // no log: the run goes on without one
+  // file is taken. Each line goes to it with one write, so a run killed on
+  // the way leaves the lines before it whole.
+  auto log = std::make_unique<common::AppendLog>();
+  if (!log->Open("log.txt")) return;  // no log: the run goes on without one
   log_ = std::move(log);
   WriteLogLine("Volmar started in quietautoprogram mode.");
 }
@@ -175,7 +175,7 @@ void CQB1Dlg::Shutdown() {
   settings_.WriteConnection(link_, CurrentLanguage() == Language::Russian);
   settings_.WriteRecent();
   if (log_) {
-    log_->close();
+    log_->Close();
     log_.reset();
   }
 }
@@ -499,6 +499,7 @@ void CQB1Dlg::MemoryCommandFrame(MemoryKind what, bool flash) {
   const bool program = what == MemoryKind::Program;
   const bool verify = what == MemoryKind::Verify;
   if (what != MemoryKind::Read) outcome_.operationResult = -1;
+  if (program) outcome_.bytesProgrammed = 0;
 
   // Start text, preconditions, the port.
   const int startKey = program ? (flash ? kTextProgrammingFlash : kTextProgrammingEeprom)
@@ -588,7 +589,10 @@ void CQB1Dlg::MemoryCommandFrame(MemoryKind what, bool flash) {
   else if (!report.status.empty()) SetStatus(report.status);
 
   if (result == kResultSuccess && !op->CancelledByUser()) {
-    if (program) outcome_.operationResult = 0;
+    if (program) {
+      outcome_.operationResult = 0;
+      outcome_.bytesProgrammed = op->ProcessedBytes();
+    }
     if (verify) {
       outcome_.mismatchAddress = mismatch;
       if (allEqual) {
@@ -613,7 +617,9 @@ void CQB1Dlg::ReadEeprom() { MemoryCommandFrame(MemoryKind::Read, false); }
 void CQB1Dlg::ProgramEeprom() {
   if (ProjectRecord().family == kFamilyAT45) {
     // Like every chip command, a failure unless the chip took the change.
+    // It sets the page size and programs no byte.
     outcome_.operationResult = -1;
+    outcome_.bytesProgrammed = 0;
     ChipCommandContext context = Context();
     if (SetDataFlashPowerOfTwo(context)) outcome_.operationResult = 0;
     return;

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "common/outside_file.h"
 #include "volmar/catalogue/catalogue.h"
 #include "volmar/commands/command_line.h"
 #include "volmar/core/ui.h"
@@ -57,6 +58,7 @@ struct CommandOutcome {
   bool flashVerified = true;  // cleared by Verify Flash, set again on a match
   bool eepromVerified = true;
   int mismatchAddress = -1;   // first differing address of the last verify
+  int bytesProgrammed = 0;    // what the last successful program sent to the chip
 };
 
 // The controls' state: which buttons are enabled (the catalogue's command
@@ -244,7 +246,7 @@ class CQB1Dlg {
   // the chip Program Flash checks the signature against (an erase on the way
   // selects whatever chip it finds). -1 otherwise.
   int sequenceDevice_ = -1;
-  std::unique_ptr<std::ofstream> log_;
+  std::unique_ptr<common::AppendLog> log_;
 };
 
 // The lock/fuse setting of the project as the lock/fuse commands take it,

@@ -16,12 +16,14 @@
 namespace volmar {
 namespace {
 
-std::atomic<bool> guarded{false};
+std::atomic<int> guards{0};
 std::atomic<bool> stopRequested{false};
 
-// The operation a guarded run is waiting for; the watching thread cancels it.
+// The operation a guarded run is waiting for, which the watching thread
+// cancels, and what it does then.
 std::mutex currentMutex;
 CProgressDlg* current = nullptr;
+std::function<void()> stopAction;
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
@@ -43,7 +45,7 @@ void OpenNullOntoClosedStandardDescriptors() {
 }
 
 void OnStopSignal(int signal) {
-  if (!guarded.load() || stopRequested.exchange(true)) {
+  if (guards.load() == 0 || stopRequested.exchange(true)) {
     // Outside a guarded run, or the second signal: end as if not taken.
     ::signal(signal, SIG_DFL);
     ::raise(signal);
@@ -67,6 +69,7 @@ void WatchSignals() {
     if (length > 0) (void)!::write(2, line, static_cast<size_t>(length));
     std::lock_guard lock(currentMutex);
     if (current) current->Cancel();
+    if (stopAction) stopAction();
   }
 }
 
@@ -99,9 +102,33 @@ std::optional<int> PrepareProcess(int argc, char** argv) {
 
 bool StopRequested() { return stopRequested.load(); }
 
-GuardedConsoleUi::GuardedConsoleUi() { guarded.store(true); }
+StopGuard::StopGuard(std::function<void()> onStop) {
+  std::lock_guard lock(currentMutex);
+  if (onStop) stopAction = std::move(onStop);
+  ++guards;
+}
 
-GuardedConsoleUi::~GuardedConsoleUi() { guarded.store(false); }
+StopGuard::~StopGuard() {
+  std::lock_guard lock(currentMutex);
+  stopAction = nullptr;
+  --guards;
+}
+
+int RunGuarded(CProgressDlg& operation, const std::function<int()>& run) {
+  {
+    std::lock_guard lock(currentMutex);
+    if (StopRequested()) return kResultCancelled;
+    current = &operation;
+  }
+  const int result = run();
+  std::lock_guard lock(currentMutex);
+  current = nullptr;
+  return result;
+}
+
+GuardedConsoleUi::GuardedConsoleUi() = default;
+
+GuardedConsoleUi::~GuardedConsoleUi() = default;
 
 Answer GuardedConsoleUi::Message(const MessageBox& box) {
   if (!StopRequested()) return ConsoleUi::Message(box);
@@ -122,15 +149,7 @@ std::optional<std::string> GuardedConsoleUi::AskLoadAddress(const std::string& i
 }
 
 int GuardedConsoleUi::RunOperation(CProgressDlg& operation) {
-  {
-    std::lock_guard lock(currentMutex);
-    if (StopRequested()) return kResultCancelled;
-    current = &operation;
-  }
-  const int result = ConsoleUi::RunOperation(operation);
-  std::lock_guard lock(currentMutex);
-  current = nullptr;
-  return result;
+  return RunGuarded(operation, [&] { return ConsoleUi::RunOperation(operation); });
 }
 
 }  // namespace volmar

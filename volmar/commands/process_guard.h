@@ -3,6 +3,7 @@
 // through programming a chip, or misread its own arguments.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -28,10 +29,26 @@ bool StopRequested();
 // holds one would be split in the wrong place.
 std::string UnpassableArguments(int argc, const char* const* argv);
 
+// While a StopGuard lives, the process is guarded: a stopping signal cancels
+// the operation running through RunGuarded and then calls `onStop` (if any)
+// on the watching thread, where it may only hand work to another thread.
+class StopGuard {
+ public:
+  explicit StopGuard(std::function<void()> onStop = {});
+  ~StopGuard();
+  StopGuard(const StopGuard&) = delete;
+  StopGuard& operator=(const StopGuard&) = delete;
+};
+
+// Runs `operation` through `run` so that a stopping signal cancels it; once
+// a stop was asked it is cancelled before it touches the chip.
+int RunGuarded(CProgressDlg& operation, const std::function<int()>& run);
+
 // The console Ui of an unattended run that a stopping signal ends cleanly:
 // the running operation is cancelled (its command then leaves programming
 // mode and closes the port as after a Cancel), later operations are cancelled
-// before they touch the chip, and every question gets its safe answer.
+// before they touch the chip, and every question gets its safe answer, the
+// one the operator is being asked at the terminal too.
 class GuardedConsoleUi : public ConsoleUi {
  public:
   GuardedConsoleUi();
@@ -43,6 +60,12 @@ class GuardedConsoleUi : public ConsoleUi {
   std::optional<std::filesystem::path> ChooseFile(const FileDialog& dialog) override;
   std::optional<std::string> AskLoadAddress(const std::string& initialText) override;
   int RunOperation(CProgressDlg& operation) override;
+
+ protected:
+  bool Stopped() const override { return StopRequested(); }
+
+ private:
+  StopGuard guard_;
 };
 
 }  // namespace volmar

@@ -102,13 +102,55 @@ int QB1ProgramData::Run() {
     case SequenceFamily::AT26:
       return SpiFlash(n);
     case SequenceFamily::Kind4:
-      return Kind4(n);
+      return ChipTookTheData(Kind4(n), n);
     case SequenceFamily::Kind10:
       return SpiEeprom(n);
     case SequenceFamily::Generic:
       break;
   }
-  return Generic(n);
+  return ChipTookTheData(Generic(n), n);
+}
+
+// Without polling the board writes at its fixed pace and never learns whether
+// the chip took a byte: a chip that stays busy, is locked or was not erased
+// over old data loses the rest of the image while every chunk is
+// acknowledged. The last byte of the image that is not 0xFF is read back with
+// the chip's own read instruction; when the chip does not hold it, the
+// programming failed and no byte is claimed as programmed.
+int QB1ProgramData::ChipTookTheData(int result, int n) {
+  if (result != kResultSuccess || settings_.polling) return result;
+  const uint8_t* data = buffer->Data();
+  int last = n - 1;
+  while (last >= 0 && data[last] == 0xFF) --last;
+  if (last < 0) return result;
+
+  Wire wire(link_);
+  // AVR Flash is read by words (0x20 low byte, 0x28 high byte); the AT89S
+  // parts and every EEPROM by bytes.
+  const bool words = isFlash && device_.kind == kKindAvr;
+  const int address = words ? last >> 1 : last;
+  const uint8_t op = !isFlash ? 0xA0 : (words && (last & 1)) ? 0x28 : 0x20;
+  // The last page's write cycle may still be running: a few looks before
+  // the chip counts as not holding the byte.
+  constexpr int kLooks = 3;
+  for (int look = 0; look < kLooks; ++look) {
+    if (look > 0) Wire::Wait(10);
+    if (words && address > 0xFFFF) {
+      if (!wire.Send({0x34, 0x4D, 0x00, static_cast<uint8_t>(address >> 16), 0x00})) {
+        return ConnectionFailure(ui_, true);
+      }
+      (void)wire.Reply();
+    }
+    if (!wire.Send({0x35, op, static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address)})) {
+      return ConnectionFailure(ui_, true);
+    }
+    const int value = wire.Reply();
+    if (value < 0) return ConnectionFailure(ui_, true);
+    if (value == data[last]) return result;
+  }
+  SetMarks(*buffer, 0, n, MarkUnread);
+  ui_.Refresh();
+  return kResultFailure;
 }
 
 int QB1ProgramData::Generic(int n) {

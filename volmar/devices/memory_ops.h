@@ -71,6 +71,8 @@ class MemoryOperation : public CProgressDlg {
 // untouched and ends the operation as a cancellation by the user (result 1,
 // CancelledByUser() true), so the caller reports "Programming cancelled" or
 // "Eeprom program cancelled".
+// With polling off, the chip must hold the image's last byte that is not
+// 0xFF at the end, or the operation fails with every byte unmarked.
 // Results: 0, 1, 100 (the board reported a polling error), -1.
 class QB1ProgramData : public MemoryOperation {
  public:
@@ -80,6 +82,9 @@ class QB1ProgramData : public MemoryOperation {
  private:
   int Generic(int n);
   int Kind4(int n);
+  // With polling off: `result`, or a failure when the chip does not hold the
+  // last byte of the image that is not 0xFF.
+  int ChipTookTheData(int result, int n);
   int SpiEeprom(int n);
   int SpiFlash(int n);
   int DataFlash(int n, int status);

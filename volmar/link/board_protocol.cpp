@@ -377,7 +377,13 @@ bool BoardProtocol::Connect(int port, int baudCode) {
   } else {
     sent = Link().SendByte(cmd::kEnterSync);
   }
-  if (!sent || Link().ReceiveByte() < 0) return fail();
+  // For an AVR anything but the acknowledgement means the chip did not enter
+  // programming mode (the board could not synchronise with it): every later
+  // instruction would go to a chip that ignores it, and a program would end
+  // in "Done". A serial Flash goes through this step too but has no such
+  // mode and never echoes, so only its reply's arrival counts.
+  const int answer = sent ? Link().ReceiveByte() : -1;
+  if (answer < 0 || (answer != kAck && device.family != kFamilyAT26)) return fail();
   SetStatus(Msg(kMsgConnectionAccepted));
   return true;
 }

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 
+#include "volmar/commands/process_guard.h"
 #include "volmar/link/board_protocol.h"
 #include "volmar/ui/main_window.h"
 
@@ -24,7 +25,8 @@ int RunWithWindows(int& argc, char** argv, const std::string& commandLine, AppSe
     }
     Board().SetUi(nullptr);
   }
-  return status;
+  // Stopped by a signal: whatever ran did not finish.
+  return StopRequested() ? 1 : status;
 }
 
 }  // namespace volmar::qt

@@ -18,10 +18,13 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include "volmar/catalogue/catalogue.h"
+#include "volmar/commands/console_ui.h"
+#include "volmar/commands/process_guard.h"
 #include "volmar/texts/texts.h"
 #include "volmar/ui/progress_window.h"
 #include "volmar/ui/window_texts.h"
@@ -141,6 +144,8 @@ MainWindow::MainWindow(AppSettings& settings, QWidget* parent)
   BuildMenu();
   BuildControls();
   core_ = std::make_unique<CQB1Dlg>(*this, settings_, dialogs_.get());
+  stopGuard_ = std::make_unique<StopGuard>(
+      [this] { QMetaObject::invokeMethod(this, [this] { StopBySignal(); }, Qt::QueuedConnection); });
   // The Lock/Fuse dialog's Chip Erase is the window's.
   dialogs_->SetChipErase([this] {
     core_->ChipErase();
@@ -162,6 +167,7 @@ MainWindow::MainWindow(AppSettings& settings, QWidget* parent)
 }
 
 MainWindow::~MainWindow() {
+  stopGuard_.reset();
   Shutdown();
   settings_.SetRecentMenuCallback({});
   if (core_) {
@@ -313,9 +319,21 @@ bool MainWindow::Start(const std::string& commandLine) {
   setMinimumHeight(sizeHint().height());
   resize(sizeHint().width(), sizeHint().height());
   if (core_->Mode() == RunMode::Interactive) return true;
-  unattendedSucceeded_ = core_->RunUnattended();
+  unattendedSucceeded_ = core_->RunUnattended([] { return StopRequested(); });
   Shutdown();
   return false;
+}
+
+void MainWindow::StopBySignal() {
+  // The operation that ran is cancelled already; what it leaves to do (leave
+  // programming mode, close the port) ends its command first.
+  auto* poll = new QTimer(this);
+  connect(poll, &QTimer::timeout, this, [this, poll] {
+    if (inCommand_ || QApplication::activeModalWidget()) return;
+    poll->stop();
+    close();
+  });
+  poll->start(50);
 }
 
 void MainWindow::Shutdown() {
@@ -345,7 +363,9 @@ void MainWindow::RunCommand(int id) {
     return;
   }
   const Language before = CurrentLanguage();
+  inCommand_ = true;
   core_->Command(id);
+  inCommand_ = false;
   if (CurrentLanguage() != before) LanguageSignal::Instance().Notify();
   Refresh();
 }
@@ -457,6 +477,9 @@ void MainWindow::SetStatus(const std::string& text) {
 }
 
 Answer MainWindow::Message(const MessageBox& box) {
+  // Stopped by a signal: nobody is to be kept waiting, every question gets
+  // its safe answer.
+  if (StopRequested()) return SafeAnswer(box.buttons);
   Answer answer = Answer::Cancel;
   auto show = [&] { answer = ShowMessage(DialogParent(), box); };
   if (QThread::currentThread() == thread()) show();
@@ -465,6 +488,7 @@ Answer MainWindow::Message(const MessageBox& box) {
 }
 
 std::optional<std::filesystem::path> MainWindow::ChooseFile(const FileDialog& d) {
+  if (StopRequested()) return std::nullopt;
   QFileDialog dialog(DialogParent(), FromUtf8(d.title));
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setAcceptMode(d.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
@@ -478,6 +502,7 @@ std::optional<std::filesystem::path> MainWindow::ChooseFile(const FileDialog& d)
 }
 
 std::optional<std::string> MainWindow::AskLoadAddress(const std::string& initialText) {
+  if (StopRequested()) return std::nullopt;
   auto entry = qt::AskLoadAddress(DialogParent(), initialText);
   if (!entry) return std::nullopt;
   return entry->text;
@@ -490,7 +515,7 @@ std::optional<Ui::LoadAddressEntry> MainWindow::AskLoadAddressEntry(const std::s
 int MainWindow::RunOperation(CProgressDlg& operation) {
   RepaintViews();
   ProgressWindow window(operation, [this] { RepaintViews(); }, DialogParent());
-  const int result = window.Run();
+  const int result = RunGuarded(operation, [&window] { return window.Run(); });
   // Texts the worker sent before it finished are shown now, so none of them
   // lands after the command's own closing status.
   QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);

@@ -28,6 +28,10 @@ class QGroupBox;
 class QMenu;
 class QPushButton;
 
+namespace volmar {
+class StopGuard;
+}
+
 namespace volmar::qt {
 
 // The status line: a sunken, centred label that reports clicks.
@@ -102,6 +106,9 @@ class MainWindow : public QMainWindow, public Ui {
   void FillDevices(int family);
   void RepaintViews();
   void Shutdown();
+  // A stopping signal arrived: the window closes as soon as no command and
+  // no modal window holds it.
+  void StopBySignal();
   QWidget* DialogParent();
   QPushButton* AddButton(int id, const char* text);
 
@@ -111,6 +118,7 @@ class MainWindow : public QMainWindow, public Ui {
   bool shutDown_ = false;
   bool busy_ = false;
   bool unattendedSucceeded_ = false;
+  bool inCommand_ = false;
 
   std::map<int, QAction*> actions_;
   std::map<int, QPushButton*> buttons_;
@@ -133,6 +141,9 @@ class MainWindow : public QMainWindow, public Ui {
   QComboBox* clock_ = nullptr;
   StatusLine* status_ = nullptr;
   int filledFamily_ = -1;
+  // Ended first thing in the destructor, so that a signal's action never
+  // reaches a window being taken down.
+  std::unique_ptr<StopGuard> stopGuard_;
 };
 
 // The application's icon (also the minimised window's).

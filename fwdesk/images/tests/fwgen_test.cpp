@@ -6,10 +6,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "common/testing/killed_writer.h"
+#include "fwdesk/images/parameter_values.h"
+#include "fwdesk/images/q47_flash_file.h"
 #include "fwdesk/images/fwgen_arguments.h"
 #include "fwdesk/images/generator.h"
 
@@ -96,6 +100,42 @@ TEST(FwgenFolder, WriteFailingPartWayKeepsTheOldBuild) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
   EXPECT_EQ(names, std::vector<std::string>{"fw_0001.hex"});
+  fs::remove_all(dir);
+}
+
+// The writers of builds and of the parameters' defaults, killed at random
+// moments while they write two contents of different sizes in turn:
+// afterwards the file holds one of them whole.
+TEST(BuildWriters, KilledWriteLeavesTheOldBuildOrTheNew) {
+  const fs::path dir = fs::temp_directory_path() / ("build_writers_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  BuildOptions options[2];
+  options[0].size = 60 * 1024;
+  options[1].size = 8 * 1024;
+  options[1].seed = 99;
+  CQ47FlashFile builds[2];
+  for (int which : {0, 1}) {
+    std::ofstream(dir / "source.hex", std::ios::binary) << GenerateBuild(options[which]);
+    ASSERT_TRUE(builds[which].ReadFile(dir / "source.hex"));
+  }
+  ParameterValues defaults[2];
+  defaults[0].apn = std::string(60, 'a');
+  defaults[0].user = "operator";
+  defaults[1].basePort = 7100;
+  const struct {
+    const char* writer;
+    fs::path file;
+    std::function<bool(int)> write;
+  } cases[] = {
+      {"fwgen", dir / "fw_0001.hex", [&](int which) { return GenerateFolder(dir, 1, options[which]); }},
+      {"CFlashFile::WriteFile (a station build)", dir / "copy.hex", [&](int which) { return builds[which].WriteFile(dir / "copy.hex"); }},
+      {"SaveDefaults", dir / "parameters.ini", [&](int which) { return SaveDefaults(dir / "parameters.ini", defaults[which]); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.writer);
+    common::testing::ExpectKillsLeaveOneContentWhole({c.write, [&] { return Read(c.file); }});
+  }
   fs::remove_all(dir);
 }
 

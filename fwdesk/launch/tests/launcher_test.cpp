@@ -11,6 +11,8 @@
 #include <stdexcept>
 
 #include "common/ini_file.h"
+#include "common/outside_file.h"
+#include "common/testing/killed_writer.h"
 #include "fwdesk/catalogue/catalogue_tables.h"
 #include "fwdesk/catalogue/testing/scripted_station_ui.h"
 #include "fwdesk/images/q47_flash_file.h"
@@ -397,6 +399,58 @@ TEST_F(LauncherTest, FilesThatCannotBeWrittenStopTheRunBeforeAnyStart) {
   }
   EXPECT_FALSE(Probe());
   EXPECT_FALSE(fs::exists(station / "~fw12.log"));
+}
+
+// The launcher's files, each written by a station killed at random moments:
+// afterwards the file holds its earlier content or the new one whole, never
+// a part. The temporary files are replaced over an earlier file of another
+// length (as an earlier run of another build version leaves it); the
+// programmers cannot start here, so each run writes its files and ends.
+TEST_F(LauncherTest, KilledRunLeavesEachFileOldOrNewWhole) {
+  launchtest::InstallProbe(station / "avreal32");
+  fs::remove(station / "volmar");
+  WriteBytes(station / "volmar", "not a program\n");
+  fs::permissions(station / "volmar", fs::perms::owner_read | fs::perms::owner_write);
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", (scratch.Path() / "no programs").c_str(), 1);  // no shell for the batch either
+  const std::string earlier = "earlier\r\n" + std::string(5000, 'e') + "\r\n";
+  const struct {
+    const char* file;
+    ProgrammingPort port;
+  } cases[] = {
+      {"~fw12.hex", ProgrammingPort::Usb},
+      {"~fw12.qb2", ProgrammingPort::Usb},
+      {"~fw12.bat", ProgrammingPort::Lpt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    forms.Accept(c.port);
+    Launcher launcher(ui, forms, station);
+    common::testing::ExpectKillsLeaveOneContentWhole(
+        {[&](int which) {
+           if (which == 0) return common::WriteFileReplacing(station / c.file, earlier);
+           return launcher.Launch(Fw12()).result == Result::Stopped && ui.messages.size() > 0;
+         },
+         [&] { return ReadBytes(station / c.file); }});
+  }
+  setenv("PATH", path.c_str(), 1);
+
+  // The port choices, written at close by two launchers that read two
+  // different files.
+  const auto ports = [](int builds) {
+    std::string text = "[default]\r\n";
+    for (int i = 0; i < builds; ++i) text += "fw" + std::to_string(i) + "=USB\r\n";
+    return text;
+  };
+  WriteBytes(station / kPortSettingsFile, ports(2000));
+  Launcher many(ui, forms, station);
+  WriteBytes(station / kPortSettingsFile, ports(40));
+  Launcher few(ui, forms, station);
+  Launcher* launchers[2] = {&many, &few};
+  SCOPED_TRACE(kPortSettingsFile);
+  common::testing::ExpectKillsLeaveOneContentWhole(
+      {[&](int which) { return launchers[which]->Close(); },
+       [&] { return ReadBytes(station / kPortSettingsFile); }});
 }
 
 TEST_F(LauncherTest, ProgrammerNamedInSettings) {

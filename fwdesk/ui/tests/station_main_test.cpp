@@ -7,6 +7,8 @@
 #include <sstream>
 
 #include "common/ini_file.h"
+#include "common/testing/killed_writer.h"
+#include "common/testing/small_disk.h"
 #include "common/text.h"
 #include "fwdesk/catalogue/station_main.h"
 #include "fwdesk/catalogue/testing/scripted_station_ui.h"
@@ -137,6 +139,51 @@ TEST(StationClose, AFailedStartLeavesTheSettingsFileAsItWas) {
   EXPECT_EQ(ui.messages.at(0).caption, "Fwdesk Q47 (в.1.5)");
   EXPECT_TRUE(main.Close());
   EXPECT_EQ(ReadBytes(station.Settings()), before);
+}
+
+// The settings file written at close by a station killed at random moments:
+// afterwards "fwdesk.ini" holds one station's settings whole. Two stations,
+// one with a scanned folder and one without, close in turn.
+TEST(StationClose, KilledCloseLeavesTheOldSettingsOrTheNew) {
+  Station station(1);
+  testing::ScriptedStationUi ui;
+  StationMain scanned(station.Path(), ui), plain(station.Path(), ui);
+  for (StationMain* main : {&scanned, &plain}) {
+    main->Create();
+    ASSERT_TRUE(main->Start());
+  }
+  scanned.folderField = station.Builds().string();
+  ASSERT_TRUE(scanned.Scan());
+  StationMain* stations[2] = {&scanned, &plain};
+  common::testing::ExpectKillsLeaveOneContentWhole(
+      {[&](int which) { return stations[which]->Close(); }, [&] { return ReadBytes(station.Settings()); }});
+}
+
+// Closing on a full disk (a small tmpfs filled but for a page): Close says
+// the settings could not be written and the old file stays byte for byte.
+TEST(StationClose, FullDiskKeepsTheOldSettings) {
+  Station station(1);
+  const std::filesystem::path disk = station.Path() / "disk";
+  std::filesystem::create_directory(disk);
+  std::string old = "[burn]\r\nvolmar=volmar\r\n[notes]\r\n";
+  for (int i = 0; i < 150; ++i) old += "note" + std::to_string(i) + "=" + std::string(50, 'n') + "\r\n";
+  const auto run = common::testing::RunOnSmallDisk(disk, 1024 * 1024, [&]() -> std::string {
+    for (const char* name : {"firmware_db.dat", "firmware_status.txt"})
+      std::filesystem::copy_file(station.Path() / name, disk / name);
+    std::ofstream(disk / kSettingsFile, std::ios::binary) << old;
+    testing::ScriptedStationUi ui;
+    StationMain main(disk, ui);
+    main.Create();
+    if (!main.Start()) return "the station did not start";
+    if (!common::testing::FillDisk(disk / "filler", 4096)) return "the disk did not fill";
+    std::string fault = main.Close() ? "the close counts as written" : "";
+    if (ReadBytes(disk / kSettingsFile) != old) fault += "; the old settings were not kept";
+    for (const auto& entry : std::filesystem::directory_iterator(disk))
+      if (entry.path().filename().string().starts_with(".fwdesk.ini.")) fault += "; a temporary was left";
+    return fault;
+  });
+  if (!run.skipped.empty()) GTEST_SKIP() << run.skipped;
+  EXPECT_EQ(run.fault, "");
 }
 
 TEST(StationControls, FollowTheListsAndTheInterface) {

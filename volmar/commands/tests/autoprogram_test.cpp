@@ -93,6 +93,23 @@ TEST_F(WindowTest, SequenceProgramsTheChipThatTheFlashStatusNames) {
   EXPECT_TRUE(Contains(ui_.statuses, "Flash verify: OK (1000 bytes verified)"));
 }
 
+// An image larger than the chip is programmed as far as the chip goes once
+// the operator agrees, and the sequence counts those bytes, not the image's.
+TEST_F(WindowTest, SequenceCountsTheBytesThatFitTheChip) {
+  StartBoard("ATtiny26");
+  Open();
+  Select("ATtiny26");
+  W().Project().autoFlashProgram = true;
+  const Bytes image = Pattern(2100);
+  LoadFlash(image);
+
+  W().AutoProgram(false);
+
+  EXPECT_TRUE(Contains(ui_.statuses, "Flash program: Done (2048 bytes programmed)"));
+  EXPECT_EQ(ui_.LastStatus(), "Autoprogram: DONE (2048 Flash bytes programmed)");
+  EXPECT_EQ(ChipFlash(0, 2048), Bytes(image.begin(), image.begin() + 2048));
+}
+
 TEST_F(WindowTest, SequenceWithoutPortStopsAtOnce) {
   WriteProfile("[Connect]\r\nCOM=0\r\n");
   Open();

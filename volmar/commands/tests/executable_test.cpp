@@ -213,6 +213,40 @@ TEST_F(ExecutableTest, OperatorAtTheTerminalAnswersTheSignatureQuestion) {
   }
 }
 
+// A stopping signal while the operator is asked at the terminal ends the
+// wait at once: the question takes its safe answer, the run fails, the port
+// is free for the next run.
+TEST_F(ExecutableTest, SignalWhileTheOperatorIsAskedEndsTheRun) {
+  StartBoard("ATmega16/16A");
+  const std::string project = Project("CheckSign=1\r\n", "AutoFlashProgram=1\r\n", "ATmega8");
+  const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  ASSERT_EQ(grantpt(terminal), 0);
+  ASSERT_EQ(unlockpt(terminal), 0);
+  const std::string operatorSide = ptsname(terminal);
+  const pid_t pid = Spawn({volmar_.string(), project, "-autoprogram"},
+                          {"XDG_CONFIG_HOME=" + (dir_ / "config").string(), "HOME=" + dir_.string()},
+                          dir_ / "job folder", dir_ / "volmar.out", dir_ / "volmar.err", operatorSide);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (ReadAll(dir_ / "volmar.err").find("[Y/n]") == std::string::npos &&
+         std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_NE(ReadAll(dir_ / "volmar.err").find("[Y/n]"), std::string::npos) << ReadAll(dir_ / "volmar.err");
+  kill(pid, SIGTERM);
+  // Nothing is typed: only the signal ends the wait.
+  EXPECT_EQ(WaitFor(pid, std::chrono::seconds(10)), 1) << ReadAll(dir_ / "volmar.err");
+  EXPECT_EQ(ReadAll(dir_ / "volmar.err").find("DONE"), std::string::npos);
+
+  // The next run opens the port and programs the chip.
+  ASSERT_EQ(write(terminal, "y\n", 2), 2);
+  EXPECT_EQ(RunVolmar({project, "-autoprogram"}, operatorSide), 0) << ReadAll(dir_ / "volmar.err");
+  close(terminal);
+  StopBoard();
+  const std::string chipFlash = ReadAll(dir_ / "chip" / "flash.bin");
+  ASSERT_EQ(chipFlash.size(), 16384u);
+  EXPECT_EQ(Bytes(chipFlash.begin(), chipFlash.begin() + 1000), flash_);
+}
+
 // A question has no operator at the console: it gets its safe answer, the
 // sequence stops and the exit status says so.
 TEST_F(ExecutableTest, SignatureQuestionIsAnsweredNoAndTheRunFails) {

@@ -332,8 +332,13 @@ TEST_P(ShortWaitTest, BytesSentDuringAWriteCycleAreLost) {
   settings_.polling = c.polling;
   const Bytes image = Pattern(c.size, 9);
   auto buffer = Buffer(c.flash ? BufferKind::Flash : BufferKind::Eeprom, image);
-  ASSERT_EQ(Program(device, *buffer, c.flash), kResultSuccess)
+  // The read-back at the end of an unpolled programming finds the lost last
+  // byte: the programming fails and claims no byte.
+  ASSERT_EQ(Program(device, *buffer, c.flash), c.lands ? kResultSuccess : kResultFailure)
       << ::testing::PrintToString(ui_.MessageTexts());
+  if (!c.lands) {
+    EXPECT_EQ(std::count(buffer->Marks(), buffer->Marks() + c.size, MarkProgrammed), 0);
+  }
   const VerifyResult verify = Verify(device, *buffer, c.flash);
   EXPECT_EQ(verify.result, kResultSuccess);
   EXPECT_EQ(verify.allEqual, c.lands);
@@ -351,6 +356,70 @@ INSTANTIATE_TEST_SUITE_P(
                       ShortWaitCase{"At86EepromWithoutByteDelay", "AT86RF401", false, 20, false, false},
                       ShortWaitCase{"AvrEepromPolled", "ATmega8", false, 20, true, true}),
     [](const ::testing::TestParamInfo<ShortWaitCase>& param) { return std::string(param.param.label); });
+
+// Without polling every chunk is acknowledged whether or not the chip took
+// it; the programming must still not end in success for a chip that lost the
+// image: one that stays busy after its first write, or one that was not
+// erased (its bits can only be cleared).
+struct UntakenCase {
+  const char* label;
+  const char* chip;
+  bool flash;
+  const char* fault;
+  uint8_t chipFill;  // what the chip holds before
+  bool takes;
+};
+
+void PrintTo(const UntakenCase& c, std::ostream* os) { *os << c.label; }
+
+class UntakenImageTest : public ChipOpsTest, public ::testing::WithParamInterface<UntakenCase> {};
+
+TEST_P(UntakenImageTest, UnpolledProgrammingFailsWhenTheChipLacksTheImage) {
+  const UntakenCase& c = GetParam();
+  const DeviceRecord& device = Record(c.chip);
+  StartBoard(c.chip, c.fault);
+  // The whole of a large Flash (its blank pages are passed over), 2 KB of
+  // the others.
+  const int memory = c.flash ? device.flashSize : device.eepromSize;
+  const int size = memory > 65536 ? memory : std::min(memory, 2048);
+  {
+    auto lock = sim_->Lock();
+    auto& chip = c.flash ? SimChip().FlashMemory() : SimChip().EepromMemory();
+    std::fill(chip.begin(), chip.end(), c.chipFill);
+  }
+  // Data at the start and in the last 256 bytes; blank between, so that a
+  // large Flash is programmed in two pages.
+  Bytes image(static_cast<size_t>(size), 0xFF);
+  const Bytes head = Pattern(std::min(size / 2, 256), 5);
+  std::copy(head.begin(), head.end(), image.begin());
+  std::copy(head.begin(), head.end(), image.end() - static_cast<long>(head.size()));
+  auto buffer = Buffer(c.flash ? BufferKind::Flash : BufferKind::Eeprom, image);
+  EXPECT_EQ(Program(device, *buffer, c.flash), c.takes ? kResultSuccess : kResultFailure)
+      << ::testing::PrintToString(ui_.MessageTexts());
+  EXPECT_TRUE(leaveOk_);
+  const auto programmed = std::count(buffer->Marks(), buffer->Marks() + size, MarkProgrammed);
+  EXPECT_EQ(programmed == size, c.takes);
+  if (!c.takes) {
+    EXPECT_EQ(programmed, 0);
+    const MemoryReport report = ReportMemoryResult(
+        c.flash ? MemoryCommand::ProgramFlash : MemoryCommand::ProgramEeprom, kResultFailure, false, size);
+    EXPECT_EQ(report.status, c.flash ? "Flash program: ERROR" : "Error programming Eeprom");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chips, UntakenImageTest,
+    ::testing::Values(UntakenCase{"AvrFlashPages", "ATmega8", true, "", 0xFF, true},
+                      UntakenCase{"AvrFlashPagesStuckBusy", "ATmega8", true, "busy", 0xFF, false},
+                      UntakenCase{"AvrFlashNotErased", "ATmega8", true, "", 0x00, false},
+                      UntakenCase{"AvrEepromStuckBusy", "ATmega8", false, "busy", 0xFF, false},
+                      UntakenCase{"AvrAbove64KWords", "ATmega256x", true, "", 0xFF, true},
+                      UntakenCase{"AvrAbove64KWordsStuckBusy", "ATmega256x", true, "busy", 0xFF, false},
+                      UntakenCase{"At89sByteMode", "AT89S52", true, "", 0xFF, true},
+                      UntakenCase{"At89sByteModeStuckBusy", "AT89S52", true, "busy", 0xFF, false},
+                      UntakenCase{"At89s8253EepromStuckBusy", "AT89S8253", false, "busy", 0xFF, false},
+                      UntakenCase{"At86rf401FlashStuckBusy", "AT86RF401", true, "busy", 0xFF, false}),
+    [](const ::testing::TestParamInfo<UntakenCase>& param) { return std::string(param.param.label); });
 
 TEST_F(ChipOpsTest, CancelDuringReadStopsAfterTheCurrentBlock) {
   const DeviceRecord& device = Record("ATmega8");

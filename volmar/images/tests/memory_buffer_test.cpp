@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/testing/killed_writer.h"
 #include "volmar/core/testing/scripted_ui.h"
 
 namespace volmar {
@@ -248,6 +249,28 @@ TEST_F(MemoryBufferTest, SaveFailingPartWayKeepsTheOldImage) {
     for (const auto& entry : fs::directory_iterator(fs::path(path).parent_path()))
       EXPECT_FALSE(entry.path().filename().string().starts_with(".old.")) << entry.path();
   }
+}
+
+// A save killed at any moment leaves the old image or the new one whole, in
+// either format: two images of different sizes are saved in turn by a
+// process that is killed at random moments.
+TEST_F(MemoryBufferTest, KilledSaveLeavesTheOldImageOrTheNew) {
+  for (const std::string name : {"image.hex", "image.bin"}) {
+    SCOPED_TRACE(name);
+    const auto path = PathOf(name);
+    CMemoryBuffer images[2] = {{BufferKind::Flash, ui_}, {BufferKind::Flash, ui_}};
+    for (int which : {0, 1}) {
+      images[which].CreateBlank(which == 0 ? 256 * 1024 : 24 * 1024);
+      for (int i = 0; i < (which == 0 ? 256 : 24) * 1024; ++i) images[which].Data()[i] = static_cast<uint8_t>(i * 7 + which);
+    }
+    common::testing::ExpectKillsLeaveOneContentWhole({[&](int which) {
+                                                        images[which].MarkModified();
+                                                        images[which].WriteImage(path);
+                                                        return !images[which].IsModified();
+                                                      },
+                                                      [&] { return Read(path); }});
+  }
+  EXPECT_TRUE(ui_.MessageTexts().empty());
 }
 
 TEST_F(MemoryBufferTest, SaveAsksForANameOnlyWithoutOne) {

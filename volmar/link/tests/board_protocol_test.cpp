@@ -216,6 +216,33 @@ TEST_F(ProtocolTest, NoSynchronizationSendsTheProgrammingEnableInstead) {
   Board().Leave();
 }
 
+// The chip is in programming mode only when the board acknowledges the
+// programming-mode command; any other answer ends the connection as a
+// missing one does, with the leave command on the wire.
+TEST_F(ProtocolTest, ProgrammingModeNeedsTheAcknowledgement) {
+  struct Case {
+    const char* fault;
+    bool noSynchronization;
+  };
+  for (const Case c : {Case{"no-sync=40", false}, Case{"wrong=0x3D:0x1B", false},
+                       Case{"wrong=0x3D:0x00", false}, Case{"wrong=0x34:0x1B", true}}) {
+    SCOPED_TRACE(c.fault);
+    boardsim::Options options;
+    options.fault = c.fault;
+    if (!StartBoard(options)) return;
+    settings.noSynchronization = c.noSynchronization;
+    ui.messages.clear();
+    ui.statuses.clear();
+    EXPECT_FALSE(Connect("ATmega8"));
+    EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{kConnectionError});
+    EXPECT_EQ(ui.LastStatus(), kConnectionError);
+    EXPECT_FALSE(Link().Connected());
+    const auto bytes = sim->HostBytes();
+    EXPECT_EQ(std::vector<uint8_t>(bytes.end() - 5, bytes.end()), Bytes({0x2D, 0x23, 0, 0x00, 0}));
+    sim->Stop();
+  }
+}
+
 TEST_F(ProtocolTest, HighBaudCodeReopensThePortAtTheNewRate) {
   struct Case {
     int code;

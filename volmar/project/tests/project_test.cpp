@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/testing/killed_writer.h"
 #include "volmar/catalogue/catalogue.h"
 #include "volmar/core/testing/scripted_ui.h"
 
@@ -407,6 +408,27 @@ TEST_F(ProjectTest, SaveOnAFullDiskKeepsTheOldProject) {
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the failure was not reported";
   EXPECT_EQ(Read(name), old);
+}
+
+// A project save killed at any moment leaves the old project or the new one
+// whole: two projects of different lengths (one names a build, one does not)
+// are saved in turn by a process killed at random moments.
+TEST_F(ProjectTest, KilledSaveLeavesTheOldProjectOrTheNew) {
+  const auto image = File(std::string(150, 'f') + ".hex", kImage);
+  const auto name = PathOf("job.qb2");
+  CMemoryBuffer otherFlash{BufferKind::Flash, ui_};
+  CMemoryBuffer otherEeprom{BufferKind::Eeprom, ui_};
+  CProject other{ui_, otherFlash, otherEeprom};
+  ASSERT_TRUE(flash_.LoadFile(image));
+  project_.resetStrobeLength = 100;
+  CProject* projects[2] = {&project_, &other};
+  common::testing::ExpectKillsLeaveOneContentWhole({[&](int which) {
+                                                      projects[which]->MarkChanged();
+                                                      projects[which]->Write(name);
+                                                      return !projects[which]->IsChanged();
+                                                    },
+                                                    [&] { return Read(name); }});
+  EXPECT_TRUE(ui_.MessageTexts().empty());
 }
 
 TEST_F(ProjectTest, UnwritableFileIsReportedAndTheProjectStaysChanged) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "common/testing/killed_writer.h"
+
 namespace volmar {
 namespace {
 
@@ -155,6 +157,21 @@ TEST_F(SettingsTest, LongNamesAreCut) {
   EXPECT_EQ(settings.Recent().Entries()[0], russian.substr(0, 2 * kRecentNameLimit));
   again.ReadRecent();
   EXPECT_EQ(again.Recent().Entries()[0], russian.substr(0, 2 * kRecentNameLimit));
+}
+
+// A profile write killed at any moment leaves the old profile or the new one
+// whole: recent lists of long and of short names are written in turn by a
+// process killed at random moments.
+TEST_F(SettingsTest, KilledWriteLeavesTheOldProfileOrTheNew) {
+  AppSettings settings(Profile());
+  common::testing::ExpectKillsLeaveOneContentWhole(
+      {[&](int which) {
+         for (int i = 0; i < kRecentCount; ++i)
+           settings.Recent().Set(i, which == 0 ? "/projects/" + std::string(200, static_cast<char>('a' + i)) : "p.qb1");
+         settings.WriteRecent();
+         return true;
+       },
+       [&] { return ReadProfile(); }});
 }
 
 }  // namespace

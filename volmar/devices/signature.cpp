@@ -90,10 +90,12 @@ DataFlashIdentity ReadDataFlashIdentity(Wire& wire) {
   (void)wire.SendReply(0x4C);
   (void)wire.SendReply({0x36, 0x35});
   for (int i = 0; i < 3; ++i) (void)wire.SendReply({0x36, 0x00});
+  // A board that stopped answering will not answer the rest: waiting out
+  // 64 reply time-outs held the command for half a minute.
   for (int i = 0; i < 64; ++i) {
-    (void)wire.Send(0x37);
+    if (!wire.Send(0x37)) break;
     Wire::Wait(5);
-    (void)wire.Reply();
+    if (wire.Reply() < 0) break;
   }
   (void)wire.SendReply(0x55);
   id.ok = ok;

@@ -132,9 +132,13 @@ const std::vector<BoardFault>& Faults() {
       // The same before the reply of a chip instruction (signature,
       // calibration, lock and fuse bytes, the AT89S byte reads); the reads
       // that take the junk for the chip's bytes are left out likewise.
-      {"JunkBeforeInstructionReply", "noise=0x35", "ReadSignature ReadCalibration LockFuseRead LockFuseVerify",
-       {{"at89", "VerifyFlash BlankCheck ReadSignature"},
-        {"at8253", "ReadSignature LockFuseVerify"},
+      // With Polling off a program ends by reading its last byte back with
+      // such an instruction, so the programs meet it too.
+      {"JunkBeforeInstructionReply", "noise=0x35",
+       "ProgramFlash ProgramEeprom ReadSignature ReadCalibration LockFuseRead LockFuseVerify",
+       {{"at89", "ProgramFlash VerifyFlash BlankCheck ReadSignature"},
+        {"at8253", "ProgramFlash ProgramEeprom ReadSignature LockFuseVerify"},
+        {"at25", ""},
         {"at26", ""},
         {"at45", ""}},
        "", "avr:ReadCalibration at89:ReadFlash at89:LockFuseRead at89:LockFuseVerify at8253:LockFuseRead"},
@@ -146,6 +150,17 @@ const std::vector<BoardFault>& Faults() {
       // for N more status reads, ignoring instructions meanwhile.
       {"BusyBitLagsALittle", "late-busy=3", "", {}, "at26"},
       {"BusyBitLagsLong", "late-busy=20", "", {}, "at26"},
+      // More failed attempts to get in step with the chip than the board's
+      // 32 tries: the board answers the programming-mode command without
+      // its acknowledgement.
+      {"NeverInSync", "no-sync=40", "*", {}, "avr at86"},
+      // The programming-mode command answered with 0x1B, not its
+      // acknowledgement. Only the AVR chips are entered with it; the AT89S
+      // enable's reply decides nothing, as the steps say.
+      {"ProgrammingModeAnswersPollingError", "wrong=0x3D:0x1B", "*", {}, "avr at86"},
+      // Polling off (the default): the board writes at its own pace, and the
+      // host reads the image's last byte back at the end.
+      {"ChipStaysBusy", "busy", "ProgramFlash ProgramEeprom", {}, "avr at86 at89 at8253 at25 at26"},
   };
   return faults;
 }
@@ -266,6 +281,10 @@ int ThreadCount() {
 
 class BoardFaultMatrix : public WindowTest, public ::testing::WithParamInterface<Cell> {
  protected:
+  // A reply time-out of at least 600 ms: a board thread that a loaded
+  // machine holds up for a moment is no fault (`slow=1500` stays later).
+  BoardFaultMatrix() { delay_ = ScaledDelay{0.01, std::chrono::milliseconds(600)}; }
+
   // Bytes the buffer marks as having met the chip must be the chip's bytes.
   static void ExpectMarksTrue(const CMemoryBuffer& buffer, const Bytes& chip, const char* memory) {
     const auto bytes = buffer.Bytes();

@@ -182,27 +182,32 @@ bool Reaches(const BoardFault& fault, const std::string& group, const std::strin
 // cells here.
 bool Has(const DeviceRecord& chip, const std::string& command) {
   const CommandAvailability a = AvailableCommands(chip, true, true);
-  const bool lockRead = LockFuseLayoutOf(chip).lockReadable;
+  // An SPI EEPROM has no lock or fuse bits: both commands refuse it without
+  // asking the board.
+  const bool lockFuse = chip.kind != kKindSpiEeprom;
   // The serial memories' lock/fuse read is the AVR signature check alone,
-  // which they never answer as their own: it asks whether to go on also on
-  // a sound board (see docs/reliability.md).
+  // which they never answer as their own, and an ATA chip carries the
+  // signature of an ATmega the catalogue names first: both ask whether to
+  // go on also on a sound board (see docs/reliability.md).
   const bool serialFlash = chip.family == kFamilyAT26 || chip.family == kFamilyAT45;
-  // So does a chip whose signature the catalogue names another chip by first
-  // (the ATA chips carry an ATmega's).
   const bool sharedSignature =
-      chip.kind == kKindAvr && MatchSignature(chip.signature[0], chip.signature[1], chip.signature[2]) !=
-                                   IndexOfName(chip.name);
+      chip.kind == kKindAvr &&
+      MatchSignature(chip.signature[0], chip.signature[1], chip.signature[2]) != IndexOfName(chip.name);
   const std::pair<const char*, bool> has[] = {
-      {"ProgramFlash", a.programFlash},   {"VerifyFlash", a.verifyFlash},
+      {"ProgramFlash", a.programFlash},
+      {"VerifyFlash", a.verifyFlash},
       {"ReadFlash", a.readFlash},
-      {"ProgramEeprom", a.programEeprom}, {"VerifyEeprom", a.verifyEeprom},
-      {"ReadEeprom", a.readEeprom},       {"BlankCheck", a.blankCheck},
-      {"ChipErase", a.chipErase},         {"ReadSignature", a.readSignature},
+      {"ProgramEeprom", a.programEeprom},
+      {"VerifyEeprom", a.verifyEeprom},
+      {"ReadEeprom", a.readEeprom},
+      {"BlankCheck", a.blankCheck},
+      {"ChipErase", a.chipErase},
+      {"ReadSignature", a.readSignature},
       {"ReadCalibration", a.readCalibration},
-      // An SPI EEPROM has no lock or fuse bits: both commands refuse it
-      // without asking the board.
-      {"LockFuseRead", chip.kind != kKindSpiEeprom && !serialFlash && !sharedSignature}, {"LockFuseProgram", chip.kind != kKindSpiEeprom},
-      {"LockFuseVerify", lockRead},       {"FirmwareUpdate", true},
+      {"LockFuseRead", lockFuse && !serialFlash && !sharedSignature},
+      {"LockFuseProgram", lockFuse},
+      {"LockFuseVerify", LockFuseLayoutOf(chip).lockReadable},  // the dialog's Verify is enabled
+      {"FirmwareUpdate", true},
   };
   for (const auto& [name, available] : has) {
     if (command == name) return available;
@@ -370,9 +375,9 @@ TEST_P(BoardFaultMatrix, EndsWithoutSuccessAndLeavesNothingOpen) {
   for (const auto& text : shown) all += "[" + text + "] ";
   // A read shows the buffer's length and checksum whatever happened; it
   // succeeded when every byte of the buffer was read from the chip (a read
-  // cut short keeps what it got, marked). The Lock/Fuse
-  // read succeeded when its dialog opened; the program when its closing box
-  // says so (the status says it after each byte, also before a failure).
+  // cut short keeps what it got, marked). The Lock/Fuse read succeeded when
+  // its dialog opened; the program when its closing box says so (the status
+  // says it after each byte, also before a failure).
   const bool read = name == "ReadFlash" || name == "ReadEeprom";
   const CMemoryBuffer& readInto = name == "ReadFlash" ? W().FlashBuffer() : W().EepromBuffer();
   bool success = false;

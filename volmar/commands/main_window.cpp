@@ -575,6 +575,12 @@ void CQB1Dlg::MemoryCommandFrame(MemoryKind what, bool flash) {
   ui_.Refresh();
   const int result = ui_.RunOperation(*op);
   buffer.SetBusy(false);
+  // The image read is as large as the chip, which a DataFlash in the
+  // power-of-two page mode found smaller than its record.
+  if (what == MemoryKind::Read && result == kResultSuccess && op->chipMemorySize < buffer.Size()) {
+    const uint8_t* read = buffer.Data();
+    buffer.SetBytes(std::vector<uint8_t>(read, read + op->chipMemorySize), MarkRead);
+  }
 
   const MemoryCommand command =
       program ? (flash ? MemoryCommand::ProgramFlash : MemoryCommand::ProgramEeprom)

@@ -586,7 +586,7 @@ int QB1ReadData::RunSequence(int n, bool verify) {
       // In the power-of-two page mode the chip ends before the record's size;
       // reading on would wrap around to its first pages.
       const int chipSize = DataFlashChipSize(device_, status);
-      if (verify) chipMemorySize = std::min(chipMemorySize, chipSize);
+      chipMemorySize = std::min(chipMemorySize, chipSize);
       n = std::min(n, chipSize);
       const long long pages = CeilDiv(n, page);
       SetupProgress(pages, caption, Text(verify ? kLineVerifyingFlash : kLineReadingFlash));

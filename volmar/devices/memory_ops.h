@@ -91,7 +91,10 @@ class QB1ProgramData : public MemoryOperation {
 };
 
 // Reads the chip into the buffer (sized by the caller with CreateBlank to the
-// chip memory size); marks 4. Results: 0, 1, -1.
+// chip memory size); marks 4. A DataFlash in the power-of-two page mode ends
+// before that size: the read stops there and lowers chipMemorySize to it, for
+// the caller to cut the image to (not done here: the view may be painting the
+// buffer). Results: 0, 1, -1.
 class QB1ReadData : public MemoryOperation {
  public:
   using MemoryOperation::MemoryOperation;

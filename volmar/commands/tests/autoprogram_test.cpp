@@ -394,5 +394,29 @@ TEST_F(WindowTest, DataFlashPageSizeQuestionCancelledFailsTheRun) {
   EXPECT_FALSE(W().SequenceSucceeded());
 }
 
+// Answered, the page-size step sets the DataFlash's pages and programs no
+// byte of the image: the run counts none; a read afterwards gives the image
+// of the chip in its new page mode, as large as it now is.
+TEST_F(WindowTest, DataFlashPageSizeStepCountsNoBytesAndTheReadTakesTheNewSize) {
+  StartBoard("AT45DB011D");
+  const std::string project =
+      WriteProject("job.qb2", "AT45DB011D", kUnspecified, WriteImage("serial.bin", Pattern(64)),
+                   {"AutoEepromProgram=1"});
+  Open("volmar \"" + project + "\"");
+  ui_.QueueAnswer(Answer::Ok);
+
+  W().AutoProgram(false);
+
+  EXPECT_EQ(ui_.LastStatus(), "Autoprogram: DONE (no buffers programmed)");
+  EXPECT_TRUE(W().SequenceSucceeded());
+  {
+    auto lock = sim_->Lock();
+    sim_->chip().PowerCycle();
+  }
+  W().ReadFlash();
+  EXPECT_EQ(W().FlashBuffer().Size(), 131072);
+  EXPECT_EQ(ui_.LastStatus().rfind("Flash length: 131072 (0x20000) bytes", 0), 0u) << ui_.LastStatus();
+}
+
 }  // namespace
 }  // namespace volmar::testing

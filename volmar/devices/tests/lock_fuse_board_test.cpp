@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,45 +18,14 @@
 #include "volmar/link/board_protocol.h"
 #include "volmar/link/port_names.h"
 #include "volmar/link/serial_link.h"
+#include "volmar/link/tests/board_fixture.h"
 
 namespace volmar {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// Scales the waits down and keeps the nominal ones asked for.
-class TapeDelay : public Delay {
- public:
-  void Wait(std::chrono::milliseconds ms) override {
-    {
-      std::lock_guard lock(mutex_);
-      waits_.push_back(ms.count());
-    }
-    scaled_.Wait(ms);
-  }
-  std::chrono::milliseconds Timeout(std::chrono::milliseconds nominal) const override {
-    return scaled_.Timeout(nominal);
-  }
-  std::vector<long long> Waits() const {
-    std::lock_guard lock(mutex_);
-    return waits_;
-  }
-  void Clear() {
-    std::lock_guard lock(mutex_);
-    waits_.clear();
-  }
-
- private:
-  ScaledDelay scaled_{0.02, std::chrono::milliseconds(200)};
-  mutable std::mutex mutex_;
-  std::vector<long long> waits_;
-};
-
-const DeviceRecord& Chip(const char* name) {
-  const int index = IndexOfName(name);
-  EXPECT_GE(index, 0) << name;
-  return Devices()[static_cast<size_t>(index < 0 ? 0 : index)];
-}
+using testing::Chip;
 
 // Where `needle` starts in `hay`, or -1.
 long Find(const Bytes& hay, const Bytes& needle, long from = 0) {
@@ -76,19 +44,9 @@ LockFuseState Fuses(const std::vector<int>& programmed, int lockMode = 0,
   return state;
 }
 
-class LockFuseBoardTest : public ::testing::Test {
+class LockFuseBoardTest : public testing::SimulatedBoardTest {
  protected:
-  static constexpr int kPort = 3;
-
-  void SetUp() override { previous_ = SetCurrentDelay(&delay); }
-  void TearDown() override {
-    Link().Close();
-    if (sim) sim->Stop();
-    Board().SetUi(nullptr);
-    Board().SelectDevice(nullptr);
-    ClearPortPathOverrides();
-    SetCurrentDelay(previous_);
-  }
+  LockFuseBoardTest() : SimulatedBoardTest(delay) {}
 
   bool StartBoard(const char* chip, std::string fault = {}) {
     boardsim::Options options;
@@ -96,13 +54,7 @@ class LockFuseBoardTest : public ::testing::Test {
     options.fault = std::move(fault);
     // The waits are scaled down, so the chip counts busy time in polls.
     options.timing = timing;
-    sim = std::make_unique<boardsim::Simulator>(options);
-    if (!sim->Start()) {
-      ADD_FAILURE() << "boardsim: " << sim->Error();
-      return false;
-    }
-    SetPortPathOverride(kPort, sim->PortPath());
-    return true;
+    return StartSimulator(options);
   }
 
   LockFuseTarget Target(const char* chip) {
@@ -123,14 +75,10 @@ class LockFuseBoardTest : public ::testing::Test {
 
   std::vector<std::string> Messages() const { return ui.MessageTexts(); }
 
-  TapeDelay delay;
+  testing::TapeDelay delay{0.02};
   boardsim::Timing timing = boardsim::Timing::Lenient;
   testing::ScriptedUi ui;
   std::ostringstream log;
-  std::unique_ptr<boardsim::Simulator> sim;
-
- private:
-  Delay* previous_ = nullptr;
 };
 
 // ATmega8: fuse bytes, then the lock byte only when there is something to lock.

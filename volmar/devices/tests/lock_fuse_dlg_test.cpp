@@ -14,41 +14,22 @@
 #include "volmar/link/board_protocol.h"
 #include "volmar/link/port_names.h"
 #include "volmar/link/serial_link.h"
+#include "volmar/link/tests/board_fixture.h"
 
 namespace volmar {
 namespace {
 
-const DeviceRecord& Chip(const char* name) {
-  const int index = IndexOfName(name);
-  EXPECT_GE(index, 0) << name;
-  return Devices()[static_cast<size_t>(index < 0 ? 0 : index)];
-}
+using testing::Chip;
 
-class LockFuseDlgTest : public ::testing::Test {
+class LockFuseDlgTest : public testing::SimulatedBoardTest {
  protected:
-  static constexpr int kPort = 3;
-
-  void SetUp() override { previous_ = SetCurrentDelay(&delay); }
-  void TearDown() override {
-    Link().Close();
-    if (sim) sim->Stop();
-    Board().SetUi(nullptr);
-    Board().SelectDevice(nullptr);
-    ClearPortPathOverrides();
-    SetCurrentDelay(previous_);
-  }
+  LockFuseDlgTest() : SimulatedBoardTest(delay) {}
 
   bool StartBoard(const char* chip) {
     boardsim::Options options;
     options.chip = chip;
     options.timing = boardsim::Timing::Lenient;  // the waits are scaled down
-    sim = std::make_unique<boardsim::Simulator>(options);
-    if (!sim->Start()) {
-      ADD_FAILURE() << "boardsim: " << sim->Error();
-      return false;
-    }
-    SetPortPathOverride(kPort, sim->PortPath());
-    return true;
+    return StartSimulator(options);
   }
 
   LockFuseTarget Target(const char* chip) {
@@ -64,12 +45,8 @@ class LockFuseDlgTest : public ::testing::Test {
     return button && button->enabled;
   }
 
-  ScaledDelay delay{0.02, std::chrono::milliseconds(200)};
+  testing::TapeDelay delay{0.02};
   testing::ScriptedUi ui;
-  std::unique_ptr<boardsim::Simulator> sim;
-
- private:
-  Delay* previous_ = nullptr;
 };
 
 TEST_F(LockFuseDlgTest, ChipModeShowsTheChipsBits) {

@@ -73,7 +73,7 @@ class LinkUi : public ScriptedUi, public SelfProgramDialogs {
 inline const DeviceRecord& Chip(const char* name) {
   const int index = IndexOfName(name);
   EXPECT_GE(index, 0) << name;
-  return Devices()[static_cast<size_t>(index)];
+  return Devices()[static_cast<size_t>(index < 0 ? 0 : index)];
 }
 
 inline boardsim::Options OnChip(const char* chip) {
@@ -82,20 +82,18 @@ inline boardsim::Options OnChip(const char* chip) {
   return options;
 }
 
-class BoardTest : public ::testing::Test {
+// A test with a simulated board behind COM3 and waits of its own: SetUp
+// puts the waits in place; TearDown closes the link, stops the board and
+// gives the process-wide board protocol, port paths and waits back as they
+// were.
+class SimulatedBoardTest : public ::testing::Test {
  protected:
   static constexpr int kPort = 3;
 
-  void SetUp() override {
-    previous_ = SetCurrentDelay(&delay);
-    Board().SetUi(&ui);
-    settings.port = kPort;
-    settings.baudCode = 0;
-    settings.spiPeriod = 1;
-    settings.resetStrobeLength = 50;
-    settings.polling = false;
-    Board().SetSettings(settings);
-  }
+  // `delay` may be a member of the derived test: only its address is kept.
+  explicit SimulatedBoardTest(Delay& delay) : delay_(delay) {}
+
+  void SetUp() override { previous_ = SetCurrentDelay(&delay_); }
   void TearDown() override {
     Link().Close();
     if (sim) sim->Stop();
@@ -105,9 +103,9 @@ class BoardTest : public ::testing::Test {
     SetCurrentDelay(previous_);
   }
 
-  // Starts a board with `options` (chip ATmega8 unless given) behind COM3.
-  bool StartBoard(boardsim::Options options = {}) {
-    if (options.chip.empty()) options.chip = "ATmega8";
+  // Starts a board with `options` behind COM3; false (and a test failure)
+  // when it cannot start.
+  bool StartSimulator(const boardsim::Options& options) {
     sim = std::make_unique<boardsim::Simulator>(options);
     if (!sim->Start()) {
       ADD_FAILURE() << "boardsim: " << sim->Error();
@@ -115,6 +113,34 @@ class BoardTest : public ::testing::Test {
     }
     SetPortPathOverride(kPort, sim->PortPath());
     return true;
+  }
+
+  std::unique_ptr<boardsim::Simulator> sim;
+
+ private:
+  Delay& delay_;
+  Delay* previous_ = nullptr;
+};
+
+class BoardTest : public SimulatedBoardTest {
+ protected:
+  BoardTest() : SimulatedBoardTest(delay) {}
+
+  void SetUp() override {
+    SimulatedBoardTest::SetUp();
+    Board().SetUi(&ui);
+    settings.port = kPort;
+    settings.baudCode = 0;
+    settings.spiPeriod = 1;
+    settings.resetStrobeLength = 50;
+    settings.polling = false;
+    Board().SetSettings(settings);
+  }
+
+  // Starts a board with `options` (chip ATmega8 unless given) behind COM3.
+  bool StartBoard(boardsim::Options options = {}) {
+    if (options.chip.empty()) options.chip = "ATmega8";
+    return StartSimulator(options);
   }
 
   // Opens the port for a sequence that talks to the board on its own.
@@ -157,10 +183,6 @@ class BoardTest : public ::testing::Test {
   TapeDelay delay{0.02};
   LinkUi ui;
   ConnectionSettings settings;
-  std::unique_ptr<boardsim::Simulator> sim;
-
- private:
-  Delay* previous_ = nullptr;
 };
 
 }  // namespace volmar::testing

@@ -16,6 +16,7 @@
 #include "volmar/core/testing/scripted_ui.h"
 #include "volmar/link/port_names.h"
 #include "volmar/link/serial_link.h"
+#include "volmar/link/tests/board_fixture.h"
 #include "volmar/ui/dialogs/lock_fuse_dialog.h"
 #include "volmar/ui/dialogs/tests/qt_fixture.h"
 
@@ -25,27 +26,16 @@ namespace {
 using testing::BoxAnswerer;
 using testing::Find;
 
-const DeviceRecord& Chip(const char* name) { return Devices()[static_cast<std::size_t>(IndexOfName(name))]; }
+using volmar::testing::Chip;
 
-class LockFuseDialogTest : public ::testing::Test {
+class LockFuseDialogTest : public volmar::testing::SimulatedBoardTest {
  protected:
-  static constexpr int kPort = 3;
-  void SetUp() override { previous_ = SetCurrentDelay(&delay_); }
-  void TearDown() override {
-    Link().Close();
-    if (sim) sim->Stop();
-    Board().SetUi(nullptr);
-    Board().SelectDevice(nullptr);
-    ClearPortPathOverrides();
-    SetCurrentDelay(previous_);
-  }
+  LockFuseDialogTest() : SimulatedBoardTest(delay_) {}
   void StartBoard(const char* chip) {
     boardsim::Options options;
     options.chip = chip;
     options.timing = boardsim::Timing::Lenient;  // the waits are scaled down
-    sim = std::make_unique<boardsim::Simulator>(options);
-    ASSERT_TRUE(sim->Start()) << sim->Error();
-    SetPortPathOverride(kPort, sim->PortPath());
+    ASSERT_TRUE(StartSimulator(options));
     link.port = kPort;
     link.baudCode = 0;
     link.spiPeriod = 1;
@@ -62,11 +52,9 @@ class LockFuseDialogTest : public ::testing::Test {
 
   volmar::testing::ScriptedUi ui;
   ConnectionSettings link;
-  std::unique_ptr<boardsim::Simulator> sim;
 
  private:
   ScaledDelay delay_{0.05, SerialLink::kIoTimeout};
-  Delay* previous_ = nullptr;
 };
 
 TEST_F(LockFuseDialogTest, BytesFollowTheButtonsAndProgramWritesThem) {

@@ -161,6 +161,10 @@ const std::vector<BoardFault>& Faults() {
       // Polling off (the default): the board writes at its own pace, and the
       // host reads the image's last byte back at the end.
       {"ChipStaysBusy", "busy", "ProgramFlash ProgramEeprom", {}, "avr at86 at89 at8253 at25 at26"},
+      // The loader's own ways to fail an update: it takes the image but
+      // keeps running itself, or it is not ready for one ('-' to 0x5E).
+      {"LoaderKeepsRunning", "update-fail", "*", {}, kLoaderGroup},
+      {"LoaderNotReady", "wrong=0x5E:0x2D", "*", {}, kLoaderGroup},
   };
   return faults;
 }

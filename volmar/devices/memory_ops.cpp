@@ -111,14 +111,18 @@ int QB1ProgramData::Run() {
   return ChipTookTheData(Generic(n), n);
 }
 
-// Without polling the board writes at its fixed pace and never learns whether
+// Without polling (and in the AT89S byte mode, which never polls) the board
+// writes at its fixed pace and never learns whether
 // the chip took a byte: a chip that stays busy, is locked or was not erased
 // over old data loses the rest of the image while every chunk is
 // acknowledged. The last byte of the image that is not 0xFF is read back with
 // the chip's own read instruction; when the chip does not hold it, the
 // programming failed and no byte is claimed as programmed.
 int QB1ProgramData::ChipTookTheData(int result, int n) {
-  if (result != kResultSuccess || settings_.polling) return result;
+  // With polling the board asks the chip after every write; the AT89S byte
+  // mode never asks, whatever the setting.
+  const bool boardPolls = settings_.polling && SequenceOf(device_) == SequenceFamily::Generic;
+  if (result != kResultSuccess || boardPolls) return result;
   const uint8_t* data = buffer->Data();
   int last = n - 1;
   while (last >= 0 && data[last] == 0xFF) --last;

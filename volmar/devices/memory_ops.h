@@ -71,8 +71,9 @@ class MemoryOperation : public CProgressDlg {
 // untouched and ends the operation as a cancellation by the user (result 1,
 // CancelledByUser() true), so the caller reports "Programming cancelled" or
 // "Eeprom program cancelled".
-// With polling off, the chip must hold the image's last byte that is not
-// 0xFF at the end, or the operation fails with every byte unmarked.
+// Unless the board polled every write (Polling on, AVR block writes), the
+// chip must hold the image's last byte that is not 0xFF at the end, or the
+// operation fails with every byte unmarked.
 // Results: 0, 1, 100 (the board reported a polling error), -1.
 class QB1ProgramData : public MemoryOperation {
  public:
@@ -82,8 +83,8 @@ class QB1ProgramData : public MemoryOperation {
  private:
   int Generic(int n);
   int Kind4(int n);
-  // With polling off: `result`, or a failure when the chip does not hold the
-  // last byte of the image that is not 0xFF.
+  // Unless the board polled every write: `result`, or a failure when the
+  // chip does not hold the last byte of the image that is not 0xFF.
   int ChipTookTheData(int result, int n);
   int SpiEeprom(int n);
   int SpiFlash(int n);

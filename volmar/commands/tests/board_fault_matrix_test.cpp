@@ -117,10 +117,10 @@ const std::vector<BoardFault>& Faults() {
       // Only the paged and chunked writes send data chunks.
       {"ChunkWriteAnswersPollingError", "poll-error", "ProgramFlash ProgramEeprom",
        {{"at89", ""}, {"at25", ""}, {"at26", ""}, {"at45", ""}}},
-      // The DataFlash sequence does not ask the chip whether it is ready, nor
-      // does the AT89S byte mode (see docs/reliability.md).
+      // The DataFlash sequence does not ask the chip whether it is ready (see
+      // docs/reliability.md); the AT89S byte mode reads its last byte back.
       {"ChipStaysBusyWithPolling", "busy", "ProgramFlash ProgramEeprom", {},
-       "avr at86 at89 at8253 at25 at26 loader", "at89:ProgramFlash", true},
+       "avr at86 at89 at8253 at25 at26 loader", "", true},
       {"JunkBeforeEveryStatus", "garbage=1000", "*", {}},
       // Every reply later than the reply time-out.
       {"SlowerThanTheTimeOut", "slow=1500", "*", {}},

@@ -357,8 +357,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ShortWaitCase{"AvrEepromPolled", "ATmega8", false, 20, true, true}),
     [](const ::testing::TestParamInfo<ShortWaitCase>& param) { return std::string(param.param.label); });
 
-// Without polling every chunk is acknowledged whether or not the chip took
-// it; the programming must still not end in success for a chip that lost the
+// Without polling (or in the AT89S byte mode) every write is acknowledged
+// whether or not the chip took it; the programming must still not end in
+// success for a chip that lost the
 // image: one that stays busy after its first write, or one that was not
 // erased (its bits can only be cleared).
 struct UntakenCase {
@@ -368,6 +369,7 @@ struct UntakenCase {
   const char* fault;
   uint8_t chipFill;  // what the chip holds before
   bool takes;
+  bool polling = false;
 };
 
 void PrintTo(const UntakenCase& c, std::ostream* os) { *os << c.label; }
@@ -378,6 +380,7 @@ TEST_P(UntakenImageTest, UnpolledProgrammingFailsWhenTheChipLacksTheImage) {
   const UntakenCase& c = GetParam();
   const DeviceRecord& device = Record(c.chip);
   StartBoard(c.chip, c.fault);
+  settings_.polling = c.polling;
   // The whole of a large Flash (its blank pages are passed over), 2 KB of
   // the others.
   const int memory = c.flash ? device.flashSize : device.eepromSize;
@@ -417,6 +420,8 @@ INSTANTIATE_TEST_SUITE_P(
                       UntakenCase{"AvrAbove64KWordsStuckBusy", "ATmega256x", true, "busy", 0xFF, false},
                       UntakenCase{"At89sByteMode", "AT89S52", true, "", 0xFF, true},
                       UntakenCase{"At89sByteModeStuckBusy", "AT89S52", true, "busy", 0xFF, false},
+                      // The byte mode never polls, whatever the setting.
+                      UntakenCase{"At89sByteModeStuckBusyPollingOn", "AT89S52", true, "busy", 0xFF, false, true},
                       UntakenCase{"At89s8253EepromStuckBusy", "AT89S8253", false, "busy", 0xFF, false},
                       UntakenCase{"At86rf401FlashStuckBusy", "AT86RF401", true, "busy", 0xFF, false}),
     [](const ::testing::TestParamInfo<UntakenCase>& param) { return std::string(param.param.label); });

@@ -359,9 +359,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Without polling (or in the AT89S byte mode) every write is acknowledged
 // whether or not the chip took it; the programming must still not end in
-// success for a chip that lost the
-// image: one that stays busy after its first write, or one that was not
-// erased (its bits can only be cleared).
+// success for a chip that lost the image: one that stays busy after its
+// first write, or one that was not erased (its bits can only be cleared).
 struct UntakenCase {
   const char* label;
   const char* chip;

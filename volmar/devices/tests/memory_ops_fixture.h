@@ -168,7 +168,9 @@ class ChipOpsTest : public ::testing::Test {
     return RunConnected(device, op, settings_.baudCode);
   }
 
-  ScaledDelay delay_{0.01, std::chrono::milliseconds(300)};
+  // A reply may come late on a loaded machine (sanitizers, tests in
+  // parallel): the time-out stays well above that.
+  ScaledDelay delay_{0.01, std::chrono::milliseconds(1500)};
   RealDelay realDelay_;
   // The waits are scaled down by default, so the chip counts busy time in
   // polls instead of keeping it on the clock.

@@ -77,18 +77,22 @@ CalibrationOutcome ReadCalibrationBytes(ChipCommandContext& context) {
   ui.SetStatus(Text(kTextReadingCalibration));
   Wire::Wait(40);
   Wire wire(Link());
+  auto fail = [&] {
+    outcome.status = Text(kTextCalibrationError);
+    ui.SetStatus(outcome.status);
+    EndChipCommand(context, false);
+    ShowNotice(ui, Text(kTextConnectionError));
+    return outcome;
+  };
   for (int i = 0; i < count; ++i) {
     int value = -1;
     if (wire.Send({0x35, 0x38, 0x00, static_cast<uint8_t>(i)})) value = wire.Reply();
-    if (value < 0) {
-      outcome.status = Text(kTextCalibrationError);
-      ui.SetStatus(outcome.status);
-      EndChipCommand(context, false);
-      ShowNotice(ui, Text(kTextConnectionError));
-      return outcome;
-    }
+    if (value < 0) return fail();
     outcome.bytes.push_back(static_cast<uint8_t>(value));
   }
+  // A reply longer than its byte (junk on the line before it) shifted the
+  // bytes taken after it: what is left over shows it.
+  if (wire.LeftOver()) return fail();
   outcome.read = true;
   outcome.status = CalibrationStatus(outcome.bytes);
   outcome.message = CalibrationMessage(outcome.bytes);

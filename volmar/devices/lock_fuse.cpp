@@ -296,6 +296,9 @@ bool ReadLockFuse(const LockFuseTarget& target, LockFuseState& state) {
   } else if (access == LockFuseAccess::At89s) {
     read = ReadAt89s(device, layout, state);
   }
+  // A reply longer than its byte (junk on the line before it) shifted the
+  // bytes taken after it: what is left over shows it.
+  if (read && Link().InputLeftOver(std::chrono::milliseconds(20))) read = false;
   if (!read) {
     Board().Leave();
     Notice(target.ui, Text(kMsgConnectionError));

@@ -443,7 +443,18 @@ int QB1ProgramData::DataFlash(int n, int status) {
 
 int QB1ReadData::Run() {
   if (buffer == nullptr) return kResultFailure;
-  return RunSequence(buffer->Size(), false);
+  return NothingLeftOver(RunSequence(buffer->Size(), false), buffer->Size());
+}
+
+// Junk on the line before a reply makes the host take it for the chip's
+// bytes and every byte after it one place late; the last reply's tail is
+// then left over. The bytes taken cannot be trusted: none stays marked.
+int QB1ReadData::NothingLeftOver(int result, int n) {
+  if (result != kResultSuccess) return result;
+  Wire wire(link_);
+  if (!wire.LeftOver()) return result;
+  SetMarks(*buffer, 0, n, MarkUnread);
+  return ConnectionFailure(ui_, true);
 }
 
 void QB1ReadData::Take(int offset, uint8_t value) {
@@ -454,7 +465,7 @@ void QB1ReadData::Take(int offset, uint8_t value) {
 int QB1VerifyData::Run() {
   if (buffer == nullptr) return kResultFailure;
   buffer->SetMarks(MarkUnread);
-  return RunSequence(ProcessedBytes(), true);
+  return NothingLeftOver(RunSequence(ProcessedBytes(), true), ProcessedBytes());
 }
 
 void QB1VerifyData::Take(int offset, uint8_t value) {

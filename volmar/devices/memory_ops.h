@@ -106,6 +106,9 @@ class QB1ReadData : public MemoryOperation {
   // byte read at `offset` (verify: compares it).
   int RunSequence(int count, bool verify);
   virtual void Take(int offset, uint8_t value);
+  // `result`, or a failure with the first `n` bytes unmarked when input is
+  // left over after the last reply (a reply was longer than asked).
+  int NothingLeftOver(int result, int n);
 };
 
 // Compares the chip with the buffer. Marks every byte 5 first, then 3 for each

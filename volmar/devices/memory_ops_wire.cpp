@@ -38,6 +38,8 @@ bool Wire::SendFill(uint8_t value, int count) {
 
 int Wire::Reply() { return link_.ReceiveByte(); }
 
+bool Wire::LeftOver() { return link_.InputLeftOver(std::chrono::milliseconds(20)); }
+
 bool Wire::SentThenReply(uint8_t byte) {
   if (!link_.SendByte(byte)) return true;
   return link_.ReceiveByte() >= 0;

@@ -41,6 +41,11 @@ class Wire {
   bool SendReply(uint8_t byte) { return Send(byte) && Reply() >= 0; }
   bool SendReply(std::initializer_list<uint8_t> bytes) { return Send(bytes) && Reply() >= 0; }
 
+  // After the last reply of a sequence: bytes nobody asked for are waiting
+  // or come within 20 ms, so a reply was longer than it should be and what
+  // was taken after it is shifted (see SerialLink::InputLeftOver).
+  bool LeftOver();
+
   const uint8_t* Receive(int count);
   // Up to `count` bytes: how many arrived (0 on any failure), at *data.
   int ReceiveSome(int count, const uint8_t** data);

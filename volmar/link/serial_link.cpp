@@ -215,6 +215,16 @@ int SerialLink::ReceiveSome(int count) {
   return total;
 }
 
+bool SerialLink::InputLeftOver(std::chrono::milliseconds within) {
+  if (!connected_) return false;
+  pollfd waiting{fd_, POLLIN, 0};
+  for (;;) {
+    const int polled = ::poll(&waiting, 1, static_cast<int>(within.count()));
+    if (polled < 0 && errno == EINTR) continue;
+    return polled > 0 && (waiting.revents & POLLIN) != 0;
+  }
+}
+
 int SerialLink::ReceiveByte() {
   if (!connected_) return -1;
   uint8_t byte = 0;

@@ -55,6 +55,11 @@ class SerialLink {
   const uint8_t* ReceivedBytes() const { return buffer_.get(); }
   // One byte 0..255, or -1 on time-out, error or when not connected.
   int ReceiveByte();
+  // True when a byte is waiting, or arrives within `within`, that nobody has
+  // asked for: after a command's last reply this means a reply was longer
+  // than it should be (junk on the line before it), so every byte taken
+  // after that point was shifted. Nothing is consumed.
+  bool InputLeftOver(std::chrono::milliseconds within);
 
   // The rate given to the last Open (19200 before the first one).
   int BaudRate() const { return baudRate_; }

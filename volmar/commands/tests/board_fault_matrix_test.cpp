@@ -124,24 +124,22 @@ const std::vector<BoardFault>& Faults() {
       {"JunkBeforeEveryStatus", "garbage=1000", "*", {}},
       // Every reply later than the reply time-out.
       {"SlowerThanTheTimeOut", "slow=1500", "*", {}},
-      // Three junk bytes before a block read's reply. A block read takes them
-      // for data (see docs/reliability.md): those reads are left out.
+      // Three junk bytes before a block read's reply: the bytes after them
+      // come one reply late, and the last reply's tail is left over, which
+      // the read and the verify look for at their end.
       {"JunkBeforeFlashReadReply", "noise=0x7D", "VerifyFlash ReadFlash BlankCheck",
-       {{"at89", ""}, {"at25", ""}, {"at26", ""}, {"at45", ""}},
-       "", "avr:ReadFlash at86:ReadFlash at8253:ReadFlash"},
+       {{"at89", ""}, {"at25", ""}, {"at26", ""}, {"at45", ""}}},
       // The same before the reply of a chip instruction (signature,
-      // calibration, lock and fuse bytes, the AT89S byte reads); the reads
-      // that take the junk for the chip's bytes are left out likewise.
-      // With Polling off a program ends by reading its last byte back with
-      // such an instruction, so the programs meet it too.
+      // calibration, lock and fuse bytes, the AT89S byte reads), found the
+      // same way. With Polling off a program ends by reading its last byte
+      // back with such an instruction, so the programs meet it too.
       {"JunkBeforeInstructionReply", "noise=0x35",
        "ProgramFlash ProgramEeprom ReadSignature ReadCalibration LockFuseRead LockFuseVerify",
-       {{"at89", "ProgramFlash VerifyFlash BlankCheck ReadSignature"},
-        {"at8253", "ProgramFlash ProgramEeprom ReadSignature LockFuseVerify"},
+       {{"at89", "ProgramFlash VerifyFlash ReadFlash BlankCheck ReadSignature LockFuseRead LockFuseVerify"},
+        {"at8253", "ProgramFlash ProgramEeprom ReadSignature LockFuseRead LockFuseVerify"},
         {"at25", ""},
         {"at26", ""},
-        {"at45", ""}},
-       "", "avr:ReadCalibration at89:ReadFlash at89:LockFuseRead at89:LockFuseVerify at8253:LockFuseRead"},
+        {"at45", ""}}},
       // Every reply a byte at a time, a millisecond apart: sound, only
       // slower. A whole-memory read would take seconds a cell; the verifies
       // read the same way.

@@ -434,6 +434,20 @@ int QB1ProgramData::DataFlash(int n, int status) {
     if (CancelRequested()) return kResultCancelled;
     StepProgress(k);
   }
+  // The pages are programmed at a fixed pace, never asking the chip: one
+  // that stays busy loses every page after the first while each is
+  // acknowledged. Its status must say ready once the last page had its time.
+  for (int look = 0;; ++look) {
+    const int ready = ReadDataFlashStatus(wire, true);
+    if (ready < 0) return ConnectionFailure(ui_, true);
+    if (ready & 0x80) break;
+    if (look >= kDataFlashReadyLooks) {
+      SetMarks(*buffer, 0, n, MarkUnread);
+      ui_.Refresh();
+      return kResultFailure;
+    }
+    Wire::Wait(10);
+  }
   ui_.Refresh();
   return kResultSuccess;
 }

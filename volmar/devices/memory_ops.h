@@ -37,6 +37,10 @@ inline constexpr uint8_t kDataReadEeprom = 0x3C;   // '<'
 // status read without a reply, ends the operation with "Connection error".
 inline constexpr int kSpiFlashBusyPollLimit = 3000;
 
+// Status reads (about 70 ms each with their pauses) after a DataFlash's last
+// page before the chip that is still busy counts as not holding the image.
+inline constexpr int kDataFlashReadyLooks = 15;
+
 // Shared parameters of the operations on a buffer.
 class MemoryOperation : public CProgressDlg {
  public:

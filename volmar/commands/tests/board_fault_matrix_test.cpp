@@ -101,7 +101,7 @@ const std::vector<BoardFault>& Faults() {
        {{"at86", "VerifyFlash ReadFlash VerifyEeprom ReadEeprom BlankCheck"},
         {"at8253", "VerifyFlash ReadFlash VerifyEeprom ReadEeprom BlankCheck"},
         {"at25", "ProgramFlash VerifyFlash ProgramEeprom VerifyEeprom ReadEeprom"},
-        {"at45", "VerifyFlash ReadFlash BlankCheck ChipErase"},
+        {"at45", "ProgramFlash VerifyFlash ReadFlash BlankCheck ChipErase"},
         {kLoaderGroup, "*"}}},
       // 120 bytes from the host: past the connection, within the data.
       {"PortVanishesMidway", "vanish-after=120", "ProgramFlash VerifyFlash ReadFlash ProgramEeprom BlankCheck",
@@ -117,10 +117,12 @@ const std::vector<BoardFault>& Faults() {
       // Only the paged and chunked writes send data chunks.
       {"ChunkWriteAnswersPollingError", "poll-error", "ProgramFlash ProgramEeprom",
        {{"at89", ""}, {"at25", ""}, {"at26", ""}, {"at45", ""}}},
-      // The DataFlash sequence does not ask the chip whether it is ready (see
-      // docs/reliability.md); the AT89S byte mode reads its last byte back.
-      {"ChipStaysBusyWithPolling", "busy", "ProgramFlash ProgramEeprom", {},
-       "avr at86 at89 at8253 at25 at26 loader", "", true},
+      // The AT89S byte mode reads its last byte back, the DataFlash its
+      // status after the last page.
+      // (The DataFlash's EEPROM step sets its page size: the first write,
+      // which the chip takes before it stays busy.)
+      {"ChipStaysBusyWithPolling", "busy", "ProgramFlash ProgramEeprom", {{"at45", "ProgramFlash"}},
+       "avr at86 at89 at8253 at25 at26 at45 loader", "", true},
       {"JunkBeforeEveryStatus", "garbage=1000", "*", {}},
       // Every reply later than the reply time-out.
       {"SlowerThanTheTimeOut", "slow=1500", "*", {}},
@@ -158,7 +160,8 @@ const std::vector<BoardFault>& Faults() {
       {"ProgrammingModeAnswersPollingError", "wrong=0x3D:0x1B", "*", {}, "avr at86"},
       // Polling off (the default): the board writes at its own pace, and the
       // host reads the image's last byte back at the end.
-      {"ChipStaysBusy", "busy", "ProgramFlash ProgramEeprom", {}, "avr at86 at89 at8253 at25 at26"},
+      {"ChipStaysBusy", "busy", "ProgramFlash ProgramEeprom", {{"at45", "ProgramFlash"}},
+       "avr at86 at89 at8253 at25 at26 at45"},
       // The loader's own ways to fail an update: it takes the image but
       // keeps running itself, or it is not ready for one ('-' to 0x5E).
       {"LoaderKeepsRunning", "update-fail", "*", {}, kLoaderGroup},

@@ -3,6 +3,8 @@
 // pseudo-terminal. The run shows the real "AUTOPROGRAM: OK" box; a person
 // (xdotool) presses Enter on it; the program then ends, the chip holding the
 // image.
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -87,19 +89,29 @@ class DesktopAutoprogram : public ::testing::Test {
     dir_ = fs::temp_directory_path() / ("volmar-desktop-" + std::to_string(::getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "config" / "volmar");
-    // A display number of our own: the first free one from 90 on.
-    for (int n = 90; n < 140; ++n) {
-      if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) || fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
-        continue;
-      display_ = ":" + std::to_string(n);
-      break;
+    // Xvfb picks a free display itself and names it on the pipe once it
+    // takes connections: a number picked here could be taken by another X
+    // server starting at the same moment, and the socket is there before the
+    // server answers on it.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+    xvfb_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
+                  {}, dir_, dir_ / "xvfb.out");
+    close(fds[1]);
+    std::string number;
+    pollfd named{fds[0], POLLIN, 0};
+    for (int i = 0; i < 100 && number.find('\n') == std::string::npos; ++i) {
+      if (poll(&named, 1, 200) <= 0) continue;
+      char chunk[32];
+      const ssize_t n = read(fds[0], chunk, sizeof chunk);
+      if (n <= 0) break;
+      number.append(chunk, static_cast<size_t>(n));
     }
-    ASSERT_FALSE(display_.empty());
-    xvfb_ = Spawn({"Xvfb", display_, "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {}, dir_,
-                  dir_ / "xvfb.out");
-    for (int i = 0; i < 250 && !fs::exists("/tmp/.X11-unix/X" + display_.substr(1)); ++i)
-      std::this_thread::sleep_for(20ms);
-    ASSERT_TRUE(fs::exists("/tmp/.X11-unix/X" + display_.substr(1))) << ReadFile(dir_ / "xvfb.out");
+    close(fds[0]);
+    while (!number.empty() && (number.back() == '\n' || number.back() == '\r')) number.pop_back();
+    ASSERT_FALSE(number.empty()) << "Xvfb did not start: " << ReadFile(dir_ / "xvfb.out");
+    display_ = ":" + number;
   }
 
   void TearDown() override {

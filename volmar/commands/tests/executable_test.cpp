@@ -74,6 +74,19 @@ pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>
   _exit(127);
 }
 
+// A terminal for the operator: the controlling side (returned, -1 on
+// failure) stays with the test, the operator's side is named in `path`.
+int OpenTerminal(std::string* path) {
+  const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+  if (terminal < 0) return -1;
+  if (grantpt(terminal) != 0 || unlockpt(terminal) != 0) {
+    close(terminal);
+    return -1;
+  }
+  *path = ptsname(terminal);
+  return terminal;
+}
+
 // The exit status, or -1 when the program did not end in time (it is killed).
 int WaitFor(pid_t pid, std::chrono::seconds limit) {
   const auto end = std::chrono::steady_clock::now() + limit;
@@ -191,11 +204,9 @@ TEST_F(ExecutableTest, OperatorAtTheTerminalAnswersTheSignatureQuestion) {
   for (const Case& c : {Case{"y\n", 0, true}, Case{"n\n", 1, false}, Case{"maybe\n\n", 0, true}}) {
     StartBoard("ATmega16/16A");
     const std::string project = Project("CheckSign=1\r\n", "AutoFlashProgram=1\r\n", "ATmega8");
-    const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    std::string operatorSide;
+    const int terminal = OpenTerminal(&operatorSide);
     ASSERT_GE(terminal, 0);
-    ASSERT_EQ(grantpt(terminal), 0);
-    ASSERT_EQ(unlockpt(terminal), 0);
-    const std::string operatorSide = ptsname(terminal);
     // Typed ahead; the terminal keeps the line until the question reads it.
     ASSERT_EQ(write(terminal, c.typed, std::strlen(c.typed)), static_cast<ssize_t>(std::strlen(c.typed)));
 
@@ -219,11 +230,9 @@ TEST_F(ExecutableTest, OperatorAtTheTerminalAnswersTheSignatureQuestion) {
 TEST_F(ExecutableTest, SignalWhileTheOperatorIsAskedEndsTheRun) {
   StartBoard("ATmega16/16A");
   const std::string project = Project("CheckSign=1\r\n", "AutoFlashProgram=1\r\n", "ATmega8");
-  const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+  std::string operatorSide;
+  const int terminal = OpenTerminal(&operatorSide);
   ASSERT_GE(terminal, 0);
-  ASSERT_EQ(grantpt(terminal), 0);
-  ASSERT_EQ(unlockpt(terminal), 0);
-  const std::string operatorSide = ptsname(terminal);
   const pid_t pid = Spawn({volmar_.string(), project, "-autoprogram"},
                           {"XDG_CONFIG_HOME=" + (dir_ / "config").string(), "HOME=" + dir_.string()},
                           dir_ / "job folder", dir_ / "volmar.out", dir_ / "volmar.err", operatorSide);

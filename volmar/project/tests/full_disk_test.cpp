@@ -48,6 +48,15 @@ TEST(FullDiskTest, SaveReportsTheFailureAndKeepsTheOldFile) {
     buffer->MarkModified();
     return buffer;
   };
+  // HEX or raw by the file's name.
+  const auto saveImage = [&](const fs::path& file) -> std::string {
+    testing::ScriptedUi ui;
+    const auto buffer = image(ui);
+    buffer->WriteImage(file.string());
+    if (ui.MessageTexts() != std::vector<std::string>{"Cannot save file '" + file.string() + "'"})
+      return "no \"Cannot save file\" message";
+    return buffer->IsModified() ? "" : "the image counts as saved";
+  };
   struct Case {
     const char* name;
     std::string old;
@@ -56,24 +65,8 @@ TEST(FullDiskTest, SaveReportsTheFailureAndKeepsTheOldFile) {
     std::function<std::string(const fs::path&)> save;
   };
   const Case cases[] = {
-      {"image.hex", std::string(8192, 'h'),
-       [&](const fs::path& file) -> std::string {
-         testing::ScriptedUi ui;
-         const auto buffer = image(ui);
-         buffer->WriteImage(file.string());
-         if (ui.MessageTexts() != std::vector<std::string>{"Cannot save file '" + file.string() + "'"})
-           return "no \"Cannot save file\" message";
-         return buffer->IsModified() ? "" : "the image counts as saved";
-       }},
-      {"image.bin", std::string(8192, 'b'),
-       [&](const fs::path& file) -> std::string {
-         testing::ScriptedUi ui;
-         const auto buffer = image(ui);
-         buffer->WriteImage(file.string());
-         if (ui.MessageTexts() != std::vector<std::string>{"Cannot save file '" + file.string() + "'"})
-           return "no \"Cannot save file\" message";
-         return buffer->IsModified() ? "" : "the image counts as saved";
-       }},
+      {"image.hex", std::string(8192, 'h'), saveImage},
+      {"image.bin", std::string(8192, 'b'), saveImage},
       {"job.qb2", OldIni("[Files]\r\nFlash=[Unspecified]\r\n"),
        [](const fs::path& file) -> std::string {
          testing::ScriptedUi ui;

@@ -626,10 +626,19 @@ TEST_P(ServerCatalogueTest, TwoStationsScanningAndEditingAtOnceNeitherFailsAndTh
 class PrivateServer {
  public:
   PrivateServer() {
-    const std::string command = std::string("bash -c 'eval \"$(bash ") + FWDESK_TEST_MARIADB_SCRIPT +
-                                " start 2>/dev/null)\" && printf \"%s\\n%s\\n%s\\n%s\\n%s\" \"$FWDESK_TEST_MYSQL_PORT\" "
-                                "\"$FWDESK_TEST_MYSQL_USER\" \"$FWDESK_TEST_MYSQL_SOCKET\" \"$FWDESK_TEST_MYSQL_DIR\" "
-                                "\"$FWDESK_TEST_MYSQL_PASSWORD\"'";
+    // The shared server's variables are dropped first: a start that failed
+    // must give nothing, not the shared server, which the test would then
+    // stop and remove under the tests that run beside it.
+    const std::string command =
+        std::string(
+            "bash -c 'unset FWDESK_TEST_MYSQL_HOST FWDESK_TEST_MYSQL_PORT FWDESK_TEST_MYSQL_USER "
+            "FWDESK_TEST_MYSQL_PASSWORD FWDESK_TEST_MYSQL_SOCKET FWDESK_TEST_MYSQL_DIR; "
+            "exports=$(bash ") +
+        FWDESK_TEST_MARIADB_SCRIPT +
+        " start 2>/dev/null) && eval \"$exports\" && printf \"%s\\n%s\\n%s\\n%s\\n%s\" "
+        "\"$FWDESK_TEST_MYSQL_PORT\" "
+        "\"$FWDESK_TEST_MYSQL_USER\" \"$FWDESK_TEST_MYSQL_SOCKET\" \"$FWDESK_TEST_MYSQL_DIR\" "
+        "\"$FWDESK_TEST_MYSQL_PASSWORD\"'";
     FILE* out = ::popen(command.c_str(), "r");
     if (!out) return;
     std::string text;

@@ -1,9 +1,6 @@
 #include "tests/station/station_flow.h"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,8 +29,8 @@
 #include "fwdesk/ui/grid.h"
 #include "fwdesk/ui/main_form.h"
 #include "fwdesk/ui/pq47_form.h"
+#include "common/testing/x_server.h"
 
-extern char** environ;
 
 namespace station_flow {
 
@@ -77,51 +74,14 @@ std::string Quoted(const std::string& text) {
   return out + "'";
 }
 
-// A child process: output into a file, in a folder, the current environment.
-// Everything the child needs is prepared before fork(), since this process
-// has threads. The child is stopped when this process ends.
-pid_t Spawn(const std::vector<std::string>& args, const fs::path& output, const fs::path& folder,
-            int keepOpen = -1) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  if (out < 0 || in < 0) {
-    if (out >= 0) ::close(out);
-    if (in >= 0) ::close(in);
-    return -1;
-  }
-  const pid_t pid = fork();
-  if (pid == 0) {
-    // Ends with the flow, also when the flow is killed or its console goes.
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0 || chdir(folder.c_str()) != 0) _exit(126);
-    if (keepOpen >= 0) fcntl(keepOpen, F_SETFD, 0);
-    execv(argv[0], argv.data());
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  ::close(out);
-  ::close(in);
-  return pid;
+// A child process: output into a file, in a folder, the current environment;
+// it ends with the flow.
+pid_t Spawn(const std::vector<std::string>& args, const fs::path& output, const fs::path& folder) {
+  return common::testing::StartChild({args, {}, folder, output});
 }
 
 // Waits for a child at most `limit`; kills it when it does not end.
-void Stop(pid_t pid, int signal, std::chrono::milliseconds limit) {
-  if (pid <= 0) return;
-  kill(pid, signal);
-  const auto end = Clock::now() + limit;
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (Clock::now() > end) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return;
-    }
-    std::this_thread::sleep_for(20ms);
-  }
-}
+void Stop(pid_t pid, int signal, std::chrono::milliseconds limit) { common::testing::StopChild(pid, signal, limit); }
 
 // Lets the station's window run while waiting for `done`.
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
@@ -132,48 +92,6 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
   }
   return true;
 }
-
-// An X server of our own; it picks a free display number itself.
-class Xvfb {
- public:
-  bool Start(const fs::path& folder, std::string* error) {
-    int fds[2];
-    if (pipe(fds) != 0) {
-      *error = "no pipe for Xvfb";
-      return false;
-    }
-    fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-    fcntl(fds[1], F_SETFD, FD_CLOEXEC);
-    pid_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24", "-nolisten",
-                  "tcp"},
-                 folder / "xvfb.out", folder, fds[1]);
-    ::close(fds[1]);
-    std::string number;
-    const auto end = Clock::now() + 20s;
-    pollfd p{fds[0], POLLIN, 0};
-    while (number.find('\n') == std::string::npos && Clock::now() < end) {
-      if (poll(&p, 1, 200) <= 0) continue;
-      char chunk[32];
-      const ssize_t n = ::read(fds[0], chunk, sizeof chunk);
-      if (n <= 0) break;
-      number.append(chunk, static_cast<size_t>(n));
-    }
-    ::close(fds[0]);
-    while (!number.empty() && (number.back() == '\n' || number.back() == '\r')) number.pop_back();
-    if (pid_ <= 0 || number.empty()) {
-      *error = "Xvfb did not start: " + ReadAll(folder / "xvfb.out");
-      return false;
-    }
-    display_ = ":" + number;
-    return true;
-  }
-  ~Xvfb() { Stop(pid_, SIGTERM, 5000ms); }
-  const std::string& Display() const { return display_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string display_;
-};
 
 // boardsim serving the chip on a pseudo-terminal, keeping it in `state`.
 class Board {
@@ -230,7 +148,7 @@ class Player {
     else r_.failures.push_back(what + (detail.empty() ? "" : ": " + detail));
   }
   std::string XdoTool(const std::string& arguments) {
-    return Shell("DISPLAY=" + xvfb_.Display() + " xdotool " + arguments);
+    return Shell(xvfb_.ShellPrefix() + "xdotool " + arguments);
   }
   void Shot(QWidget* widget, const std::string& name) {
     if (o_.shots.empty()) return;
@@ -240,7 +158,7 @@ class Player {
   void ShotScreen(const std::string& name) {
     if (o_.shots.empty() || !OnPath("import")) return;
     const fs::path path = o_.shots / name;
-    Shell("import -display " + xvfb_.Display() + " -window root " + Quoted(path.string()));
+    Shell(xvfb_.ShellPrefix() + "import -window root " + Quoted(path.string()));
     if (fs::exists(path)) r_.screenshots.push_back(path);
   }
 
@@ -255,7 +173,7 @@ class Player {
 
   const FlowOptions& o_;
   FlowResult& r_;
-  Xvfb xvfb_;
+  common::testing::PrivateXServer xvfb_;
   Board board_;
   fs::path station_, builds_, buildFile_;
   std::string buildBytes_;
@@ -311,7 +229,7 @@ bool Player::PrepareStation() {
 bool Player::PrepareDesktop(bool ownDisplay) {
   std::string error;
   if (ownDisplay) {
-    if (!xvfb_.Start(o_.work, &error)) return Fail(error);
+    if (const std::string failed = xvfb_.Start(o_.work); !failed.empty()) return Fail(failed);
     Step("Xvfb on display " + xvfb_.Display() + " for Volmar's window");
   }
   if (!board_.Start(o_.programs.boardsim, o_.work, o_.boardFault, &error)) return Fail(error);
@@ -328,6 +246,7 @@ bool Player::PrepareDesktop(bool ownDisplay) {
   // server (or the operator's display), its profile is the one above.
   if (ownDisplay) {
     setenv("DISPLAY", xvfb_.Display().c_str(), 1);
+    setenv("XAUTHORITY", xvfb_.Authority().c_str(), 1);
     unsetenv("WAYLAND_DISPLAY");
   }
   setenv("XDG_CONFIG_HOME", config.c_str(), 1);
@@ -472,13 +391,15 @@ bool Player::AnswerVolmar() {
   bool ended = false;
   for (auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(kProgrammingLimit);
        boxes < kMostBoxes && !ended; limit = 15000ms) {
-    std::string window;
+    std::string window, xGone;
     const bool shown = WaitUntil(
         [&] {
           window = XdoTool("search --onlyvisible --name '^Programmer Volmar$'");
-          return !window.empty() || (pid > 0 && kill(pid, 0) != 0);
+          if (window.empty()) xGone = xvfb_.Ended();
+          return !window.empty() || !xGone.empty() || (pid > 0 && kill(pid, 0) != 0);
         },
         limit);
+    if (!xGone.empty()) return Fail(xGone);
     if (!shown) {
       ShotScreen("3-volmar-timeout.png");
       return Fail(boxes == 0 ? "Volmar's box did not appear" : "Volmar neither ended nor asked again");

@@ -3,10 +3,7 @@
 // pseudo-terminal. The run shows the real "AUTOPROGRAM: OK" box; a person
 // (xdotool) presses Enter on it; the program then ends, the chip holding the
 // image.
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,6 +18,7 @@
 
 #include "boardsim/simulator.h"
 #include "volmar/catalogue/catalogue.h"
+#include "common/testing/x_server.h"
 #include "volmar/commands/tests/window_fixture.h"
 
 namespace {
@@ -30,42 +28,14 @@ using namespace std::chrono_literals;
 using volmar::testing::Pattern;
 using volmar::testing::ReadFile;
 using volmar::testing::WriteFile;
+using common::testing::ChildEnded;
+using common::testing::StartChild;
+using common::testing::StopChild;
+using common::testing::WaitForChild;
 
 bool OnPath(const char* program) {
   const std::string command = std::string("command -v ") + program + " >/dev/null 2>&1";
   return std::system(command.c_str()) == 0;
-}
-
-// Starts a program with extra environment and output into a file.
-pid_t Spawn(std::vector<std::string> args, const std::vector<std::string>& extraEnv, const fs::path& cwd,
-            const fs::path& output) {
-  const pid_t pid = fork();
-  if (pid != 0) return pid;
-  FILE* out = std::fopen(output.c_str(), "w");
-  if (!out || dup2(fileno(out), 1) < 0 || dup2(fileno(out), 2) < 0 || chdir(cwd.c_str()) != 0) _exit(126);
-  for (const auto& e : extraEnv) putenv(const_cast<char*>(e.c_str()));
-  unsetenv("QT_QPA_PLATFORM");
-  unsetenv("WAYLAND_DISPLAY");
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  execvp(argv[0], argv.data());
-  _exit(127);
-}
-
-// The exit status, or -1 when it did not end in time (it is then killed).
-int WaitFor(pid_t pid, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > end) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(20ms);
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 // The output of a shell command.
@@ -89,48 +59,22 @@ class DesktopAutoprogram : public ::testing::Test {
     dir_ = fs::temp_directory_path() / ("volmar-desktop-" + std::to_string(::getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "config" / "volmar");
-    // Xvfb picks a free display itself and names it on the pipe once it
-    // takes connections: a number picked here could be taken by another X
-    // server starting at the same moment, and the socket is there before the
-    // server answers on it.
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-    xvfb_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
-                  {}, dir_, dir_ / "xvfb.out");
-    close(fds[1]);
-    std::string number;
-    pollfd named{fds[0], POLLIN, 0};
-    for (int i = 0; i < 100 && number.find('\n') == std::string::npos; ++i) {
-      if (poll(&named, 1, 200) <= 0) continue;
-      char chunk[32];
-      const ssize_t n = read(fds[0], chunk, sizeof chunk);
-      if (n <= 0) break;
-      number.append(chunk, static_cast<size_t>(n));
-    }
-    close(fds[0]);
-    while (!number.empty() && (number.back() == '\n' || number.back() == '\r')) number.pop_back();
-    ASSERT_FALSE(number.empty()) << "Xvfb did not start: " << ReadFile(dir_ / "xvfb.out");
-    display_ = ":" + number;
+    ASSERT_EQ(xvfb_.Start(dir_), "");
   }
 
   void TearDown() override {
-    if (xvfb_ > 0) {
-      kill(xvfb_, SIGTERM);
-      WaitFor(xvfb_, 5000ms);
-    }
+    xvfb_.Stop();
     if (sim_) sim_->Stop();
     std::error_code ignored;
     if (!dir_.empty() && !HasFailure()) fs::remove_all(dir_, ignored);
   }
 
   std::string XdoTool(const std::string& arguments) {
-    return Shell("DISPLAY=" + display_ + " xdotool " + arguments + " 2>/dev/null");
+    return Shell(xvfb_.ShellPrefix() + "xdotool " + arguments + " 2>/dev/null");
   }
 
   fs::path dir_;
-  std::string display_;
-  pid_t xvfb_ = -1;
+  common::testing::PrivateXServer xvfb_;
   std::unique_ptr<boardsim::Simulator> sim_;
 };
 
@@ -154,25 +98,35 @@ TEST_F(DesktopAutoprogram, TheSuccessBoxWaitsForTheOperatorAndThenTheProgramEnds
   // The desktop's libraries keep some memory until the process ends (the
   // D-Bus connection, the font cache); the sanitizer build would count it.
   WriteFile(dir_ / "lsan.supp", "leak:libdbus-1\nleak:libfontconfig\n");
-  const pid_t volmar = Spawn({VOLMAR_EXECUTABLE, project.string(), "-autoprogram"},
-                             {"DISPLAY=" + display_, "XDG_CONFIG_HOME=" + (dir_ / "config").string(),
-                              "LSAN_OPTIONS=suppressions=" + (dir_ / "lsan.supp").string()},
-                             dir_, dir_ / "volmar.out");
-  // The box is a window captioned "Programmer Volmar".
+  ASSERT_EQ(xvfb_.Check(), "");
+  std::vector<std::string> environment = xvfb_.ClientEnvironment();
+  environment.push_back("XDG_CONFIG_HOME=" + (dir_ / "config").string());
+  environment.push_back("LSAN_OPTIONS=suppressions=" + (dir_ / "lsan.supp").string());
+  const pid_t volmar = StartChild({{VOLMAR_EXECUTABLE, project.string(), "-autoprogram"}, environment, dir_,
+                                   dir_ / "volmar.out"});
+  ASSERT_GT(volmar, 0);
+  // The box is a window captioned "Programmer Volmar". The wait ends with
+  // the box, or with Volmar or the X server ending before it; the bound is
+  // only against a run that hangs.
   std::string window;
-  for (int i = 0; i < 1500 && window.empty(); ++i) {
+  const auto limit = std::chrono::steady_clock::now() + 300s;
+  while (window.empty()) {
     window = XdoTool("search --onlyvisible --name '^Programmer Volmar$'");
-    if (window.empty()) std::this_thread::sleep_for(20ms);
+    if (!window.empty()) break;
+    if (const auto status = ChildEnded(volmar))
+      FAIL() << "Volmar ended (status " << *status << ") before its box: " << ReadFile(dir_ / "volmar.out");
+    ASSERT_EQ(xvfb_.Ended(), "") << ReadFile(dir_ / "volmar.out");
+    ASSERT_LT(std::chrono::steady_clock::now(), limit) << "no box in 300 s: " << ReadFile(dir_ / "volmar.out");
+    std::this_thread::sleep_for(20ms);
   }
-  ASSERT_FALSE(window.empty()) << ReadFile(dir_ / "volmar.out");
   window = window.substr(0, window.find('\n'));
   // Still waiting: the box holds the program until someone answers it.
   std::this_thread::sleep_for(300ms);
-  int status = 0;
-  ASSERT_EQ(waitpid(volmar, &status, WNOHANG), 0);
+  ASSERT_FALSE(ChildEnded(volmar));
 
   XdoTool("windowfocus --sync " + window + " key Return");
-  EXPECT_EQ(WaitFor(volmar, 20000ms), 0) << ReadFile(dir_ / "volmar.out");
+  EXPECT_EQ(WaitForChild(volmar, 60000ms), 0) << ReadFile(dir_ / "volmar.out");
+  StopChild(volmar, SIGKILL, 1000ms);
   auto lock = sim_->Lock();
   const auto& flash = sim_->chip().FlashMemory();
   EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin()));

@@ -1,0 +1,111 @@
+// Child processes of the tests: started with their output in a file, waited
+// for within a bound, stopped, their exit status read. Header-only, since
+// the tests of every folder use it.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace common::testing {
+
+struct ChildSpec {
+  std::vector<std::string> args;         // args[0] is looked up on PATH when it has no slash
+  std::vector<std::string> environment;  // "NAME=value" set, "NAME" removed, over this process's
+  std::filesystem::path folder = ".";    // where it runs
+  std::filesystem::path output;          // standard output and error; empty: /dev/null
+  int keepOpen = -1;                     // a descriptor the child keeps (not closed on exec)
+};
+
+// Starts the child; -1 when it cannot be started. Everything the child needs
+// is prepared before fork(), so a process with threads may call it. The
+// child is sent SIGTERM when the thread that started it ends.
+inline pid_t StartChild(const ChildSpec& spec) {
+  std::vector<std::string> environment;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('='));
+    bool replaced = false;
+    for (const auto& change : spec.environment)
+      replaced = replaced || change.substr(0, change.find('=')) == name;
+    if (!replaced) environment.push_back(entry);
+  }
+  for (const auto& change : spec.environment)
+    if (change.find('=') != std::string::npos) environment.push_back(change);
+  std::vector<char*> argv, envp;
+  for (const auto& a : spec.args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  for (auto& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const std::string output = spec.output.empty() ? std::string("/dev/null") : spec.output.string();
+  const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (out < 0 || in < 0 || spec.args.empty()) {
+    if (out >= 0) ::close(out);
+    if (in >= 0) ::close(in);
+    return -1;
+  }
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // A child ends with the test that started it, also when the test dies.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0 || ::chdir(spec.folder.c_str()) != 0)
+      ::_exit(126);
+    if (spec.keepOpen >= 0) ::fcntl(spec.keepOpen, F_SETFD, 0);
+    ::execvpe(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(out);
+  ::close(in);
+  return pid;
+}
+
+// The exit status as a shell gives it (128 + the signal for a killed one).
+inline int ExitStatus(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
+
+// The child's exit status once it has ended, nothing while it runs. Reaps it.
+inline std::optional<int> ChildEnded(pid_t pid) {
+  int status = 0;
+  pid_t r;
+  while ((r = ::waitpid(pid, &status, WNOHANG)) < 0 && errno == EINTR) {
+  }
+  if (r == 0) return std::nullopt;
+  return r == pid ? ExitStatus(status) : -1;
+}
+
+// Waits for the child to end at most `limit`; the exit status, or nothing
+// when it still runs.
+inline std::optional<int> WaitForChild(pid_t pid, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (auto status = ChildEnded(pid)) return status;
+    if (std::chrono::steady_clock::now() > end) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+// Sends `signal`, waits at most `limit` for the end, then kills it. The
+// exit status, or -1 when it had to be killed.
+inline int StopChild(pid_t pid, int signal, std::chrono::milliseconds limit) {
+  if (pid <= 0) return -1;
+  if (auto status = ChildEnded(pid)) return *status;  // never signal a pid that may be another's now
+  ::kill(pid, signal);
+  if (auto status = WaitForChild(pid, limit)) return *status;
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return -1;
+}
+
+}  // namespace common::testing

@@ -4,6 +4,8 @@
 #include "volmar/commands/main_window.h"
 #include "volmar/core/delay.h"
 #include "volmar/devices/memory_ops_wire.h"
+#include "volmar/devices/signature.h"
+#include "volmar/link/serial_link.h"
 
 namespace volmar {
 namespace {
@@ -21,6 +23,7 @@ constexpr int kTextErrorChecking = 1124;
 constexpr int kTextLockBits = 1131;
 constexpr int kTextErrorLockBits = 1132;
 constexpr int kTextNoActions = 1133;
+constexpr int kTextCheckingSignature = 1077;
 constexpr int kTextPausing = 1180;
 constexpr int kSettleMs = 50;
 
@@ -39,6 +42,24 @@ bool CQB1Dlg::Pause() {
 }
 
 void CQB1Dlg::Settle() { CurrentDelay().WaitMs(kSettleMs); }
+
+// With the signature check on, the chip on the board is compared with the
+// project's device before the erase step, as Program Flash compares it before
+// programming: otherwise a chip of another kind would lose its contents
+// before the programming step refuses it. False when the erase must not run.
+bool CQB1Dlg::SignatureAllowsErase() {
+  if (!project_->checkSignature || sequenceDevice_ < 0 ||
+      sequenceDevice_ >= static_cast<int>(Devices().size()))
+    return true;
+  const DeviceRecord& expected = Devices()[static_cast<size_t>(sequenceDevice_)];
+  if (expected.family == kFamilyAT45) return true;  // as Program Flash: no check
+  ChipCommandContext context = Context();
+  if (!BeginChipCommand(context, kTextCheckingSignature, link_.baudCode)) return false;
+  const int check = CheckSignature(ui_, expected, volmar::Link());
+  const bool erase = ProceedToEraseAfterSignatureCheck(ui_, expected, check);
+  EndChipCommand(context, true);
+  return erase;
+}
 
 // Loads the image a buffer's enabled steps will use, before the chip is
 // touched: the reload step runs here, and an image the project names but that
@@ -148,6 +169,7 @@ void CQB1Dlg::AutoProgram(bool quiet) {
   if (p.autoErase) {
     stepDone = true;
     Pause();
+    if (!SignatureAllowsErase()) return SetStatus(Text(kTextErrorErasing));
     ChipErase();
     if (outcome_.operationResult < 0) return SetStatus(Text(kTextErrorErasing));
     Settle();

@@ -520,16 +520,33 @@ void CQB1Dlg::MemoryCommandFrame(MemoryKind what, bool flash) {
       return;
     }
   }
+  // A read starts from a blank image of the chip's size, but the operator's
+  // image comes back whenever the read ends before the chip gave one byte
+  // (no port, no board, a silent chip, a cancel): a failed read must never
+  // leave a blank image behind to be saved over the file or programmed.
+  std::optional<CMemoryBuffer::Contents> before;
+  const bool projectChangedBefore = project_->IsChanged();
+  auto keepImageUnlessRead = [&] {
+    if (!before) return;
+    const auto marks = buffer.MarkSpan();
+    if (std::find(marks.begin(), marks.end(), MarkRead) != marks.end()) return;
+    buffer.RestoreContents(std::move(*before));
+    if (!projectChangedBefore) project_->ClearChanged();
+    before.reset();
+  };
   if (what == MemoryKind::Read) {
     if (!flash && !HasEeprom(device)) {
       SetStatus(Text(kTextNoEepromOnChipRead));
       return;
     }
+    before = buffer.TakeContents();
     buffer.CreateBlank(ChipMemorySize(device, flash));
     UpdateControls();
   }
   if (NoPort()) {
+    keepImageUnlessRead();
     if (what == MemoryKind::Read) ShowLength(buffer);
+    UpdateControls();
     return;
   }
 
@@ -538,7 +555,9 @@ void CQB1Dlg::MemoryCommandFrame(MemoryKind what, bool flash) {
   if (!BeginChipCommand(context, 0, baud)) {
     // Nothing reached the chip: the serial number stays for the next try.
     ui_.SetBusy(false);
+    keepImageUnlessRead();
     if (what == MemoryKind::Read) ShowLength(buffer);
+    UpdateControls();
     return;
   }
   if (startLate) {
@@ -573,8 +592,11 @@ void CQB1Dlg::MemoryCommandFrame(MemoryKind what, bool flash) {
 
   buffer.SetBusy(true);
   ui_.Refresh();
+  ui_.HoldNotices();
   const int result = ui_.RunOperation(*op);
+  const std::vector<std::string> held = ui_.ReleaseNotices();
   buffer.SetBusy(false);
+  if (result != kResultSuccess || op->CancelledByUser()) keepImageUnlessRead();
   // The image read is as large as the chip, which a DataFlash in the
   // power-of-two page mode found smaller than its record.
   if (what == MemoryKind::Read && result == kResultSuccess && op->chipMemorySize < buffer.Size()) {
@@ -590,9 +612,9 @@ void CQB1Dlg::MemoryCommandFrame(MemoryKind what, bool flash) {
   const int mismatch = verifyOp ? verifyOp->firstMismatch : -1;
   const MemoryReport report =
       ReportMemoryResult(command, result, op->CancelledByUser(), op->ProcessedBytes(), allEqual, mismatch);
-  if (!report.message.empty()) ShowInfo(report.message);
+  const bool failureTold =
+      TellOperationEnd(report, result != kResultSuccess && !op->CancelledByUser(), held);
   if (what == MemoryKind::Read) SetStatus(buffer.LengthReport());
-  else if (!report.status.empty()) SetStatus(report.status);
 
   if (result == kResultSuccess && !op->CancelledByUser()) {
     if (program) {
@@ -608,7 +630,7 @@ void CQB1Dlg::MemoryCommandFrame(MemoryKind what, bool flash) {
     }
   }
   ui_.Refresh();
-  EndChipCommand(context, true);
+  EndChipCommand(context, !failureTold);
   ui_.Refresh();
   if (program) Increment(flash);
   UpdateControls();
@@ -641,13 +663,38 @@ void CQB1Dlg::BlankCheck() {
   if (NoPort()) return;
   if (!BeginChipCommand(context, 0, link_.baudCode)) return;
   QB1BlankCheck op(ui_, device, operationSettings_);
+  ui_.HoldNotices();
   const int result = ui_.RunOperation(op);
+  const std::vector<std::string> held = ui_.ReleaseNotices();
   const MemoryReport report =
       ReportMemoryResult(MemoryCommand::BlankCheck, result, op.CancelledByUser(), 0);
-  if (!report.message.empty()) ShowInfo(report.message);
-  if (!report.status.empty()) SetStatus(report.status);
+  // A Flash that is not blank is the check's answer, not a failure of it.
+  const bool failed = result != kResultSuccess && result != kResultSpecialFailure && !op.CancelledByUser();
+  const bool failureTold = TellOperationEnd(report, failed, held);
   outcome_.operationResult = BlankCheckOutcome(result, op.CancelledByUser());
-  EndChipCommand(context, true);
+  EndChipCommand(context, !failureTold);
+}
+
+// The end of a chip operation, told once: the status line first, then one box
+// with the command's outcome and what the operation met on its way ("Error
+// programming Flash", then "Connection error"), with the error icon for a
+// failure. True when a failure was told: a leave that then fails as well (the
+// board is gone) adds no box of its own.
+bool CQB1Dlg::TellOperationEnd(const MemoryReport& report, bool failed,
+                               const std::vector<std::string>& held) {
+  if (!report.status.empty()) SetStatus(report.status);
+  std::vector<std::string> lines;
+  if (!report.message.empty()) lines.push_back(report.message);
+  for (const std::string& line : held) {
+    if (std::find(lines.begin(), lines.end(), line) == lines.end()) lines.push_back(line);
+  }
+  if (lines.empty()) return false;
+  MessageBox box;
+  for (const std::string& line : lines) box.text += (box.text.empty() ? "" : "\n") + line;
+  box.caption = Text(kTextProgrammerVolmar);
+  box.icon = failed ? Icon::Error : Icon::Information;
+  ui_.Message(box);
+  return failed;
 }
 
 void CQB1Dlg::ChipErase() {

@@ -14,8 +14,10 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/outside_file.h"
@@ -30,6 +32,8 @@
 #include "volmar/texts/texts.h"
 
 namespace volmar {
+
+struct MemoryReport;
 
 // The dialogs the main window opens. A Ui that can show them implements this
 // as well; without one every dialog counts as cancelled.
@@ -79,10 +83,36 @@ class StatusKeepingUi : public Ui {
   Ui& Inner() { return inner_; }
   const std::string& LastStatus() const { return last_; }
   void SetStatus(const std::string& text) override {
+    std::lock_guard lock(mutex_);
     last_ = text;
     inner_.SetStatus(text);
   }
-  Answer Message(const MessageBox& box) override { return inner_.Message(box); }
+  // While a chip operation runs, the notices it shows on its way (OK boxes
+  // such as "Connection error") are held for the command's one closing box;
+  // the status line shows each at once. Questions still go to the operator.
+  void HoldNotices() {
+    std::lock_guard lock(mutex_);
+    holding_ = true;
+    held_.clear();
+  }
+  // Ends the hold; the texts held, in order.
+  std::vector<std::string> ReleaseNotices() {
+    std::lock_guard lock(mutex_);
+    holding_ = false;
+    return std::exchange(held_, {});
+  }
+  Answer Message(const MessageBox& box) override {
+    if (box.buttons == Buttons::Ok) {
+      std::unique_lock lock(mutex_);
+      if (holding_) {
+        held_.push_back(box.text);
+        lock.unlock();
+        SetStatus(box.text);
+        return Answer::Ok;
+      }
+    }
+    return inner_.Message(box);
+  }
   std::optional<std::filesystem::path> ChooseFile(const FileDialog& d) override {
     return inner_.ChooseFile(d);
   }
@@ -99,7 +129,10 @@ class StatusKeepingUi : public Ui {
 
  private:
   Ui& inner_;
+  std::mutex mutex_;  // the worker of an operation shows and sets through here too
   std::string last_;
+  bool holding_ = false;
+  std::vector<std::string> held_;
 };
 
 class CQB1Dlg {
@@ -216,12 +249,14 @@ class CQB1Dlg {
   // A memory command in the chip command frame.
   enum class MemoryKind { Program, Verify, Read };
   void MemoryCommandFrame(MemoryKind what, bool flash);
+  bool TellOperationEnd(const MemoryReport& report, bool failed, const std::vector<std::string>& held);
   void Increment(bool flash);
   void OpenLog();
   void WriteLogLine(const std::string& utf8);
   bool Pause();
   void Settle();
   bool PrepareImage(bool flash, bool& reloaded);
+  bool SignatureAllowsErase();
   bool BufferSteps(bool flash, int& count, bool& stepDone, bool reloaded);
 
   StatusKeepingUi ui_;

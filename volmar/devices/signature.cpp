@@ -236,18 +236,40 @@ int CheckSignature(Ui& ui, const DeviceRecord& selected, SerialLink& link) {
   return kSignatureMatches;
 }
 
+namespace {
+
+Answer AskSignatureQuestion(Ui& ui, int key, Answer defaultAnswer) {
+  MessageBox box;
+  box.text = Text(key);
+  box.caption = Text(kTextProgrammerVolmar);
+  box.icon = Icon::Question;
+  box.buttons = Buttons::YesNo;
+  box.defaultAnswer = defaultAnswer;
+  return ui.Message(box);
+}
+
+}  // namespace
+
+bool ProceedToEraseAfterSignatureCheck(Ui& ui, const DeviceRecord& expected, int checkResult) {
+  switch (checkResult) {
+    case kSignatureMatches:
+    case kSignatureLocked:
+      return true;
+    case kSignatureOtherChip:
+      if (expected.kind != kKindAvr) return true;
+      if (AskSignatureQuestion(ui, kTextSignatureMismatchQuestion, Answer::Yes) == Answer::Yes) return true;
+      ui.SetStatus(Text(kTextProgrammingCancelled));
+      return false;
+    default:
+      ui.SetStatus(Text(kTextVerifySignatureError));
+      return false;
+  }
+}
+
 bool ProceedAfterSignatureCheck(ChipCommandContext& context, int checkResult, SerialLink& link) {
   Ui& ui = context.ui;
   const DeviceRecord& device = context.selected;
-  auto question = [&](int key, Answer defaultAnswer) {
-    MessageBox box;
-    box.text = Text(key);
-    box.caption = Text(kTextProgrammerVolmar);
-    box.icon = Icon::Question;
-    box.buttons = Buttons::YesNo;
-    box.defaultAnswer = defaultAnswer;
-    return ui.Message(box);
-  };
+  auto question = [&](int key, Answer defaultAnswer) { return AskSignatureQuestion(ui, key, defaultAnswer); };
   auto stop = [&] {
     Board().Leave();
     ui.SetStatus(Text(kTextProgrammingCancelled));

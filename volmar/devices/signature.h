@@ -57,4 +57,14 @@ int CheckSignature(Ui& ui, const DeviceRecord& selected, SerialLink& link);
 // connection is still open then).
 bool ProceedAfterSignatureCheck(ChipCommandContext& context, int checkResult, SerialLink& link);
 
+// What the automatic sequence does with the check's result before it erases
+// the chip of `expected` (the project's device): true when the erase may go
+// on. A matching chip is erased, and so is a locked one (its kind cannot be
+// read until the erase, and the programming step checks again after it). A
+// chip of another kind is erased only on the operator's Yes to the question
+// Program Flash asks, which a run without an operator answers No; as there,
+// chips outside the AVR kind are not asked about. A failed read stops.
+// Sets the status line when it stops; the board is left by the caller.
+bool ProceedToEraseAfterSignatureCheck(Ui& ui, const DeviceRecord& expected, int checkResult);
+
 }  // namespace volmar

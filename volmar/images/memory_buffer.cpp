@@ -138,6 +138,14 @@ void CMemoryBuffer::SetBytes(std::vector<uint8_t> bytes, ByteMark mark) {
   Changed();
 }
 
+void CMemoryBuffer::RestoreContents(Contents contents) {
+  data_ = std::move(contents.data);
+  marks_ = std::move(contents.marks);
+  modified_ = contents.modified;
+  Changed();
+  ui_.Refresh();
+}
+
 void CMemoryBuffer::PadToEven() {
   if (!OddLengthAllowed() && data_.size() % 2 != 0) data_.push_back(0xFF);
 }

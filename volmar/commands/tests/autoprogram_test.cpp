@@ -356,26 +356,68 @@ INSTANTIATE_TEST_SUITE_P(
         MissingImageCase{"ReloadFindsNoFile", "", "file", false, true, "Autoprogram: ERROR reloading Flash"}),
     [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
-// The project's chip is the one the signature is checked against in the
-// sequence, although the erase before selects the chip it finds.
-TEST_F(WindowTest, SequenceChecksTheSignatureAgainstTheProjectsChip) {
-  StartBoard("ATmega16/16A");
+// With the signature check on, the chip on the board is checked against the
+// project's chip before the erase: a chip of another kind keeps its contents
+// unless the operator says to go on. After an erase the operator allowed, the
+// programming step checks against the project's chip again, although the
+// erase selected the chip it found.
+struct EraseCheckCase {
+  const char* name;
+  const char* onBoard;
+  bool checkSign;
+  std::vector<Answer> answers;
+  int questions;  // how often the mismatch question came up
+  const char* endText;
+  enum { Untouched, Blank, Programmed } chipAfter;
+};
+void PrintTo(const EraseCheckCase& c, std::ostream* os) { *os << c.name; }
+
+class EraseCheckTest : public WindowTest, public ::testing::WithParamInterface<EraseCheckCase> {};
+
+TEST_P(EraseCheckTest, ChipOfAnotherKindIsNotErasedUnasked) {
+  const EraseCheckCase& c = GetParam();
+  StartBoard(c.onBoard);
+  const Bytes before = Pattern(1000, 9);
+  SetChipFlash(before);
+  const Bytes image = Pattern(1000);
   const std::string project =
-      WriteProject("job.qb2", "ATmega8", WriteImage("flash.hex", Pattern(1000)), kUnspecified,
+      WriteProject("job.qb2", "ATmega8", WriteImage("flash.hex", image), kUnspecified,
                    {"AutoErase=1", "AutoFlashProgram=1", "AutoFlashVerify=1"});
   Open("volmar \"" + project + "\"");
-  W().Project().checkSignature = true;
-  ui_.QueueAnswer(Answer::No);
+  W().Project().checkSignature = c.checkSign;
+  for (Answer a : c.answers) ui_.QueueAnswer(a);
 
   W().AutoProgram(false);
 
-  EXPECT_TRUE(Contains(ui_.MessageTexts(),
+  const auto texts = ui_.MessageTexts();
+  EXPECT_EQ(std::count(texts.begin(), texts.end(),
                        "Device signature does not match your selection or device is locked. Do you "
-                       "still want to program it?"));
-  EXPECT_EQ(ui_.LastStatus(), "Autoprogram: ERROR programming Flash");
-  EXPECT_FALSE(W().SequenceSucceeded());
-  EXPECT_TRUE(ChipFlashBlank());
+                       "still want to program it?"),
+            c.questions);
+  EXPECT_EQ(ui_.LastStatus(), c.endText);
+  EXPECT_EQ(W().SequenceSucceeded(), c.chipAfter == EraseCheckCase::Programmed);
+  switch (c.chipAfter) {
+    case EraseCheckCase::Untouched: EXPECT_EQ(ChipFlash(0, before.size()), before); break;
+    case EraseCheckCase::Blank: EXPECT_TRUE(ChipFlashBlank()); break;
+    case EraseCheckCase::Programmed: EXPECT_EQ(ChipFlash(0, image.size()), image); break;
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Chips, EraseCheckTest,
+    ::testing::Values(
+        EraseCheckCase{"OtherChipKeptOnNo", "ATmega16/16A", true, {Answer::No}, 1,
+                       "Autoprogram: ERROR erasing device", EraseCheckCase::Untouched},
+        EraseCheckCase{"ErasedOnYesThenCheckedAgainstTheProjectsChip", "ATmega16/16A", true,
+                       {Answer::Yes, Answer::No}, 2, "Autoprogram: ERROR programming Flash",
+                       EraseCheckCase::Blank},
+        EraseCheckCase{"OperatorTakesTheOtherChip", "ATmega16/16A", true, {Answer::Yes, Answer::Yes}, 2,
+                       "Autoprogram: DONE (1000 Flash bytes programmed)", EraseCheckCase::Programmed},
+        EraseCheckCase{"MatchingChip", "ATmega8", true, {}, 0,
+                       "Autoprogram: DONE (1000 Flash bytes programmed)", EraseCheckCase::Programmed},
+        EraseCheckCase{"WithoutTheCheck", "ATmega16/16A", false, {}, 0,
+                       "Autoprogram: DONE (1000 Flash bytes programmed)", EraseCheckCase::Programmed}),
+    [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 // Setting the DataFlash's page size is the EEPROM step of an AT45 project: a
 // cancelled question is a failed step, not the erase's success left behind.

@@ -1,5 +1,8 @@
 // The chip commands of the main window end to end: the simulated board behind
 // the serial port, the operator's answers scripted.
+#include <fcntl.h>
+#include <sys/file.h>
+
 #include "volmar/commands/tests/window_fixture.h"
 
 namespace volmar::testing {
@@ -120,48 +123,140 @@ TEST_P(SelectionFollowsTest, ToTheChipOnTheBoard) {
 // Read signature (the button) and Chip Erase.
 INSTANTIATE_TEST_SUITE_P(Commands, SelectionFollowsTest, ::testing::Values(1103, 1008));
 
-struct NoBoardCase {
+// How a read can fail before the chip gave a byte.
+enum class NoChip { Unplugged, Silent, Held, NoPort };
+
+struct FailedReadCase {
   const char* name;
-  const char* fault;  // nullptr: the port names no device at all
+  NoChip how;
+  bool flash;
 };
-void PrintTo(const NoBoardCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FailedReadCase& c, std::ostream* os) { *os << c.name; }
 
-class ReadWithoutBoardTest : public WindowTest, public ::testing::WithParamInterface<NoBoardCase> {};
+class FailedReadTest : public WindowTest, public ::testing::WithParamInterface<FailedReadCase> {};
 
-TEST_P(ReadWithoutBoardTest, StillReplacesTheBufferWithABlankImage) {
-  if (GetParam().fault) {
-    StartBoard("ATmega8", GetParam().fault);
-  } else {
-    SetPortPathOverride(kPort, (dir_ / "no-such-tty").string());
+// A read that got nothing from the chip leaves the operator's image as it
+// was: its bytes, its marks, its file and that it is unmodified, and the
+// project's changed flag. Project Save and Program Flash then still see the
+// loaded file, not a blank image.
+TEST_P(FailedReadTest, LeavesTheLoadedImageAsItWas) {
+  const FailedReadCase& c = GetParam();
+  int holder = -1;
+  switch (c.how) {
+    case NoChip::Unplugged:
+      SetPortPathOverride(kPort, (dir_ / "no-such-tty").string());
+      break;
+    case NoChip::Silent:
+      StartBoard("ATmega8", "silent");
+      break;
+    case NoChip::Held:  // another programmer has the port
+      StartBoard("ATmega8");
+      holder = ::open(sim_->PortPath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+      ASSERT_GE(holder, 0);
+      ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+      break;
+    case NoChip::NoPort:
+      WriteProfile("[Connect]\r\nCOM=0\r\n");
+      break;
   }
+  Open();
+  Select("ATmega8");
+  CMemoryBuffer& buffer = c.flash ? W().FlashBuffer() : W().EepromBuffer();
+  const Bytes image = Pattern(100);
+  const std::string file = WriteImage(c.flash ? "image.hex" : "image.eep", image);
+  ASSERT_TRUE(buffer.LoadFile(file));
+  const std::string label = buffer.LabelText();
+  const std::string length = buffer.LengthReport();
+  const bool projectChanged = W().Project().IsChanged();
+
+  if (c.flash) W().ReadFlash();
+  else W().ReadEeprom();
+  if (holder >= 0) ::close(holder);
+
+  EXPECT_EQ(BufferBytes(buffer), image);
+  EXPECT_TRUE(std::all_of(buffer.MarkSpan().begin(), buffer.MarkSpan().end(),
+                          [](ByteMark m) { return m == MarkLoaded; }));
+  EXPECT_EQ(buffer.Path(), file);
+  EXPECT_FALSE(buffer.IsModified());
+  EXPECT_EQ(buffer.LabelText(), label);
+  EXPECT_EQ(W().Project().IsChanged(), projectChanged);
+  EXPECT_EQ(ui_.LastStatus(), length);
+  EXPECT_FALSE(ui_.messages.empty());  // the failure is told
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boards, FailedReadTest,
+    ::testing::Values(FailedReadCase{"FlashUnplugged", NoChip::Unplugged, true},
+                      FailedReadCase{"FlashSilent", NoChip::Silent, true},
+                      FailedReadCase{"FlashPortHeld", NoChip::Held, true},
+                      FailedReadCase{"FlashNoPort", NoChip::NoPort, true},
+                      FailedReadCase{"EepromUnplugged", NoChip::Unplugged, false},
+                      FailedReadCase{"EepromPortHeld", NoChip::Held, false},
+                      FailedReadCase{"EepromSilent", NoChip::Silent, false}),
+    [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
+
+// A read the chip answered replaces the image, file name kept, as modified.
+TEST_F(WindowTest, ReadTheChipAnsweredReplacesTheImage) {
+  StartBoard("ATmega8");
+  const Bytes chip = Pattern(8192, 3);
+  SetChipFlash(chip);
   Open();
   Select("ATmega8");
   LoadFlash(Pattern(100));
 
   W().ReadFlash();
 
-  EXPECT_EQ(BufferBytes(W().FlashBuffer()), Bytes(8192, 0xFF));
-  EXPECT_EQ(ui_.LastStatus(), "Flash length: 8192 (0x2000) bytes, Checksum = 0xE000");
-  EXPECT_FALSE(ui_.messages.empty());  // the connection's own error box
+  EXPECT_EQ(BufferBytes(W().FlashBuffer()), chip);
+  EXPECT_TRUE(W().FlashBuffer().IsModified());
+  EXPECT_EQ(ui_.LastStatus(), W().FlashBuffer().LengthReport());
 }
 
-INSTANTIATE_TEST_SUITE_P(Boards, ReadWithoutBoardTest,
-                         ::testing::Values(NoBoardCase{"Unplugged", nullptr},
-                                           NoBoardCase{"Silent", "silent"}),
-                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
+// A board that stops answering, or whose port goes away, in the middle of a
+// chip operation: one box with the error icon tells the failure and its
+// reason, and the status line showed the failure before the box came up.
+struct MidwayCase {
+  const char* name;
+  const char* fault;
+  void (CQB1Dlg::*run)();
+  const char* box;     // the one box
+  const char* status;  // the status line as it comes up
+};
+void PrintTo(const MidwayCase& c, std::ostream* os) { *os << c.name; }
 
-TEST_F(WindowTest, ReadFlashWithoutPortStillReplacesTheBuffer) {
-  WriteProfile("[Connect]\r\nCOM=0\r\n");
+class LostMidwayTest : public WindowTest, public ::testing::WithParamInterface<MidwayCase> {};
+
+TEST_P(LostMidwayTest, OneErrorBoxAfterTheStatusLine) {
+  const MidwayCase& c = GetParam();
+  StartBoard("ATmega8", c.fault);
   Open();
-  Select("ATtiny13/13A");
-  LoadFlash(Pattern(100));
+  Select("ATmega8");
+  LoadFlash(Pattern(8192));
 
-  W().ReadFlash();
+  (W().*c.run)();
 
-  EXPECT_EQ(BufferBytes(W().FlashBuffer()), Bytes(1024, 0xFF));
-  EXPECT_EQ(ui_.MessageTexts(), std::vector<std::string>{"No board specified"});
-  EXPECT_EQ(ui_.LastStatus(), "Flash length: 1024 (0x400) bytes, Checksum = 0xFC00");
+  ASSERT_EQ(ui_.messages.size(), 1u) << ::testing::PrintToString(ui_.MessageTexts());
+  EXPECT_EQ(ui_.messages[0].text, c.box);
+  EXPECT_EQ(ui_.messages[0].icon, Icon::Error);
+  EXPECT_EQ(ui_.statusAtMessage[0], c.status);
+  EXPECT_TRUE(Contains(ui_.statuses, "Connection error"));
+  EXPECT_NE(W().Outcome().operationResult, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, LostMidwayTest,
+    ::testing::Values(
+        MidwayCase{"ProgramSilent", "silent-after=60", &CQB1Dlg::ProgramFlash,
+                   "Error programming Flash\nConnection error", "Flash program: ERROR"},
+        MidwayCase{"ProgramUnplugged", "vanish-after=120", &CQB1Dlg::ProgramFlash,
+                   "Error programming Flash\nConnection error", "Flash program: ERROR"},
+        MidwayCase{"VerifyUnplugged", "vanish-after=120", &CQB1Dlg::VerifyFlash,
+                   "Connection error while verifying Flash\nConnection error",
+                   "Connection error while verifying Flash"},
+        MidwayCase{"ReadUnplugged", "vanish-after=120", &CQB1Dlg::ReadFlash,
+                   "Error reading Flash\nConnection error", "Flash read: ERROR"},
+        MidwayCase{"BlankCheckSilent", "silent-after=60", &CQB1Dlg::BlankCheck,
+                   "Error checking Flash\nConnection error", "Blank check: Error"}),
+    [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 // Program Flash with the Flash increment on counts up whatever the outcome of
 // the programming, but only for a buffer loaded from a file.

@@ -274,6 +274,27 @@ TEST_F(ExecutableTest, SignatureQuestionIsAnsweredNoAndTheRunFails) {
   EXPECT_EQ(chipFlash.find_first_not_of('\xFF'), std::string::npos);
 }
 
+// With the signature check on, an unattended run that finds a chip of
+// another kind on the board stops before its erase step: the chip keeps
+// what it held.
+TEST_F(ExecutableTest, ChipOfAnotherKindIsNotErasedByAnUnattendedRun) {
+  const Bytes held = Pattern(16384, 7);
+  WriteAll(dir_ / "chip" / "flash.bin", std::string(held.begin(), held.end()));
+  StartBoard("ATmega16/16A");
+  const std::string project = Project(
+      "CheckSign=1\r\n", "AutoErase=1\r\nAutoFlashProgram=1\r\nAutoFlashVerify=1\r\n", "ATmega8");
+
+  EXPECT_EQ(RunVolmar({project, "-quietautoprogram"}), 1);
+  StopBoard();
+
+  const std::string err = ReadAll(dir_ / "volmar.err");
+  EXPECT_NE(err.find("Do you still want to program it? -> No"), std::string::npos) << err;
+  EXPECT_NE(err.find("Autoprogram: ERROR erasing device"), std::string::npos) << err;
+  EXPECT_EQ(err.find("Device erased"), std::string::npos) << err;
+  const std::string chipFlash = ReadAll(dir_ / "chip" / "flash.bin");
+  EXPECT_EQ(Bytes(chipFlash.begin(), chipFlash.end()), held);
+}
+
 // An empty quoted path names the most recent project when the profile says
 // to reload it; the switch then runs the sequence on that project.
 TEST_F(ExecutableTest, EmptyQuotedPathRunsTheMostRecentProject) {

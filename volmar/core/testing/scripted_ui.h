@@ -38,6 +38,8 @@ class ScriptedUi : public Ui, private ProgressListener {
   // --- what was shown ---
   std::vector<MessageBox> messages;
   std::vector<std::string> statuses;
+  // The status line as each box came up (one per entry of `messages`).
+  std::vector<std::string> statusAtMessage;
   std::vector<FileDialog> fileDialogs;
   std::vector<std::string> progressLines;  // line texts of every SetupProgress
   std::vector<std::string> percentTexts;   // every percent text shown
@@ -58,6 +60,7 @@ class ScriptedUi : public Ui, private ProgressListener {
 
   Answer Message(const MessageBox& box) override {
     messages.push_back(box);
+    statusAtMessage.push_back(LastStatus());
     if (box.buttons == Buttons::Ok) return Answer::Ok;
     if (answers_.empty()) return box.defaultAnswer;
     Answer answer = answers_.front();

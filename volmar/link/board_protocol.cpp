@@ -13,6 +13,7 @@ namespace volmar {
 
 using link_texts::Msg;
 using link_texts::Msgf;
+using link_texts::PortFailureText;
 
 namespace {
 
@@ -149,9 +150,12 @@ void BoardProtocol::ConnectionError() const {
   ShowMessage(Msg(kMsgConnectionError));
 }
 
+// The message names the device and why it did not open, under the line the
+// operator has always seen.
 void BoardProtocol::OpenError() const {
   SetStatus(Msg(kMsgConnectionError));
-  ShowMessage(Msg(kMsgCannotOpen));
+  const std::string reason = PortFailureText(Link());
+  ShowMessage(reason.empty() ? Msg(kMsgCannotOpen) : Msg(kMsgCannotOpen) + "\n" + reason);
 }
 
 uint8_t BoardProtocol::ClockByte() const {
@@ -314,8 +318,7 @@ bool BoardProtocol::Connect(int port, int baudCode) {
     const bool opened = Link().Open(port - 1, BaudRateOfCode(baudCode));
     Wait(45);
     if (!opened) {
-      ShowMessage(Msg(kMsgCannotOpen));
-      SetStatus(Msg(kMsgConnectionError));
+      OpenError();
       return false;
     }
   }

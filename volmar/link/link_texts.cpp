@@ -4,7 +4,10 @@
 #include <cstdio>
 #include <vector>
 
+#include "volmar/link/serial_link.h"
+
 #ifdef VOLMAR_LINK_HAS_TEXTS
+#include "volmar/texts/notices.h"
 #include "volmar/texts/texts.h"
 #endif
 
@@ -76,6 +79,31 @@ std::string Msgf(int key, ...) {
   std::string text = Format(Msg(key), args);
   va_end(args);
   return text;
+}
+
+std::string PortFailureText(const SerialLink& link) {
+  using Failure = SerialLink::OpenFailure;
+  const std::string& path = link.DevicePath();
+#ifdef VOLMAR_LINK_HAS_TEXTS
+  switch (link.LastOpenFailure()) {
+    case Failure::NoDevice: return Noticef(Notice::PortMissing, path);
+    case Failure::Permission:
+      return link.OwnerGroup().empty() ? Noticef(Notice::PortDeniedNoGroup, path)
+                                       : Noticef(Notice::PortDenied, path, link.OwnerGroup());
+    case Failure::InUse: return Noticef(Notice::PortInUse, path);
+    case Failure::Other: return Noticef(Notice::PortFailed, path, link.LastError());
+    case Failure::None: break;
+  }
+#else
+  switch (link.LastOpenFailure()) {
+    case Failure::NoDevice: return "Device " + path + " does not exist.";
+    case Failure::Permission: return "No permission to open " + path + ".";
+    case Failure::InUse: return path + " is in use by another program.";
+    case Failure::Other: return path + ": " + link.LastError();
+    case Failure::None: break;
+  }
+#endif
+  return {};
 }
 
 }  // namespace volmar::link_texts

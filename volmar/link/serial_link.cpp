@@ -2,13 +2,16 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <grp.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "volmar/core/delay.h"
 #include "volmar/link/port_names.h"
@@ -36,6 +39,36 @@ bool SpeedOf(int baudRate, speed_t* speed) {
 
 using Clock = std::chrono::steady_clock;
 
+// The name of the group that owns `path`, or "" when it cannot be told.
+std::string GroupOwning(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return {};
+  std::vector<char> scratch(4096);
+  group entry {};
+  group* found = nullptr;
+  while (::getgrgid_r(info.st_gid, &entry, scratch.data(), scratch.size(), &found) == ERANGE &&
+         scratch.size() < (1u << 20))
+    scratch.resize(scratch.size() * 2);
+  return found ? std::string(found->gr_name) : std::string();
+}
+
+SerialLink::OpenFailure FailureOfErrno(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+    case ENOTDIR:
+      return SerialLink::OpenFailure::NoDevice;
+    case EACCES:
+    case EPERM:
+      return SerialLink::OpenFailure::Permission;
+    case EBUSY:
+      return SerialLink::OpenFailure::InUse;
+    default:
+      return SerialLink::OpenFailure::Other;
+  }
+}
+
 int MillisecondsLeft(Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
   return left.count() < 0 ? 0 : static_cast<int>(left.count());
@@ -53,36 +86,45 @@ bool SerialLink::Open(int portIndex, int baudRate) {
   baudRate_ = baudRate;
   connected_ = false;
   lastError_.clear();
+  openFailure_ = OpenFailure::None;
+  ownerGroup_.clear();
   devicePath_ = PortPath(portIndex + 1);
 
   speed_t speed = B0;
   if (!SpeedOf(baudRate, &speed)) {
     lastError_ = "unsupported baud rate";
+    openFailure_ = OpenFailure::Other;
     return false;
   }
   // Non-blocking, so that a modem line without carrier cannot hang the open;
   // all reads and writes below wait through poll.
   const int fd = ::open(devicePath_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    lastError_ = devicePath_ + ": " + std::strerror(errno);
+    const int error = errno;
+    lastError_ = std::strerror(error);
+    openFailure_ = FailureOfErrno(error);
+    // A terminal held with TIOCEXCL refuses ordinary users with EBUSY; the
+    // group is worth naming only when permission was what failed.
+    if (openFailure_ == OpenFailure::Permission) ownerGroup_ = GroupOwning(devicePath_);
     return false;
   }
-  auto fail = [&](const char* what) {
-    lastError_ = devicePath_ + ": " + what;
+  auto fail = [&](const char* what, OpenFailure failure) {
+    lastError_ = what;
+    openFailure_ = failure;
     ::close(fd);
     return false;
   };
-  if (!::isatty(fd)) return fail("not a terminal");
+  if (!::isatty(fd)) return fail("not a terminal", OpenFailure::Other);
   // Exclusive use: the terminal refuses further opens (TIOCEXCL, for ordinary
   // users), and a lock keeps out every program that also locks its port, the
   // privileged ones included.
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return fail("in use by another program");
-  if (::ioctl(fd, TIOCEXCL) != 0) return fail("cannot get exclusive use");
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return fail("in use by another program", OpenFailure::InUse);
+  if (::ioctl(fd, TIOCEXCL) != 0) return fail("cannot get exclusive use", OpenFailure::InUse);
 
   termios tio{};
   if (::tcgetattr(fd, &tio) != 0) {
     ::ioctl(fd, TIOCNXCL);
-    return fail("cannot read line settings");
+    return fail("cannot read line settings", OpenFailure::Other);
   }
   // Raw 8N1 without any flow control or character processing; every other
   // member keeps what the driver reported.
@@ -99,7 +141,7 @@ bool SerialLink::Open(int portIndex, int baudRate) {
   if (::cfsetispeed(&tio, speed) != 0 || ::cfsetospeed(&tio, speed) != 0 ||
       ::tcsetattr(fd, TCSANOW, &tio) != 0) {
     ::ioctl(fd, TIOCNXCL);
-    return fail("line settings refused");
+    return fail("line settings refused", OpenFailure::Other);
   }
   // Control lines stay low: the board takes neither DTR nor RTS.
   int lines = TIOCM_DTR | TIOCM_RTS;

@@ -71,6 +71,18 @@ class SerialLink {
   const std::string& DevicePath() const { return devicePath_; }
   const std::string& LastError() const { return lastError_; }
 
+  // Why the last Open failed, in the terms the operator can act on.
+  enum class OpenFailure {
+    None,        // the last Open succeeded (or none was made)
+    NoDevice,    // no such device: unplugged, or the port names another path
+    Permission,  // the user may not open it; OwnerGroup() names who may
+    InUse,       // another program holds it
+    Other,       // anything else; LastError() says what
+  };
+  OpenFailure LastOpenFailure() const { return openFailure_; }
+  // The group that owns the device of a Permission failure ("" when unknown).
+  const std::string& OwnerGroup() const { return ownerGroup_; }
+
  private:
   bool WriteOnce(const uint8_t* data, int count, int* written);
   int ReadOnce(uint8_t* into, int count);
@@ -81,6 +93,8 @@ class SerialLink {
   int baudRate_ = 19200;
   std::string devicePath_;
   std::string lastError_;
+  OpenFailure openFailure_ = OpenFailure::None;
+  std::string ownerGroup_;
   std::unique_ptr<uint8_t[]> buffer_;
 };
 

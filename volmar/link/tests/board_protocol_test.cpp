@@ -131,7 +131,11 @@ TEST_F(ProtocolTest, SilentBoardAndMissingPortAreConnectionErrors) {
   ui.messages.clear();
   SetPortPathOverride(kPort, "/nonexistent/tty");
   EXPECT_FALSE(Board().Identify(kPort, false));
-  EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{kCannotOpen});
+  // The old line first, then the device and why.
+  EXPECT_EQ(ui.MessageTexts(),
+            std::vector<std::string>{kCannotOpen +
+                                     "\nDevice /nonexistent/tty does not exist: the board is unplugged, or "
+                                     "the port names another device."});
   EXPECT_EQ(ui.LastStatus(), kConnectionError);
   EXPECT_FALSE(Link().Connected());
 }

@@ -2,7 +2,10 @@
 #include "volmar/link/serial_link.h"
 
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <termios.h>
 
 #include <chrono>
@@ -12,6 +15,7 @@
 #include <thread>
 
 #include "volmar/core/delay.h"
+#include "volmar/link/link_texts.h"
 #include "volmar/link/port_names.h"
 #include "volmar/link/tests/pty_pair.h"
 
@@ -116,6 +120,85 @@ TEST_F(SerialLinkTest, OpenFailsAndLeavesTheChannelClosed) {
   EXPECT_EQ(held.Read(1), std::vector<uint8_t>{0x1B});
   holder.Close();
   std::filesystem::remove_all(dir);
+}
+
+// A failed open names the device and why it failed, in words the operator
+// can act on.
+TEST_F(SerialLinkTest, FailedOpenSaysWhichDeviceAndWhy) {
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("volmar_link_why_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string missing = (dir / "missing").string();
+  const std::string regular = (dir / "not_a_terminal").string();
+  std::ofstream(regular) << "x";
+  PtyPair held;
+  ASSERT_TRUE(held.Ok());
+  SerialLink holder;
+  SetPortPathOverride(2, missing);
+  SetPortPathOverride(3, regular);
+  SetPortPathOverride(4, held.SlavePath());
+  ASSERT_TRUE(holder.Open(3, 19200));  // another program holds COM4
+  using Failure = SerialLink::OpenFailure;
+  struct Case {
+    int index;
+    Failure failure;
+    std::string text;
+  };
+  const Case cases[] = {
+      {1, Failure::NoDevice,
+       "Device " + missing + " does not exist: the board is unplugged, or the port names another device."},
+      {2, Failure::Other, regular + ": not a terminal"},
+      {3, Failure::InUse, held.SlavePath() + " is in use by another program."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.index);
+    EXPECT_FALSE(link.Open(c.index, 19200));
+    EXPECT_EQ(link.LastOpenFailure(), c.failure);
+    EXPECT_EQ(link_texts::PortFailureText(link), c.text);
+  }
+  ASSERT_TRUE(link.Open(0, 19200));
+  EXPECT_EQ(link.LastOpenFailure(), Failure::None);
+  EXPECT_EQ(link_texts::PortFailureText(link), "");
+  holder.Close();
+  std::filesystem::remove_all(dir);
+}
+
+// A user who may not open the device is told the group that owns it. The
+// open runs as an unprivileged user in a child process (root opens anything).
+TEST_F(SerialLinkTest, PermissionFailureNamesTheGroupThatOwnsTheDevice) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the open must run as another user, which needs root";
+  const group* owner = ::getgrnam("dialout");
+  if (owner == nullptr) owner = ::getgrnam("tty");
+  ASSERT_NE(owner, nullptr);
+  const std::string groupName = owner->gr_name;
+  ASSERT_EQ(::chown(pty.SlavePath().c_str(), 0, owner->gr_gid), 0);
+  ASSERT_EQ(::chmod(pty.SlavePath().c_str(), 0660), 0);
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(out[0]);
+    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+    SerialLink other;
+    const bool opened = other.Open(0, 19200);
+    const std::string text = std::to_string(static_cast<int>(other.LastOpenFailure())) + "|" +
+                             link_texts::PortFailureText(other);
+    (void)!::write(out[1], text.data(), text.size());
+    ::_exit(opened ? 2 : 0);
+  }
+  ::close(out[1]);
+  std::string text;
+  char chunk[256];
+  for (ssize_t n; (n = ::read(out[0], chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0) << "the unprivileged open " << (WEXITSTATUS(status) == 2 ? "succeeded" : "could not start");
+  EXPECT_EQ(text, std::to_string(static_cast<int>(SerialLink::OpenFailure::Permission)) + "|No permission to open " +
+                      pty.SlavePath() + ": add your user to the group \"" + groupName +
+                      "\" that owns it, then log in again.");
 }
 
 TEST_F(SerialLinkTest, ReopeningTheSamePortClosesTheOldOneFirst) {

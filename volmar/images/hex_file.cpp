@@ -183,6 +183,7 @@ ImageRead ReadImageBytes(std::string_view name, std::span<const uint8_t> file, U
   try {
     read.image.assign(file.begin(), file.end());
     read.result = ImageReadResult::Loaded;
+    read.raw = true;
   } catch (const std::bad_alloc&) {
     ShowFileMessage(ui, 1019);
     read.result = ImageReadResult::NoMemory;

@@ -70,6 +70,7 @@ enum class ImageReadResult {
 struct ImageRead {
   ImageReadResult result = ImageReadResult::NotLoadable;
   std::vector<uint8_t> image;  // valid when Loaded (may be empty)
+  bool raw = false;            // the file's bytes themselves, not Intel HEX
 };
 
 // Chooses the reader for a file read from disk: ".bin" is raw; a file that

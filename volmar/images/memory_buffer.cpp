@@ -13,6 +13,7 @@
 #include <memory>
 #include <new>
 
+#include "volmar/texts/notices.h"
 #include "volmar/texts/texts.h"
 
 namespace volmar {
@@ -164,6 +165,7 @@ class FileBytes {
     if (fd_ < 0) return;
     struct stat info {};
     if (::fstat(fd_, &info) != 0) return;
+    total_ = static_cast<std::size_t>(info.st_size);
     {
       length_ = std::min(static_cast<std::size_t>(info.st_size), limit);
       if (length_ == 0) {  // empty, or a file whose size is not known in advance
@@ -195,6 +197,9 @@ class FileBytes {
   FileBytes& operator=(const FileBytes&) = delete;
 
   Status status() const { return status_; }
+  // The file's length as the system gave it before the read (0 when it does
+  // not know it); more than bytes() holds when the limit cut the read.
+  std::size_t total() const { return total_; }
   std::span<const uint8_t> bytes() const {
     return buffer_ ? std::span<const uint8_t>(buffer_.get(), length_) : std::span<const uint8_t>(read_);
   }
@@ -229,6 +234,7 @@ class FileBytes {
   int fd_ = -1;
   std::unique_ptr<uint8_t[]> buffer_;  // a regular file's bytes, not zeroed first
   std::size_t length_ = 0;
+  std::size_t total_ = 0;
   std::vector<uint8_t> read_;
   Status status_ = Status::NotReadable;
 };
@@ -249,6 +255,15 @@ CMemoryBuffer::ReadOutcome CMemoryBuffer::ReadFileImage(const std::string& name,
     case ImageReadResult::NoMemory: return ReadOutcome::NoMemory;
     case ImageReadResult::NotLoadable: return ReadOutcome::NotLoadable;
     case ImageReadResult::Loaded: break;
+  }
+  // A raw image stops at the limit; what lies beyond it is said now, not
+  // found out when the chip is programmed.
+  if (read.raw && read.image.size() == kMaxImageSize && file.total() > kMaxImageSize) {
+    MessageBox box;
+    box.text = Noticef(Notice::ImageCut, name, read.image.size(), file.total() - kMaxImageSize, kMaxImageSize);
+    box.caption = Text(kTextInSystemProgrammer);
+    box.icon = Icon::Warning;
+    ui_.Message(box);
   }
   image = std::move(read.image);
   return ReadOutcome::Loaded;

@@ -14,8 +14,8 @@ constexpr NoticeRow kNotices[] = {
     {Notice::PortInUse, "%s is in use by another program.", "%s занят другой программой."},
     {Notice::PortFailed, "%s: %s", "%s: %s"},
     {Notice::ImageCut,
-     "Only the first %d bytes of the image were loaded; %d bytes from address 0x%X on were left out.",
-     "Загружены только первые %d байт образа; %d байт, начиная с адреса 0x%X, не загружены."},
+     "%s: only the first %d bytes were loaded; the %d bytes from address 0x%X on were left out.",
+     "%s: загружены только первые %d байт; %d байт, начиная с адреса 0x%X, не загружены."},
 };
 
 }  // namespace

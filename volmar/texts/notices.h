@@ -17,7 +17,7 @@ enum class Notice {
   PortDeniedNoGroup, // %s: the device path (its group could not be named)
   PortInUse,         // %s: the device path
   PortFailed,        // %s: the device path, %s: the system's reason
-  ImageCut,          // %d: bytes kept, %d: bytes left out, %X: first address left out
+  ImageCut,          // %s: the file, %d: bytes kept, %d: bytes left out, %X: first address left out
 };
 
 struct NoticeRow {

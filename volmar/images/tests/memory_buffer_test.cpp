@@ -420,15 +420,33 @@ TEST(BufferDialogs, FiltersAndExtensions) {
   }
 }
 
-TEST_F(MemoryBufferTest, LongFilesAreCutToEightMegabytes) {
-  const std::string big(kMaxImageSize + 100, '\x42');
-  for (const char* name : {"big.bin", "big.txt"}) {
-    CMemoryBuffer eeprom(BufferKind::Eeprom, ui_);
-    ASSERT_TRUE(eeprom.LoadFile(File(name, big)));
-    EXPECT_EQ(static_cast<std::size_t>(eeprom.Size()), kMaxImageSize) << name;
-    EXPECT_EQ(eeprom.Data()[kMaxImageSize - 1], 0x42) << name;
+// A file longer than the image limit is cut to it, and the load says what it
+// left out (a raw image under a HEX name too); a file at the limit loads whole
+// without a word.
+TEST_F(MemoryBufferTest, LongFilesAreCutToTheLimitAndSaySo) {
+  struct Case {
+    const char* name;
+    std::size_t size;
+    bool cut;
+  };
+  for (const Case& c : {Case{"big.bin", kMaxImageSize + 100, true}, Case{"big.txt", kMaxImageSize + 100, true},
+                        Case{"big.hex", kMaxImageSize + 100, true}, Case{"full.bin", kMaxImageSize, false}}) {
+    SCOPED_TRACE(c.name);
+    LoadAddressUi ui;
+    CMemoryBuffer eeprom(BufferKind::Eeprom, ui);
+    const std::string file = File(c.name, std::string(c.size, '\x42'));
+    ASSERT_TRUE(eeprom.LoadFile(file));
+    EXPECT_EQ(static_cast<std::size_t>(eeprom.Size()), kMaxImageSize);
+    EXPECT_EQ(eeprom.Data()[kMaxImageSize - 1], 0x42);
+    if (!c.cut) {
+      EXPECT_TRUE(ui.messages.empty());
+      continue;
+    }
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].text, file + ": only the first 8650752 bytes were loaded; the 100 bytes "
+                                          "from address 0x840000 on were left out.");
+    EXPECT_EQ(ui.messages[0].icon, Icon::Warning);
   }
-  EXPECT_TRUE(ui_.messages.empty());
 }
 
 TEST_F(MemoryBufferTest, HexTextLongerThanTheImageLimitLoadsAsHex) {

@@ -109,7 +109,8 @@ if(TARGET fwdesk)
   bench_install_desktop(Fwdesk fwdesk)
 endif()
 # The starter files of a new station folder: an empty database (made by the
-# build), the project template and empty parameter defaults.
+# build), the project template, empty parameter defaults and the status and
+# file-mask lists.
 if(TARGET fwdesk_makedb)
   add_custom_command(
     OUTPUT ${BENCH_PACKAGING_OUT}/station/firmware_db.dat
@@ -124,6 +125,8 @@ if(TARGET fwdesk_makedb)
   install(FILES ${BENCH_PACKAGING_OUT}/station/firmware_db.dat
                 ${PROJECT_SOURCE_DIR}/fwdesk/launch/usb.qb2
                 ${BENCH_PACKAGING}/station/parameters.ini
+                ${BENCH_PACKAGING}/station/firmware_status.txt
+                ${BENCH_PACKAGING}/station/firmware_files.txt
           DESTINATION ${BENCH_FWDESK_DATA} COMPONENT fwdesk)
 endif()
 install(FILES ${BENCH_PACKAGING}/doc/copyright ${BENCH_PACKAGING_OUT}/changelog.gz

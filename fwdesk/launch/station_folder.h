@@ -18,8 +18,10 @@
 namespace fwdesk {
 
 // The files a new station starts with: an empty database, the project
-// template and the parameter defaults.
-inline constexpr const char* kStarterFiles[] = {"firmware_db.dat", "usb.qb2", "parameters.ini"};
+// template, the parameter defaults, and the status and file-mask lists the
+// record, sort/filter and main forms offer.
+inline constexpr const char* kStarterFiles[] = {"firmware_db.dat", "usb.qb2", "parameters.ini",
+                                                "firmware_status.txt", "firmware_files.txt"};
 
 // The installed starter files for an executable in `executableFolder`: the
 // folder ../share/fwdesk when it holds the project template; empty otherwise

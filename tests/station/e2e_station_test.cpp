@@ -50,7 +50,8 @@ TEST_P(StationFlow, TheChipHoldsTheSecondBuildWithTheParametersTyped) {
   std::error_code ignored;
   fs::remove_all(options.work, ignored);  // left by an earlier failure
   options.stationName = GetParam();
-  options.programs = {VOLMAR_EXECUTABLE, BOARDSIM_EXECUTABLE, FWGEN_EXECUTABLE, USB_TEMPLATE};
+  options.programs = {VOLMAR_EXECUTABLE, BOARDSIM_EXECUTABLE, FWGEN_EXECUTABLE, USB_TEMPLATE,
+                      STATION_STARTER_FILES};
   const station_flow::FlowResult result = station_flow::Play(options);
   EXPECT_TRUE(result.Passed()) << "in " << options.work << Report(result);
   for (const char* check : {"the chip's Flash equals the build with the values typed",

@@ -44,7 +44,8 @@ int main(int argc, char** argv) {
     options.work = folder;
   }
   options.shots = options.work / "screenshots";
-  options.programs = {VOLMAR_EXECUTABLE, BOARDSIM_EXECUTABLE, FWGEN_EXECUTABLE, USB_TEMPLATE};
+  options.programs = {VOLMAR_EXECUTABLE, BOARDSIM_EXECUTABLE, FWGEN_EXECUTABLE, USB_TEMPLATE,
+                      STATION_STARTER_FILES};
   int step = 0;
   options.step = [&step](const std::string& text) {
     std::printf("%2d. %s\n", ++step, text.c_str());

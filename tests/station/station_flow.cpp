@@ -207,12 +207,17 @@ bool Player::PrepareStation() {
   fs::create_directories(builds_);
   if (!o_.shots.empty()) fs::create_directories(o_.shots);
 
-  Step("station folder " + station_.string() + ": the local database, the project template, a volmar link");
+  Step("station folder " + station_.string() +
+       ": the local database, the project template, the status and file-mask lists, a volmar link");
   std::string error;
   if (!fwdesk::CreateLocalDatabase(station_ / "firmware_db.dat", &error))
     return Fail("firmware_db.dat: " + error);
   fs::copy_file(o_.programs.usbTemplate, station_ / "usb.qb2", fs::copy_options::overwrite_existing, ignored);
   if (!fs::exists(station_ / "usb.qb2")) return Fail("no project template " + o_.programs.usbTemplate.string());
+  for (const char* list : {"firmware_status.txt", "firmware_files.txt"}) {
+    if (!fs::copy_file(o_.programs.starterFolder / list, station_ / list, ignored))
+      return Fail("no " + std::string(list) + " in " + o_.programs.starterFolder.string());
+  }
   fs::create_symlink(o_.programs.volmar, station_ / "volmar", ignored);
   if (ignored) return Fail("cannot link volmar into the station: " + ignored.message());
 

@@ -25,6 +25,7 @@ struct Programs {
   fs::path boardsim;
   fs::path fwgen;
   fs::path usbTemplate;  // the project template the station starts with
+  fs::path starterFolder;  // the starter files of a new station: its status and file-mask lists
 };
 
 // What the tester types into the parameters form.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fwdesk/catalogue/flashes.h"
 #include "fwdesk/launch/tests/test_station.h"
 
 namespace fwdesk {
@@ -42,6 +43,9 @@ class InstalledStationTest : public ::testing::Test {
     WriteBytes(Starter() / "firmware_db.dat", std::string("SQLite format 3\0", 16));
     WriteBytes(Starter() / "usb.qb2", "[Files]\r\nFlash=[Unspecified]\r\n");
     WriteBytes(Starter() / "parameters.ini", "[default]\r\nBasePort=0\r\n");
+    // The word lists the package ships.
+    for (const char* list : {"firmware_status.txt", "firmware_files.txt"})
+      fs::copy_file(fs::path(STATION_STARTER_FILES) / list, Starter() / list);
     for (const char* name : kStarterFiles) fs::permissions(Starter() / name, fs::perms::owner_read);
   }
   fs::path Bin() const { return scratch_.Path() / "usr" / "bin"; }
@@ -66,12 +70,17 @@ TEST_F(InstalledStationTest, FirstStartCreatesTheFolderWithWritableCopies) {
   std::string error;
   ASSERT_TRUE(CreateStationFolder(station, Starter(), &error)) << error;
 
-  EXPECT_EQ(FileNames(station), (std::vector<std::string>{"firmware_db.dat", "parameters.ini", "usb.qb2"}));
+  EXPECT_EQ(FileNames(station), (std::vector<std::string>{"firmware_db.dat", "firmware_files.txt", "firmware_status.txt",
+                                                    "parameters.ini", "usb.qb2"}));
   for (const char* name : kStarterFiles) {
     SCOPED_TRACE(name);
     EXPECT_EQ(ReadBytes(station / name), ReadBytes(Starter() / name));
     EXPECT_NE(fs::status(station / name).permissions() & fs::perms::owner_write, fs::perms::none);
   }
+  // The new station offers the statuses testers give and the builds' file mask.
+  EXPECT_EQ(LoadStatusList(station),
+            (std::vector<std::string>{"бракованная", "на испытаниях", "нетестированная", "рабочая"}));
+  EXPECT_EQ(LoadMaskList(station), (std::vector<std::string>{"*.*", "*.hex"}));
   // Nothing is left beside it.
   EXPECT_EQ(FileNames(station.parent_path()), std::vector<std::string>{"fwdesk"});
 }
@@ -102,13 +111,15 @@ TEST_F(InstalledStationTest, StartOfAnInstalledStationMakesTheOperatorsFolder) {
   std::string error;
   ASSERT_TRUE(PrepareStationFolderFor({}, Bin(), "", home, &folder, &error)) << error;
   EXPECT_EQ(folder, Home() / ".local" / "share" / "fwdesk");
-  EXPECT_EQ(FileNames(folder), (std::vector<std::string>{"firmware_db.dat", "parameters.ini", "usb.qb2"}));
+  EXPECT_EQ(FileNames(folder), (std::vector<std::string>{"firmware_db.dat", "firmware_files.txt", "firmware_status.txt",
+                                                    "parameters.ini", "usb.qb2"}));
 
   // The next start finds it and changes nothing in it.
   launchtest::WriteBytes(folder / "fwdesk.ini", "[main]\r\nfolder=/srv/builds\r\n");
   fs::remove(folder / "parameters.ini");
   ASSERT_TRUE(PrepareStationFolderFor({}, Bin(), "", home, &folder, &error)) << error;
-  EXPECT_EQ(FileNames(folder), (std::vector<std::string>{"firmware_db.dat", "fwdesk.ini", "usb.qb2"}));
+  EXPECT_EQ(FileNames(folder), (std::vector<std::string>{"firmware_db.dat", "firmware_files.txt", "firmware_status.txt",
+                                                    "fwdesk.ini", "usb.qb2"}));
 }
 
 TEST_F(InstalledStationTest, WhereEachStartKeepsItsStation) {

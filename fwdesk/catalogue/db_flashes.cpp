@@ -7,6 +7,7 @@
 #include "common/text.h"
 #include "fwdesk/catalogue/backend.h"
 #include "fwdesk/catalogue/station_ui.h"
+#include "fwdesk/catalogue/write_check.h"
 
 namespace fwdesk {
 
@@ -54,7 +55,10 @@ CDBFlashes::OpenResult CDBFlashes::OpenLocalDatabase(const fs::path& path) {
   if (!fs::is_regular_file(path, ec)) return OpenResult::Missing;
   std::string error;
   auto backend = OpenSqliteBackend(path, error);
-  if (!backend) return OpenResult::Unreadable;
+  if (!backend) {
+    lastLocalError_ = error;
+    return OpenResult::Unreadable;
+  }
   local_ = std::move(backend);
   tables_.Clear();
   return OpenResult::Opened;
@@ -153,6 +157,14 @@ void CDBFlashes::DeleteRecord() {
   tables_.Delete(*current);
 }
 
+std::string OpenFailureMessage(const fs::path& path, const std::string& engineError) {
+  // The station writes its file at every start (it empties the catalogue
+  // tables), so a folder or a file that takes no writes is the usual cause.
+  std::string reason = WriteProblem(path);
+  if (reason.empty()) reason = engineError.empty() ? "причина неизвестна" : engineError;
+  return std::string(kOpenDatabaseMessage) + "\nПапка " + path.parent_path().string() + ": " + reason + ".";
+}
+
 bool OpenStationDatabases(CDBFlashes& db, const fs::path& programFolder, const common::IniFile& settings,
                           StationUi& ui) {
   switch (db.OpenLocalDatabase(programFolder / kLocalDatabaseName)) {
@@ -160,7 +172,7 @@ bool OpenStationDatabases(CDBFlashes& db, const fs::path& programFolder, const c
       ui.Error(kMissingDatabaseMessage);
       return false;
     case CDBFlashes::OpenResult::Unreadable:
-      ui.Error(kOpenDatabaseMessage);
+      ui.Error(OpenFailureMessage(programFolder / kLocalDatabaseName, db.LastLocalError()));
       return false;
     case CDBFlashes::OpenResult::Opened:
       break;

@@ -83,8 +83,10 @@ class CDBFlashes {
 
   enum class OpenResult { Opened, Missing, Unreadable };
   // Opens the local file and its catalogue tables and empties them. Missing:
-  // show kMissingDatabaseMessage; Unreadable: kOpenDatabaseMessage.
+  // show kMissingDatabaseMessage; Unreadable: OpenFailureMessage.
   OpenResult OpenLocalDatabase(const std::filesystem::path& path);
+  // The engine's message of the last local open that failed.
+  const std::string& LastLocalError() const { return lastLocalError_; }
   bool LocalOpen() const;
 
   // Opens the server connection to "nav_firmwares" and runs "SET NAMES
@@ -120,7 +122,13 @@ class CDBFlashes {
   std::unique_ptr<Backend> server_;
   bool connected_ = false;
   std::string lastServerError_;
+  std::string lastLocalError_;
 };
+
+// The message of a local file that could not be opened: kOpenDatabaseMessage,
+// then the folder and why it failed (the folder or the file refusing writes,
+// else the engine's `engineError`).
+std::string OpenFailureMessage(const std::filesystem::path& path, const std::string& engineError);
 
 // The database side of the station's start: the local file in the program
 // folder must exist and open, then, when the settings file ("fwdesk.ini",

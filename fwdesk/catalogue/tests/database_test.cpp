@@ -184,7 +184,8 @@ TEST(StationStartTest, DatabaseFailuresShowTheirMessageAndStopTheStart) {
   } cases[] = {
       {good, &withoutServer, true, ""},
       {none, &withoutServer, false, kMissingDatabaseMessage},
-      {broken, &withoutServer, false, kOpenDatabaseMessage},
+      {broken, &withoutServer, false,
+       std::string(kOpenDatabaseMessage) + "\nПапка " + broken.string() + ": file is not a database."},
       {good, &withServer, false, kServerConnectMessage},
   };
   for (const auto& c : cases) {
@@ -270,13 +271,15 @@ class LockingProcess {
 
 TEST(StationStartTest, UnusableLocalFileShowsTheOpenMessageAndIsLeftAsItWas) {
   enum class Trouble { ReadOnly, Locked, NotADatabase };
+  // The message says, after its first line, the folder and why.
   const struct {
     const char* what;
     Trouble trouble;
+    const char* reason;
   } cases[] = {
-      {"read-only", Trouble::ReadOnly},
-      {"locked by another process", Trouble::Locked},
-      {"not a database", Trouble::NotADatabase},
+      {"read-only", Trouble::ReadOnly, "файл помечен только для чтения"},
+      {"locked by another process", Trouble::Locked, "database is locked"},
+      {"not a database", Trouble::NotADatabase, "file is not a database"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -314,7 +317,7 @@ TEST(StationStartTest, UnusableLocalFileShowsTheOpenMessageAndIsLeftAsItWas) {
       if (OpenStationDatabases(db, folder.Path(), noServer, ui)) return "started";
       return ui.messages.size() == 1u ? ui.messages[0].text : "messages: " + std::to_string(ui.messages.size());
     });
-    EXPECT_EQ(shown, kOpenDatabaseMessage);
+    EXPECT_EQ(shown, std::string(kOpenDatabaseMessage) + "\nПапка " + folder.Path().string() + ": " + c.reason + ".");
     lock.reset();
     EXPECT_EQ(FileBytes(file), before);
     EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path()), fs::directory_iterator()), 1)

@@ -81,9 +81,26 @@ std::vector<std::string> HostBytesOf(const std::string& trace) {
   return bytes;
 }
 
+// How the signal reaches volmar.
+enum class Sender {
+  Direct,   // kill(pid): once
+  Group,    // kill(-pgid) twice back to back, as a supervisor signals the child and then its group
+  Timeout,  // volmar runs under timeout(1), which passes a signal it gets to the child and its group
+};
+
+const char* SenderName(Sender sender) {
+  switch (sender) {
+    case Sender::Direct: return "";
+    case Sender::Group: return "ToTheGroupTwice";
+    case Sender::Timeout: return "UnderTimeout";
+  }
+  return "";
+}
+
 struct StopCase {
   int signal;
   bool window;  // the run takes place in the window's start-up
+  Sender sender = Sender::Direct;
 };
 
 class StoppedBySignal : public HostileWorld, public ::testing::WithParamInterface<StopCase> {};
@@ -92,14 +109,18 @@ class StoppedBySignal : public HostileWorld, public ::testing::WithParamInterfac
 // frees the port: the run fails without a success line, and the next run
 // finds the board idle and programs the chip. With a display the run takes
 // place in the window (offscreen here), which the signal closes the same way.
+// The same signal delivered twice at once (to the process and to its group,
+// as supervisors send it) is one request: the clean-up still runs.
 TEST_P(StoppedBySignal, LeavesProgrammingModeAndFreesThePort) {
   const StopCase& c = GetParam();
   const fs::path project = dir_ / "job.qb2";
   Prepare(10, project);
-  const pid_t pid =
-      Spawn({VOLMAR_EXECUTABLE, project.string(), "-quietautoprogram"}, dir_ / "run", dir_ / "first.out",
-            {"XDG_CONFIG_HOME=" + (dir_ / "config").string(),
-             c.window ? "QT_QPA_PLATFORM=offscreen" : "QT_QPA_PLATFORM="});
+  std::vector<std::string> command{VOLMAR_EXECUTABLE, project.string(), "-quietautoprogram"};
+  if (c.sender == Sender::Timeout) command.insert(command.begin(), {"/usr/bin/timeout", "600"});
+  const pid_t pid = Spawn(command, dir_ / "run", dir_ / "first.out",
+                          {"XDG_CONFIG_HOME=" + (dir_ / "config").string(),
+                           c.window ? "QT_QPA_PLATFORM=offscreen" : "QT_QPA_PLATFORM="},
+                          c.sender == Sender::Group);
   // The window says nothing on the console: the first Flash chunk on the
   // wire shows the programming under way.
   auto programming = [&] {
@@ -110,7 +131,12 @@ TEST_P(StoppedBySignal, LeavesProgrammingModeAndFreesThePort) {
   for (int i = 0; i < 1500 && !programming(); ++i) std::this_thread::sleep_for(20ms);
   ASSERT_TRUE(programming()) << ReadFile(dir_ / "first.out");
   std::this_thread::sleep_for(300ms);
-  kill(pid, c.signal);
+  if (c.sender == Sender::Group) {
+    kill(-pid, c.signal);
+    kill(-pid, c.signal);
+  } else {
+    kill(pid, c.signal);
+  }
   EXPECT_EQ(WaitFor(pid, 30s), 1) << ReadFile(dir_ / "first.out");
   EXPECT_EQ(Log(), kStartLine);
   EXPECT_EQ(ReadFile(dir_ / "first.out").find("DONE"), std::string::npos);
@@ -126,9 +152,14 @@ TEST_P(StoppedBySignal, LeavesProgrammingModeAndFreesThePort) {
 INSTANTIATE_TEST_SUITE_P(Signals, StoppedBySignal,
                          ::testing::Values(StopCase{SIGINT, false}, StopCase{SIGTERM, false},
                                            StopCase{SIGHUP, false}, StopCase{SIGTERM, true},
-                                           StopCase{SIGINT, true}),
+                                           StopCase{SIGINT, true}, StopCase{SIGINT, false, Sender::Group},
+                                           StopCase{SIGTERM, false, Sender::Group},
+                                           StopCase{SIGHUP, false, Sender::Group},
+                                           StopCase{SIGTERM, true, Sender::Group},
+                                           StopCase{SIGTERM, false, Sender::Timeout}),
                          [](const auto& c) {
-                           return std::string(sigabbrev_np(c.param.signal)) + (c.param.window ? "Window" : "");
+                           return std::string(sigabbrev_np(c.param.signal)) + (c.param.window ? "Window" : "") +
+                                  SenderName(c.param.sender);
                          });
 
 // Console text into a pipe whose reader has gone (`volmar ... | head -1`)

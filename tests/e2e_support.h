@@ -94,8 +94,10 @@ struct Result {
 // Starts `argv` with the given environment additions in `dir`, output into
 // `output`; returns the pid. The child has no display unless `setEnv` gives
 // one.
+// With `ownGroup` the program leads a process group of its own (its pid is
+// the group id), as a shell's job or a supervised service does.
 inline pid_t Spawn(const std::vector<std::string>& argv, const fs::path& dir, const fs::path& output,
-            const std::vector<std::string>& setEnv) {
+            const std::vector<std::string>& setEnv, bool ownGroup = false) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     const std::string entry = *e;
@@ -115,6 +117,7 @@ inline pid_t Spawn(const std::vector<std::string>& argv, const fs::path& dir, co
 
   const pid_t pid = fork();
   if (pid == 0) {
+    if (ownGroup) setpgid(0, 0);
     const int fd = open(outText.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0 || chdir(dirText.c_str()) != 0) _exit(126);
     dup2(fd, 1);

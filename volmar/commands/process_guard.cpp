@@ -3,8 +3,10 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +20,26 @@ namespace {
 
 std::atomic<int> guards{0};
 std::atomic<bool> stopRequested{false};
+
+// Signals that arrive together are one request to stop. A supervisor (timeout,
+// a shell, a service manager) signals the process and then its whole process
+// group, so the same request arrives twice within microseconds; taking the
+// second one for an operator's "stop now" killed the run before it left
+// programming mode and left the board stuck. A further signal therefore counts
+// as insisting only when it comes a clear interval after the first one was
+// taken: by then the first was seen and its clean-up (cancel, leave
+// programming mode, close the port) is under way, and a person who presses
+// Ctrl+C again a second later plainly does not want to wait for it.
+constexpr long long kInsistAfterNs = 1'000'000'000;
+// When the stop request was taken (monotonic clock, ns); 0 while none was.
+std::atomic<long long> stopTakenAt{0};
+static_assert(std::atomic<long long>::is_always_lock_free, "used in a signal handler");
+
+long long MonotonicNs() {  // async-signal-safe
+  timespec now {};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return std::max(1LL, static_cast<long long>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec);
+}
 
 // The operation a guarded run is waiting for, which the watching thread
 // cancels, and what it does then.
@@ -44,16 +66,25 @@ void OpenNullOntoClosedStandardDescriptors() {
   }
 }
 
+void EndAsIfNotTaken(int signal) {
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);
+}
+
 void OnStopSignal(int signal) {
-  if (guards.load() == 0 || stopRequested.exchange(true)) {
-    // Outside a guarded run, or the second signal: end as if not taken.
-    ::signal(signal, SIG_DFL);
-    ::raise(signal);
-    return;
-  }
+  if (guards.load() == 0) return EndAsIfNotTaken(signal);  // outside a guarded run
   const int saved = errno;
-  const char byte = static_cast<char>(signal);
-  (void)!::write(wakePipe[1], &byte, 1);
+  const long long now = MonotonicNs();
+  long long taken = 0;
+  if (stopTakenAt.compare_exchange_strong(taken, now)) {
+    stopRequested.store(true);
+    const char byte = static_cast<char>(signal);
+    (void)!::write(wakePipe[1], &byte, 1);
+  } else if (now - taken >= kInsistAfterNs) {
+    return EndAsIfNotTaken(signal);  // the operator insists
+  }
+  // else: the same request delivered once more (process and group); the
+  // clean-up goes on.
   errno = saved;
 }
 

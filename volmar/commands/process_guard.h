@@ -15,9 +15,10 @@ namespace volmar {
 // closed (so the serial port or log.txt never takes the place of a console
 // stream), ignores SIGPIPE (console text into a closed pipe is lost, the run
 // goes on), and takes SIGINT, SIGTERM and SIGHUP: while a run is guarded
-// (see GuardedConsoleUi) the first such signal asks it to stop, and a second
-// one ends the process at once; outside a guarded run a signal ends the
-// process as it always would. Returns an exit status when the
+// (see GuardedConsoleUi) the first such signal asks it to stop; signals that
+// follow within a second are the same request (a supervisor signals the
+// process and its group), and one that comes later ends the process at once;
+// outside a guarded run a signal ends the process as it always would. Returns an exit status when the
 // arguments cannot be run at all (the message is already printed).
 std::optional<int> PrepareProcess(int argc, char** argv);
 

@@ -7,6 +7,7 @@
 #include "common/ini_file.h"
 #include "common/text.h"
 #include "fwdesk/catalogue/station_ui.h"
+#include "fwdesk/catalogue/write_check.h"
 #include "fwdesk/images/q47_flash_file.h"
 
 namespace fs = std::filesystem;
@@ -56,6 +57,12 @@ int StatusIndexOf(const std::string& status, const std::vector<std::string>& sta
   return -1;
 }
 
+bool MayDropRecordEdit(const RecordTexts& opened, const RecordTexts& now, const std::string& name,
+                       StationUi& ui) {
+  if (now == opened) return true;
+  return ui.Confirm(std::string(kDropEditQuestion) + " \"" + name + "\"?");
+}
+
 StationMain::StationMain(fs::path stationFolder, StationUi& ui)
     : folder_(std::move(stationFolder)), ui_(ui), db_(tables_), flashes_(tables_, db_) {}
 
@@ -89,7 +96,7 @@ bool StationMain::Start() {
   return true;
 }
 
-bool StationMain::Close() {
+bool StationMain::Close(std::string* unsaved) {
   if (!started_) return true;
   auto settings = common::IniFile::Load(folder_ / kSettingsFile, common::CodePage::Cp1251);
   const auto put = [&](const char* key, const std::string& value) {
@@ -100,7 +107,9 @@ bool StationMain::Close() {
   put("sort", flashes_.DrSort());
   put("filter", flashes_.DrFilter());
   settings.WriteInt("main", "pro", pro_ ? 1 : 0);
-  return settings.Save();
+  if (settings.Save()) return true;
+  if (unsaved) *unsaved = CannotSaveMessage(settings.Path(), settings.Text().size(), kSettingsLost);
+  return false;
 }
 
 bool StationMain::Scan() {
@@ -113,6 +122,7 @@ bool StationMain::Scan() {
   busy_ = true;
   const std::string folder = folderField;
   const std::string mask = maskField;
+  const Shown before = ShownOf(ListKind::Folder);
   ui_.ProcessPendingEvents();
   RunGuarded(ui_, [&] { flashes_.ScanFolder(kModelQ47, folder, mask, &ui_); });
   busy_ = false;
@@ -121,20 +131,20 @@ bool StationMain::Scan() {
     lastFolder_ = folder;
     lastMask_ = mask;
   }
-  ResetRows(ListKind::Folder);
-  ShowRecord();
+  Reshow(ListKind::Folder, before);
   return true;
 }
 
 void StationMain::LoadDatabase() {
   if (busy_) return;
   busy_ = true;
+  const Shown before = ShownOf(ListKind::Database);
   ui_.ProcessPendingEvents();
-  RunGuarded(ui_, [&] { flashes_.LoadDatabase(kModelQ47); });
+  // "Обновить" only once the list holds what the database holds: after a
+  // failed load the button still offers to view it.
+  loaded_ = RunGuarded(ui_, [&] { flashes_.LoadDatabase(kModelQ47); });
   busy_ = false;
-  loaded_ = true;
-  ResetRows(ListKind::Database);
-  ShowRecord();
+  Reshow(ListKind::Database, before);
 }
 
 void StationMain::SetActiveList(ListKind list) {
@@ -166,6 +176,45 @@ const std::string& StationMain::Filter(ListKind list) const {
 void StationMain::ResetRows(ListKind list) {
   if (!List(list).empty()) current_[Index(list)] = 0;
   ClampRows();
+}
+
+StationMain::Shown StationMain::ShownOf(ListKind list) const {
+  Shown shown{Order(list), Filter(list), std::nullopt};
+  if (const ViewRow* row = CatalogueTables::ViewRowAt(List(list), CurrentRow(list)))
+    shown.build = row->flash_name;
+  return shown;
+}
+
+void StationMain::ApplyOrderAndFilter(ListKind list, const std::string& order, const std::string& filter) {
+  RunGuarded(ui_, [&] {
+    if (list == ListKind::Folder) {
+      flashes_.ApplyFolderView(order, filter);
+    } else {
+      flashes_.ApplyDatabaseView(order, filter);
+    }
+  });
+}
+
+void StationMain::Reshow(ListKind list, const Shown& before, bool keepView) {
+  // A list rebuilt from the folder or the database comes back ordered by
+  // name; the operator's order and filter stay, as a restart keeps them. A
+  // list without rows, or one whose order the operator emptied, stays as
+  // rebuilt.
+  if (keepView && !List(list).empty() && !before.order.empty() &&
+      (before.order != Order(list) || before.filter != Filter(list))) {
+    ApplyOrderAndFilter(list, before.order, before.filter);
+  }
+  // The build that was selected stays selected wherever it now stands.
+  int row = 0;
+  if (before.build) {
+    const auto& rows = List(list);
+    const auto found = std::find_if(rows.begin(), rows.end(),
+                                    [&](const ViewRow& r) { return r.flash_name == *before.build; });
+    if (found != rows.end()) row = found->row;
+  }
+  current_[Index(list)] = row;
+  ClampRows();
+  ShowRecord();
 }
 
 void StationMain::ClampRows() {
@@ -220,15 +269,9 @@ StationMain::View StationMain::ViewFor(ListKind list) const {
 
 void StationMain::ApplyView(ListKind list, View view) {
   if (view.filter == kLiteFilter) view.filter.clear();
-  RunGuarded(ui_, [&] {
-    if (list == ListKind::Folder) {
-      flashes_.ApplyFolderView(view.order, view.filter);
-    } else {
-      flashes_.ApplyDatabaseView(view.order, view.filter);
-    }
-  });
-  ResetRows(list);
-  ShowRecord();
+  const Shown before = ShownOf(list);
+  ApplyOrderAndFilter(list, view.order, view.filter);
+  Reshow(list, before, /*keepView=*/false);
 }
 
 const FlashRow* StationMain::ProgramTarget() {
@@ -251,9 +294,9 @@ void StationMain::SetPro(bool on) {
   pro_ = on;
   if (on) return;
   active_ = ListKind::Folder;
-  RunGuarded(ui_, [&] { flashes_.ApplyFolderView(flashes_.DrSort(), ""); });
-  ResetRows(ListKind::Folder);
-  ShowRecord();
+  const Shown before = ShownOf(ListKind::Folder);
+  ApplyOrderAndFilter(ListKind::Folder, flashes_.DrSort(), "");
+  Reshow(ListKind::Folder, before, /*keepView=*/false);
 }
 
 MainControls StationMain::Controls() const {

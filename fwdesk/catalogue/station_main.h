@@ -20,6 +20,8 @@ namespace fwdesk {
 class StationUi;
 
 inline constexpr const char* kSettingsFile = "fwdesk.ini";
+inline constexpr const char* kSettingsLost =
+    "Не сохранены папка с прошивками, маска файлов, порядок, фильтр и вид интерфейса.";
 // The filter given to the sort/filter form when the filter is not offered.
 inline constexpr const char* kLiteFilter = "_lite_";
 inline constexpr const char* kNoneText = "(нет)";
@@ -55,6 +57,21 @@ std::string FilterOf(int index, const std::string& shown);
 int StatusIndexOf(const std::string& status, const std::vector<std::string>& statuses);
 // The texts a record form may keep: at most 255 characters each.
 inline constexpr int kRecordTextLimit = 255;
+// What the record form holds: the status as it would be stored and the three memos.
+struct RecordTexts {
+  std::string status;
+  std::string description;
+  std::string remarks;
+  std::string proposals;
+  bool operator==(const RecordTexts&) const = default;
+};
+inline constexpr const char* kDropEditQuestion = "Закрыть без сохранения изменения записи о прошивке";
+// Leaving the record form of build `name` without accepting it (Escape,
+// "Отменить", the close box): true when the form may close, which is at
+// once when the texts are still those it was opened with, and otherwise
+// when the operator answers Yes to the question (No is the default).
+bool MayDropRecordEdit(const RecordTexts& opened, const RecordTexts& now, const std::string& name,
+                       StationUi& ui);
 
 // What the main form shows and enables; recomputed after every change.
 struct MainControls {
@@ -108,8 +125,9 @@ class StationMain {
   bool Started() const { return started_; }
   // Shut-down: writes [main] of "fwdesk.ini". A start that failed writes
   // nothing, so the saved folder and view survive a morning without the
-  // server. False when the file could not be written.
-  bool Close();
+  // server. False when the file could not be written; `unsaved` then gets
+  // the message that says which file, why and what was lost.
+  bool Close(std::string* unsaved = nullptr);
 
   const std::filesystem::path& Folder() const { return folder_; }
   const std::vector<std::string>& StatusList() const { return statuses_; }
@@ -121,9 +139,12 @@ class StationMain {
 
   // Scan of the folder field with the mask (an empty mask becomes "*.*").
   // False when nothing ran: a scan already running, no folder named, or a
-  // folder that does not exist.
+  // folder that does not exist. A list that had an order keeps its order and
+  // filter, and the build selected before stays selected while it is listed.
   bool Scan();
   bool Busy() const { return busy_; }
+  // The database list, kept in its order and selection as a scan keeps the
+  // folder list's.
   void LoadDatabase();
 
   // The list shown by the upper page control.
@@ -150,6 +171,7 @@ class StationMain {
     std::string filter;
   };
   View ViewFor(ListKind list) const;
+  // The selected build stays selected while the list still shows it.
   void ApplyView(ListKind list, View view);
 
   // The record the "Программировать" buttons run on; null when none.
@@ -173,6 +195,18 @@ class StationMain {
 
  private:
   static int Index(ListKind list) { return list == ListKind::Folder ? 0 : 1; }
+  // What a list showed before it was rebuilt or re-ordered: its order, its
+  // filter and the build of its current row.
+  struct Shown {
+    std::string order;
+    std::string filter;
+    std::optional<std::string> build;
+  };
+  Shown ShownOf(ListKind list) const;
+  void ApplyOrderAndFilter(ListKind list, const std::string& order, const std::string& filter);
+  // After a rebuild (`keepView`: the order and filter of `before` are put
+  // back) or a new order: the current row is the build shown before.
+  void Reshow(ListKind list, const Shown& before, bool keepView = true);
   void ResetRows(ListKind list);
   void ClampRows();
   void ShowRecord();

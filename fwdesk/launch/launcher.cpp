@@ -8,7 +8,9 @@
 #include "common/outside_file.h"
 #include "common/text.h"
 #include "fwdesk/catalogue/catalogue_tables.h"
+#include "fwdesk/catalogue/station_main.h"
 #include "fwdesk/catalogue/station_ui.h"
+#include "fwdesk/catalogue/write_check.h"
 #include "fwdesk/images/q47_flash_file.h"
 #include "fwdesk/launch/process.h"
 
@@ -22,6 +24,9 @@ constexpr const char* kPortSection = "default";
 constexpr const char* kLptValue = "LPT";
 constexpr const char* kUsbValue = "USB";
 constexpr const char* kTerminal = "x-terminal-emulator";
+constexpr const char* kPortsLost = "Не сохранён выбор порта программирования для прошивок.";
+constexpr const char* kNoParallelPortNote =
+    "Программирование через LPT на этой станции невозможно: в форме выбран порт USB.";
 
 // Runs a batch file the way the console runs it: each command echoed and
 // run with its words split at blanks (no other shell expansion, so a build
@@ -90,16 +95,22 @@ Launcher::Launcher(StationUi& ui, LauncherForms& forms, fs::path stationFolder)
 }
 
 ProgrammingPort Launcher::PortChoice(const std::string& name) const {
-  if (!portSettings_) return ProgrammingPort::Lpt;
   const std::string key = common::Utf8ToCp1251(name);
+  if (!portSettings_ || !portSettings_->HasKey(kPortSection, key)) {
+    // A station without the parallel-port programmer programs over USB.
+    return HasParallelProgrammer() ? ProgrammingPort::Lpt : ProgrammingPort::Usb;
+  }
   return portSettings_->ReadString(kPortSection, key, "") == kUsbValue ? ProgrammingPort::Usb
                                                                       : ProgrammingPort::Lpt;
 }
+
+bool Launcher::HasParallelProgrammer() const { return IsFile(folder_ / kParallelProgrammer); }
 
 void Launcher::RememberPort(const std::string& name, ProgrammingPort port) {
   if (!portSettings_) return;
   portSettings_->WriteString(kPortSection, common::Utf8ToCp1251(name),
                              port == ProgrammingPort::Usb ? kUsbValue : kLptValue);
+  portsChanged_ = true;
 }
 
 void Launcher::AddTempFile(const fs::path& path) {
@@ -162,6 +173,12 @@ LaunchOutcome Launcher::Launch(const FlashRow& record) {
   }
 
   ProgrammingPort port = PortChoice(name);
+  if (port == ProgrammingPort::Lpt && !HasParallelProgrammer()) {
+    // Said before the form, not after every value was typed; the form then
+    // offers USB, the port this station can program through.
+    ui_.Error(std::string("Не найден файл \"") + kParallelProgrammer + "\"!\n" + kNoParallelPortNote);
+    port = ProgrammingPort::Usb;
+  }
   bool accepted = false;
   if (!RunGuarded(ui_, [&] { accepted = forms_.EditParameters(name, image, port); }))
     return stopped;
@@ -169,7 +186,7 @@ LaunchOutcome Launcher::Launch(const FlashRow& record) {
 
   // The parallel-port programmer is needed only when the parallel port is
   // chosen: a bench that programs over USB alone has none.
-  if (port == ProgrammingPort::Lpt && !IsFile(folder_ / kParallelProgrammer)) {
+  if (port == ProgrammingPort::Lpt && !HasParallelProgrammer()) {
     NotFound(kParallelProgrammer);
     return stopped;
   }
@@ -251,14 +268,30 @@ LaunchOutcome Launcher::StartBatch(const TempNames& names) {
   return {LaunchOutcome::Result::BatchStarted, started.pid};
 }
 
-bool Launcher::Close() {
+bool Launcher::Close(std::string* unsaved) {
   for (const auto& path : tempFiles_) {
     // Only files: a folder of that name was never made by a run.
     std::error_code ignored;
     if (!fs::is_directory(fs::symlink_status(path, ignored))) fs::remove(path, ignored);
   }
   tempFiles_.clear();
-  return !portSettings_ || portSettings_->Save();
+  // Unchanged choices stay as the file holds them: a station that programmed
+  // nothing writes nothing, also in a folder that takes no writes.
+  if (!portSettings_ || !portsChanged_) return true;
+  if (portSettings_->Save()) return true;
+  if (unsaved) *unsaved = CannotSaveMessage(portSettings_->Path(), portSettings_->Text().size(), kPortsLost);
+  return false;
+}
+
+bool CloseStation(StationMain& main, Launcher& launcher, StationUi& ui) {
+  std::string ports, settings;
+  const bool portsSaved = launcher.Close(&ports);
+  const bool settingsSaved = main.Close(&settings);
+  if (portsSaved && settingsSaved) return true;
+  std::string text = settings;
+  if (!ports.empty()) text += (text.empty() ? "" : "\n\n") + ports;
+  ui.Error(text);
+  return false;
 }
 
 }  // namespace fwdesk

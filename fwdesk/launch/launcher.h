@@ -23,6 +23,8 @@
 namespace fwdesk {
 
 class CQ47FlashFile;
+class Launcher;
+class StationMain;
 class StationUi;
 struct FlashRow;
 
@@ -48,6 +50,12 @@ class LauncherForms {
   virtual bool EditParameters(const std::string& name, CQ47FlashFile& image,
                               ProgrammingPort& port) = 0;
 };
+
+// The station's shut-down: the launcher's temporary files go and its port
+// choices are written, then the settings of `main`. Files that could not be
+// written are named in one message, each with why and what was lost.
+// False when something was not saved.
+bool CloseStation(StationMain& main, Launcher& launcher, StationUi& ui);
 
 // The extension of a build file's name, full stop included, from the last
 // full stop on; empty when the name has none.
@@ -100,17 +108,21 @@ class Launcher {
   // One programming run on the record `record` (its flash_name and flash_file).
   LaunchOutcome Launch(const FlashRow& record);
 
-  // The port remembered for a build (parallel port unless "USB").
+  // The port offered for a build: the one remembered for it ("USB", or the
+  // parallel port for any other value); a build never programmed gets the
+  // parallel port where "avreal32" lies in the station folder, else USB.
   ProgrammingPort PortChoice(const std::string& name) const;
+  bool HasParallelProgrammer() const;
   bool HasPortSettings() const { return portSettings_.has_value(); }
   // Paths of the temporary files made so far, each once.
   const std::vector<std::filesystem::path>& TempFiles() const { return tempFiles_; }
   const std::filesystem::path& Folder() const { return folder_; }
 
   // At the station's close: deletes the temporary files (errors ignored) and
-  // writes the port choices back. False when the port choices could not be
-  // written.
-  bool Close();
+  // writes the port choices back when a run changed them. False when they
+  // could not be written; `unsaved` then gets the message that says which
+  // file, why and what was lost.
+  bool Close(std::string* unsaved = nullptr);
 
  private:
   std::optional<std::filesystem::path> FindProgrammer() const;
@@ -129,6 +141,7 @@ class Launcher {
   std::filesystem::path folder_;
   std::string programmerName_ = kDefaultProgrammer;
   std::optional<common::IniFile> portSettings_;
+  bool portsChanged_ = false;
   std::vector<std::filesystem::path> tempFiles_;
 };
 

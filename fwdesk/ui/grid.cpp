@@ -236,6 +236,12 @@ void FlashGrid::Relayout() {
   if (width != columnWidth(0)) setColumnWidth(0, width);
 }
 
+QItemSelectionModel::SelectionFlags FlashGrid::selectionCommand(const QModelIndex& index,
+                                                                const QEvent*) const {
+  if (!index.isValid()) return QItemSelectionModel::NoUpdate;
+  return QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows;
+}
+
 void FlashGrid::resizeEvent(QResizeEvent* event) {
   QTableView::resizeEvent(event);
   Relayout();

@@ -82,6 +82,11 @@ class FlashGrid : public QTableView {
   void CurrentRowChanged(int row);
 
  protected:
+  // The selection is the station's current row, which a list with rows
+  // always has: a click selects the row under it, with Ctrl or without,
+  // and a click below the rows leaves the highlight where it is.
+  QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
+                                                       const QEvent* event) const override;
   void resizeEvent(QResizeEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;

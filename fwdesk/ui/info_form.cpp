@@ -37,8 +37,8 @@ QPlainTextEdit* LimitedMemo(QWidget* parent) {
 
 }  // namespace
 
-Tfrm_Info::Tfrm_Info(const std::vector<std::string>& statuses, QWidget* parent)
-    : QDialog(parent), statuses_(statuses) {
+Tfrm_Info::Tfrm_Info(const std::vector<std::string>& statuses, StationUi& ui, QWidget* parent)
+    : QDialog(parent), statuses_(statuses), ui_(ui) {
   setFont(FormFont());
   setWindowTitle(QStringLiteral("Прошивка:"));
   setFixedSize(426, 243);
@@ -83,12 +83,25 @@ bool Tfrm_Info::Execute(FlashRow& record) {
   txt_Remarks->setPlainText(Q(record.remarks));
   txt_Proposals->setPlainText(Q(record.proposals));
   pages->setCurrentIndex(0);
+  name_ = record.flash_name;
+  opened_ = Texts();
   if (exec() != QDialog::Accepted) return false;
-  record.status = cmb_Status->currentIndex() < 0 ? std::string() : cmb_Status->currentText().toStdString();
-  record.description = txt_Description->toPlainText().toStdString();
-  record.remarks = txt_Remarks->toPlainText().toStdString();
-  record.proposals = txt_Proposals->toPlainText().toStdString();
+  RecordTexts texts = Texts();
+  record.status = std::move(texts.status);
+  record.description = std::move(texts.description);
+  record.remarks = std::move(texts.remarks);
+  record.proposals = std::move(texts.proposals);
   return true;
+}
+
+RecordTexts Tfrm_Info::Texts() const {
+  return {cmb_Status->currentIndex() < 0 ? std::string() : cmb_Status->currentText().toStdString(),
+          txt_Description->toPlainText().toStdString(), txt_Remarks->toPlainText().toStdString(),
+          txt_Proposals->toPlainText().toStdString()};
+}
+
+void Tfrm_Info::reject() {
+  if (MayDropRecordEdit(opened_, Texts(), name_, ui_)) QDialog::reject();
 }
 
 void Tfrm_Info::showEvent(QShowEvent* event) {

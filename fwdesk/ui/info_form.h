@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "fwdesk/catalogue/station_main.h"
+
 class QComboBox;
 class QPlainTextEdit;
 class QPushButton;
@@ -14,14 +16,20 @@ class QTabWidget;
 namespace fwdesk {
 
 struct FlashRow;
+class StationUi;
 
 class Tfrm_Info : public QDialog {
   Q_OBJECT
 
  public:
-  Tfrm_Info(const std::vector<std::string>& statuses, QWidget* parent = nullptr);
+  Tfrm_Info(const std::vector<std::string>& statuses, StationUi& ui, QWidget* parent = nullptr);
   // Shows `record`; true when accepted, and the record then holds the new texts.
   bool Execute(FlashRow& record);
+  // The texts as the form holds them now.
+  RecordTexts Texts() const;
+  // Escape, "Отменить" and the close box: a changed record is dropped only
+  // when the operator says so.
+  void reject() override;
 
   QComboBox* cmb_Status;
   QTabWidget* pages;
@@ -36,6 +44,9 @@ class Tfrm_Info : public QDialog {
 
  private:
   const std::vector<std::string>& statuses_;
+  StationUi& ui_;
+  std::string name_;
+  RecordTexts opened_;
 };
 
 }  // namespace fwdesk

@@ -293,8 +293,7 @@ void Tfrm_Main::closeEvent(QCloseEvent* event) {
   }
   if (!closed_) {
     closed_ = true;
-    launcher_.Close();
-    main_.Close();
+    CloseStation(main_, launcher_, ui_);
   }
   QWidget::closeEvent(event);
 }
@@ -337,7 +336,7 @@ void Tfrm_Main::InfoClick(ListKind list) {
   if (!main_.BeginEdit(list)) return;
   FlashRow* record = main_.CurrentRecord();
   if (!record) return;
-  Tfrm_Info form(main_.StatusList(), this);
+  Tfrm_Info form(main_.StatusList(), ui_, this);
   if (!form.Execute(*record)) return;
   main_.RecordEdited();
   Render();

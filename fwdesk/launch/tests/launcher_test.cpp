@@ -14,6 +14,8 @@
 #include "common/outside_file.h"
 #include "common/testing/killed_writer.h"
 #include "fwdesk/catalogue/catalogue_tables.h"
+#include "fwdesk/catalogue/db_flashes.h"
+#include "fwdesk/catalogue/station_main.h"
 #include "fwdesk/catalogue/testing/scripted_station_ui.h"
 #include "fwdesk/images/q47_flash_file.h"
 #include "fwdesk/launch/tests/test_station.h"
@@ -123,7 +125,8 @@ TEST_P(LauncherRunTest, UsbWritesCopyAndProjectAndStartsVolmarInStationFolder) {
   EXPECT_EQ(outcome.result, Result::ProgrammerStarted);
   EXPECT_TRUE(outcome.endedInWait);
   EXPECT_EQ(forms.names, std::vector<std::string>{"fw12"});
-  EXPECT_EQ(forms.offered, std::vector{ProgrammingPort::Lpt});
+  // Never programmed, on a station without the parallel-port programmer.
+  EXPECT_EQ(forms.offered, std::vector{ProgrammingPort::Usb});
 
   // The patched copy holds the new port; the build file is untouched.
   CQ47FlashFile copy;
@@ -343,6 +346,7 @@ TEST_F(LauncherTest, FormNotAcceptedWritesNothingAndKeepsThePortChoice) {
 }
 
 TEST_F(LauncherTest, PortChoiceIsOfferedAgainAfterARestart) {
+  launchtest::InstallProbe(station / "avreal32");
   launchtest::WriteBuild(scratch.Path() / "builds" / "fw13.hex", 13);
   forms.Accept(ProgrammingPort::Usb);
   Run(Fw12());
@@ -354,6 +358,97 @@ TEST_F(LauncherTest, PortChoiceIsOfferedAgainAfterARestart) {
   restarted.Launch(Record("fw13", scratch.Path() / "builds" / "fw13.hex"));
   EXPECT_EQ(forms.offered, (std::vector{ProgrammingPort::Usb, ProgrammingPort::Lpt}));
   EXPECT_TRUE(ui.messages.empty());
+}
+
+// The port the form opens on: the one remembered for the build; for a build
+// never programmed, the parallel port only where "avreal32" lies. A build
+// remembered on LPT at a station without it is told before the form, which
+// then opens on USB.
+TEST_F(LauncherTest, PortOfferedFollowsTheChoiceAndTheParallelProgrammer) {
+  const struct {
+    const char* what;
+    bool avreal;
+    std::string ports;
+    ProgrammingPort offered;
+    std::vector<std::string> toldBeforeTheForm;
+  } cases[] = {
+      {"new build, avreal32 there", true, "[default]\r\n", ProgrammingPort::Lpt, {}},
+      {"new build, no avreal32", false, "[default]\r\n", ProgrammingPort::Usb, {}},
+      {"no port file, no avreal32", false, "", ProgrammingPort::Usb, {}},
+      {"USB remembered", true, "[default]\r\nfw12=USB\r\n", ProgrammingPort::Usb, {}},
+      {"LPT remembered", true, "[default]\r\nfw12=LPT\r\n", ProgrammingPort::Lpt, {}},
+      {"LPT remembered, no avreal32", false, "[default]\r\nfw12=LPT\r\n", ProgrammingPort::Usb,
+       {"Не найден файл \"avreal32\"!\n"
+        "Программирование через LPT на этой станции невозможно: в форме выбран порт USB."}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(station / "avreal32");
+    if (c.avreal) launchtest::InstallProbe(station / "avreal32");
+    fs::remove(station / kPortSettingsFile);
+    if (!c.ports.empty()) WriteBytes(station / kPortSettingsFile, c.ports);
+    ui.messages.clear();
+    forms.offered.clear();
+    std::vector<std::string> toldBefore;
+    forms.answer = [&](CQ47FlashFile&, ProgrammingPort&) {
+      toldBefore = ui.MessageTexts();
+      return false;  // cancelled
+    };
+    EXPECT_EQ(Run(Fw12()).result, Result::Cancelled);
+    EXPECT_EQ(forms.offered, std::vector{c.offered});
+    EXPECT_EQ(toldBefore, c.toldBeforeTheForm);
+    EXPECT_EQ(ui.MessageTexts(), c.toldBeforeTheForm);
+    for (const auto& box : ui.messages) EXPECT_EQ(box.icon, Icon::Error);
+    // Nothing was chosen, so nothing is remembered.
+    EXPECT_EQ(fs::exists(station / kPortSettingsFile) ? ReadBytes(station / kPortSettingsFile) : "", c.ports);
+  }
+}
+
+// Settings files that cannot be written at close are named in one message,
+// each with the folder, why and what was lost; the files stay as they were.
+TEST_F(LauncherTest, CloseStationNamesEachFileThatCouldNotBeWritten) {
+  const std::string settingsLost = "Ошибка записи в файл \"fwdesk.ini\"!\nПапка {station}: файл помечен только "
+                                   "для чтения.\n" + std::string(kSettingsLost);
+  const std::string portsLost = "Ошибка записи в файл \"firmware_port.ini\"!\nПапка {station}: файл помечен "
+                                "только для чтения.\nНе сохранён выбор порта программирования для прошивок.";
+  const struct {
+    const char* what;
+    std::vector<const char*> readOnly;
+    std::string message;
+  } cases[] = {
+      {"settings", {kSettingsFile}, settingsLost},
+      {"port choices", {kPortSettingsFile}, portsLost},
+      {"both", {kSettingsFile, kPortSettingsFile}, settingsLost + "\n\n" + portsLost},
+      {"neither", {}, ""},
+  };
+  int i = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Prepare("close" + std::to_string(i++));
+    ASSERT_TRUE(CreateLocalDatabase(station / kLocalDatabaseName));
+    WriteBytes(station / kSettingsFile, "[main]\r\nfolder=\r\n");
+    WriteBytes(station / kPortSettingsFile, "[default]\r\n");
+    StationMain main(station, ui);
+    main.Create();
+    ASSERT_TRUE(main.Start());
+    Launcher launcher(ui, forms, station);
+    forms.Accept(ProgrammingPort::Usb);
+    ASSERT_EQ(launcher.Launch(Fw12()).result, Result::ProgrammerStarted);
+    for (const char* file : c.readOnly) fs::permissions(station / file, fs::perms::owner_read);
+    const std::string settings = ReadBytes(station / kSettingsFile);
+    const std::string ports = ReadBytes(station / kPortSettingsFile);
+    ui.messages.clear();
+    EXPECT_EQ(CloseStation(main, launcher, ui), c.readOnly.empty());
+    EXPECT_EQ(ui.MessageTexts(),
+              c.message.empty() ? std::vector<std::string>{}
+                                : std::vector{Replace(Replace(c.message, "{station}", station.string()),
+                                                      "{station}", station.string())});
+    for (const char* file : c.readOnly) {
+      EXPECT_EQ(ReadBytes(station / file), file == std::string(kSettingsFile) ? settings : ports);
+      fs::permissions(station / file, fs::perms::owner_all);
+    }
+    EXPECT_TRUE(launcher.TempFiles().empty());
+  }
 }
 
 TEST_F(LauncherTest, RepeatedRunsListTheirFilesOnceAndCloseDeletesThem) {
@@ -447,6 +542,9 @@ TEST_F(LauncherTest, KilledRunLeavesEachFileOldOrNewWhole) {
   WriteBytes(station / kPortSettingsFile, ports(40));
   Launcher few(ui, forms, station);
   Launcher* launchers[2] = {&many, &few};
+  // A run in each changes the choices its close writes.
+  forms.Accept(ProgrammingPort::Usb);
+  for (Launcher* launcher : launchers) launcher->Launch(Fw12());
   SCOPED_TRACE(kPortSettingsFile);
   common::testing::ExpectKillsLeaveOneContentWhole(
       {[&](int which) { return launchers[which]->Close(); },

@@ -50,6 +50,11 @@ struct Shown {
 
 QImage Grab(QWidget* widget) { return widget->grab().toImage(); }
 
+std::string FileBytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 // The colour in the middle of a grid row's name cell (away from its text).
 QColor RowColour(FlashGrid* grid, int row) {
   const QRect cell = grid->visualRect(grid->model()->index(row, 0));
@@ -148,6 +153,76 @@ TEST(MainForm, HeaderRunsFromLightToDarkAndMarksTheOrder) {
   EXPECT_TRUE(isMark(markAt(form.grd_Flash1->horizontalHeader(), 2), 2));
 }
 
+// The highlight is the build the commands act on: neither Ctrl+click on the
+// selected row nor a click below the rows takes it away.
+TEST(MainForm, GridKeepsOneRowSelected) {
+  Station station(3);
+  Shown shown(station);
+  Tfrm_Main& form = shown.form;
+  FlashGrid* grid = form.grd_Flash1;
+  const auto rowCentre = [grid](int row) { return grid->visualRect(grid->model()->index(row, 0)).center(); };
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, rowCentre(1));
+  const QPoint below(rowCentre(2).x(), grid->rowViewportPosition(2) + 3 * kGridRowHeight);
+  ASSERT_LT(below.y(), grid->viewport()->height());
+  const struct {
+    const char* what;
+    std::function<void()> act;
+  } acts[] = {
+      {"Ctrl+click on the selected row",
+       [&] { QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::ControlModifier, rowCentre(1)); }},
+      {"click below the rows", [&] { QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, below); }},
+  };
+  for (const auto& a : acts) {
+    SCOPED_TRACE(a.what);
+    grid->setFocus();
+    a.act();
+    QApplication::processEvents();
+    EXPECT_EQ(grid->selectionModel()->selectedRows().size(), 1);
+    EXPECT_TRUE(grid->selectionModel()->isRowSelected(1, {}));
+    EXPECT_EQ(RowColour(grid, 1), grid->palette().color(QPalette::Active, QPalette::Highlight));
+    EXPECT_EQ(form.Station().CurrentRow(ListKind::Folder), 1);
+  }
+  // Ctrl+click on another row moves the selection there.
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::ControlModifier, rowCentre(2));
+  EXPECT_EQ(grid->selectionModel()->selectedRows().size(), 1);
+  EXPECT_TRUE(grid->selectionModel()->isRowSelected(2, {}));
+  EXPECT_EQ(form.Station().CurrentRow(ListKind::Folder), 2);
+}
+
+// A new order and a rescan keep the selected build selected, and the rescan
+// keeps the order the operator chose.
+TEST(MainForm, SortAndRescanKeepTheSelectedBuildAndTheOrder) {
+  Station station(4);
+  Shown shown(station);
+  Tfrm_Main& form = shown.form;
+  FlashGrid* grid = form.grd_Flash1;
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                    grid->visualRect(grid->model()->index(2, 0)).center());
+  const auto selectedName = [grid] {
+    const auto rows = grid->selectionModel()->selectedRows();
+    return rows.size() == 1 ? rows[0].data().toString() : QString("%1 rows selected").arg(rows.size());
+  };
+  ASSERT_EQ(selectedName(), " fw_03");
+  WhenModal([](QWidget* dialog) {
+    auto* sf = qobject_cast<Tfrm_SF*>(dialog);
+    ASSERT_NE(sf, nullptr);
+    sf->cmb_Sort1->setCurrentIndex(2);  // by name, descending
+    sf->btn_Done->click();
+  });
+  form.btn_SF1->click();
+  EXPECT_EQ(form.Station().Order(ListKind::Folder), kOrderNameDesc);
+  EXPECT_EQ(grid->model()->index(0, 0).data().toString(), " fw_04");
+  EXPECT_EQ(selectedName(), " fw_03");
+  EXPECT_TRUE(form.txt_Params->toPlainText().contains(
+      QString::fromStdString(testsupport::InfoOf(station.Builds() / "fw_03.hex"))));
+
+  form.btn_Scan->click();
+  EXPECT_EQ(form.Station().Order(ListKind::Folder), kOrderNameDesc);
+  EXPECT_EQ(grid->model()->index(0, 0).data().toString(), " fw_04");
+  EXPECT_EQ(selectedName(), " fw_03");
+  EXPECT_EQ(form.Station().ProgramTarget()->flash_name, "fw_03");
+}
+
 TEST(MainForm, ReducedInterfaceHidesTheInformationAndTwoColumns) {
   Station station(3);
   Shown shown(station);
@@ -200,14 +275,77 @@ TEST(MainForm, AnEditAcceptedIsStoredAndShown) {
   EXPECT_EQ(stored->at("remarks"), remarks);
   EXPECT_EQ(stored->at("status"), "рабочая");
 
-  // Cancelled: nothing changes.
+  // Cancelled, and the change dropped when asked: nothing changes.
   WhenModal([](QWidget* dialog) {
     auto* info = qobject_cast<Tfrm_Info*>(dialog);
     info->txt_Remarks->setPlainText("другое");
+    WhenModal([](QWidget* question) { ClickBoxButton(question, "Да"); });
     info->btn_Cancel->click();
   });
   form.btn_Info1->click();
   EXPECT_EQ(testsupport::LocalRecord(station.Database(), "Q47", "fw_02")->at("remarks"), remarks);
+}
+
+// Escape, "Отменить" and the close box leave the record form: untouched it
+// goes at once; changed, it asks first, stays on No and drops the change on Yes.
+TEST(MainForm, RecordFormAsksBeforeDroppingTypedText) {
+  Station station(1);
+  Shown shown(station);
+  Tfrm_Main& form = shown.form;
+  const struct {
+    const char* way;
+    std::function<void(Tfrm_Info*)> leave;
+  } ways[] = {
+      {"Escape",
+       [](Tfrm_Info* info) {
+         QTest::keyClick(info->focusWidget() ? info->focusWidget() : info, Qt::Key_Escape);
+       }},
+      {"Отменить", [](Tfrm_Info* info) { info->btn_Cancel->click(); }},
+      {"close box", [](Tfrm_Info* info) { info->close(); }},
+  };
+  for (const auto& w : ways) {
+    SCOPED_TRACE(w.way);
+    std::vector<QString> questions;
+    bool stayedOnNo = false;
+    bool closedUntouched = false;
+    const auto ask = [&](const char* answer) {
+      WhenModal([&questions, answer](QWidget* dialog) {
+        auto* box = qobject_cast<QMessageBox*>(dialog);
+        questions.push_back(box ? box->text() : QString("no question: ") + dialog->metaObject()->className());
+        if (!box) return;
+        EXPECT_EQ(box->defaultButton()->text(), "Нет");
+        ClickBoxButton(dialog, QString::fromUtf8(answer));
+      });
+    };
+    // Untouched: no question.
+    WhenModal([&](QWidget* dialog) {
+      auto* info = qobject_cast<Tfrm_Info*>(dialog);
+      ASSERT_NE(info, nullptr);
+      w.leave(info);
+      closedUntouched = !info->isVisible();
+    });
+    form.btn_Info1->click();
+    EXPECT_TRUE(closedUntouched);
+    EXPECT_TRUE(questions.empty());
+
+    WhenModal([&](QWidget* dialog) {
+      auto* info = qobject_cast<Tfrm_Info*>(dialog);
+      ASSERT_NE(info, nullptr);
+      info->txt_Proposals->setFocus();
+      QTest::keyClicks(info->txt_Proposals, "APN internet.demo");
+      ask("Нет");
+      w.leave(info);
+      stayedOnNo = info->isVisible();
+      ask("Да");
+      w.leave(info);
+    });
+    form.btn_Info1->click();
+    EXPECT_TRUE(stayedOnNo);
+    EXPECT_EQ(questions, (std::vector<QString>(
+                             2, "Закрыть без сохранения изменения записи о прошивке \"fw_01\"?")));
+    EXPECT_EQ(testsupport::LocalRecord(station.Database(), "Q47", "fw_01")->at("proposals"), "");
+    EXPECT_TRUE(form.txt_Info->toPlainText().endsWith("Предложения:\n(нет)\n"));
+  }
 }
 
 TEST(MainForm, AnEditAcceptedIsStoredOnTheServerAndShownInTheNextRun) {
@@ -245,7 +383,9 @@ TEST(MainForm, AnEditAcceptedIsStoredOnTheServerAndShownInTheNextRun) {
 
 TEST(MainForm, RecordMemosTakeAtMost255Characters) {
   const std::vector<std::string> statuses = {"рабочая"};
-  Tfrm_Info form(statuses);
+  QWidget owner;
+  QtStationUi ui(&owner);
+  Tfrm_Info form(statuses, ui);
   FlashRow row;
   row.flash_name = "fw";
   row.status = "снятая";  // not in the list: nothing selected, stored empty
@@ -360,6 +500,52 @@ TEST(MainForm, ProgramOpensTheParametersFormOfTheSelectedBuild) {
   EXPECT_TRUE(main.Programming().TempFiles().empty());
 }
 
+// On a station without the parallel-port programmer a build never
+// programmed opens the form on USB; one remembered on LPT says so first.
+TEST(MainForm, ProgramWithoutAvrealOffersUsbAndSaysSoBeforeTheForm) {
+  Station station(2);
+  const auto volmar = station.Path() / "volmar";
+  std::ofstream(volmar) << "#!/bin/sh\nexit 0\n";
+  std::filesystem::permissions(volmar, std::filesystem::perms::owner_all);
+  std::ofstream(station.Path() / "firmware_port.ini") << "[default]\r\nfw_02=LPT\r\n";
+  Shown shown(station);
+  Tfrm_Main& main = shown.form;
+  std::vector<std::string> seen;  // message texts, then the form's port
+  const auto answer = [&seen](QWidget* dialog) {
+    if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
+      seen.push_back(box->text().toStdString());
+      ClickBoxButton(dialog, "OK");
+      return true;
+    }
+    if (auto* form = qobject_cast<Tfrm_PQ47*>(dialog)) {
+      seen.push_back("form: " + form->cmb_PRGPort->currentText().toStdString());
+      form->btn_Cancel->click();
+    }
+    return false;
+  };
+  std::function<void(QWidget*)> next = [&](QWidget* dialog) {
+    if (answer(dialog)) WhenModal(next);
+  };
+  const struct {
+    int row;
+    std::vector<std::string> seen;
+  } cases[] = {
+      {0, {"form: USB"}},
+      {1,
+       {"Не найден файл \"avreal32\"!\n"
+        "Программирование через LPT на этой станции невозможно: в форме выбран порт USB.",
+        "form: USB"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.row);
+    seen.clear();
+    main.grd_Flash1->setCurrentIndex(main.grd_Flash1->model()->index(c.row, 0));
+    WhenModal(next);
+    main.btn_Prg1->click();
+    EXPECT_EQ(seen, c.seen);
+  }
+}
+
 TEST(MainForm, ProgramAcceptedStartsVolmarAndTheCloseRemovesItsFiles) {
   Station station(1);
   const auto record = station.Path() / "volmar-ran.txt";
@@ -424,6 +610,55 @@ TEST(MainForm, ScanCannotStartInsideARunningScan) {
   ASSERT_TRUE(pressedDuringScan);
   EXPECT_TRUE(stillBusyAfterPress) << "a second scan ran inside the first";
   EXPECT_EQ(form.grd_Flash1->model()->rowCount(), 40);
+}
+
+// A load of the database list that fails leaves the button on "Просмотреть".
+TEST(MainForm, ViewStaysViewWhenTheLoadFails) {
+  Station station(2);
+  Shown shown(station);
+  Tfrm_Main& form = shown.form;
+  form.pgc->setCurrentIndex(1);
+  ASSERT_TRUE(testsupport::LocalExec(station.Database(), "ALTER TABLE firmwares RENAME TO gone;"));
+  QString shownError;
+  WhenModal([&](QWidget* dialog) {
+    auto* box = qobject_cast<QMessageBox*>(dialog);
+    shownError = box ? box->text() : QString("no box");
+    ClickBoxButton(dialog, "OK");
+  });
+  form.RzButton7->click();
+  EXPECT_TRUE(shownError.contains("firmwares")) << shownError.toStdString();
+  EXPECT_EQ(form.RzButton7->text(), "Просмотреть");
+  EXPECT_FALSE(form.btn_Info2->isEnabled());
+
+  ASSERT_TRUE(testsupport::LocalExec(station.Database(), "ALTER TABLE gone RENAME TO firmwares;"));
+  form.RzButton7->click();
+  EXPECT_EQ(form.RzButton7->text(), "Обновить");
+  EXPECT_EQ(form.grd_Flash2->model()->rowCount(), 2);
+}
+
+// Settings that cannot be written at close are named with the reason and
+// what was lost, in Russian, before the station goes.
+TEST(MainForm, CloseSaysWhichSettingsFileCouldNotBeWritten) {
+  Station station(1);
+  QString text;
+  {
+    Shown shown(station);
+    const std::string before = FileBytes(station.Settings());
+    // Marked read-only: no save replaces it, also not the superuser's.
+    std::filesystem::permissions(station.Settings(), std::filesystem::perms::owner_read);
+    WhenModal([&](QWidget* dialog) {
+      auto* box = qobject_cast<QMessageBox*>(dialog);
+      text = box ? box->text() : QString("no box");
+      EXPECT_EQ(dialog->windowTitle(), "Fwdesk Q47 (в.1.5)");
+      ClickBoxButton(dialog, "OK");
+    });
+    shown.form.btn_Exit->click();
+    EXPECT_FALSE(shown.form.isVisible());
+    EXPECT_EQ(FileBytes(station.Settings()), before);
+  }
+  EXPECT_EQ(text.toStdString(), "Ошибка записи в файл \"fwdesk.ini\"!\nПапка " + station.Path().string() +
+                                    ": файл помечен только для чтения.\n" + kSettingsLost);
+  std::filesystem::permissions(station.Settings(), std::filesystem::perms::owner_all);
 }
 
 TEST(MainForm, AFailedStartShowsItsMessageAndCloses) {

@@ -9,6 +9,11 @@
 #include "common/ini_file.h"
 #include "common/testing/killed_writer.h"
 #include "common/testing/small_disk.h"
+
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
 #include "common/text.h"
 #include "fwdesk/catalogue/station_main.h"
 #include "fwdesk/catalogue/testing/scripted_station_ui.h"
@@ -176,7 +181,9 @@ TEST(StationClose, FullDiskKeepsTheOldSettings) {
     main.Create();
     if (!main.Start()) return "the station did not start";
     if (!common::testing::FillDisk(disk / "filler", 4096)) return "the disk did not fill";
-    std::string fault = main.Close() ? "the close counts as written" : "";
+    std::string unsaved;
+    std::string fault = main.Close(&unsaved) ? "the close counts as written" : "";
+    if (unsaved.find(": нет места на диске.") == std::string::npos) fault += "; the message gives no full disk: " + unsaved;
     if (ReadBytes(disk / kSettingsFile) != old) fault += "; the old settings were not kept";
     for (const auto& entry : std::filesystem::directory_iterator(disk))
       if (entry.path().filename().string().starts_with(".fwdesk.ini.")) fault += "; a temporary was left";
@@ -184,6 +191,123 @@ TEST(StationClose, FullDiskKeepsTheOldSettings) {
   });
   if (!run.skipped.empty()) GTEST_SKIP() << run.skipped;
   EXPECT_EQ(run.fault, "");
+}
+
+// A station folder that takes no writes (a tmpfs of the test's own, bound
+// read-only over itself once the station's files are in it):
+// the database cannot be opened at start, and the settings cannot be saved
+// at close; both messages say where and why.
+TEST(StationReadOnlyFolder, StartAndCloseSayWhereAndWhy) {
+  Station station(1);
+  const std::filesystem::path disk = station.Path() / "disk";
+  std::filesystem::create_directory(disk);
+  const auto run = common::testing::RunOnSmallDisk(disk, 1024 * 1024, [&]() -> std::string {
+    for (const char* name : {"firmware_db.dat", "firmware_status.txt"})
+      std::filesystem::copy_file(station.Path() / name, disk / name);
+    std::ofstream(disk / kSettingsFile, std::ios::binary) << "[main]\r\nfolder=\r\n";
+    const std::string settings = ReadBytes(disk / kSettingsFile);
+    testing::ScriptedStationUi ui;
+    // Started while the folder took writes, closed after it stopped taking them.
+    StationMain started(disk, ui);
+    started.Create();
+    if (!started.Start()) return "the station did not start: " + ui.MessageTexts().at(0);
+    // A read-only bind of the folder over itself: what is open stays open,
+    // every new write through the folder's path is refused.
+    if (::mount(disk.c_str(), disk.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+        ::mount(nullptr, disk.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+      return std::string("cannot bind the folder read-only: ") + std::strerror(errno);
+    std::string fault;
+    std::string unsaved;
+    if (started.Close(&unsaved)) fault += "the close counts as written; ";
+    const std::string because = "Папка " + disk.string() + ": файловая система доступна только для чтения.";
+    if (unsaved != "Ошибка записи в файл \"fwdesk.ini\"!\n" + because + "\n" + kSettingsLost)
+      fault += "close said: " + unsaved + "; ";
+    if (ReadBytes(disk / kSettingsFile) != settings) fault += "the settings changed; ";
+
+    StationMain next(disk, ui);
+    next.Create();
+    ui.messages.clear();
+    if (next.Start()) fault += "the next station started; ";
+    const std::vector<std::string> shown = ui.MessageTexts();
+    if (shown != std::vector<std::string>{std::string(kOpenDatabaseMessage) + "\n" + because})
+      fault += "start said: " + (shown.empty() ? std::string("nothing") : shown[0]);
+    return fault;
+  });
+  if (!run.skipped.empty()) GTEST_SKIP() << run.skipped;
+  EXPECT_EQ(run.fault, "");
+}
+
+// "Обновить" only once the database list holds what the database holds; the
+// list keeps its order and the selected build over a reload.
+TEST(StationDatabaseList, ViewTurnsIntoRefreshOnlyWhenTheLoadWorked) {
+  Station station(3);
+  testing::ScriptedStationUi ui;
+  StationMain main(station.Path(), ui);
+  main.Create();
+  ASSERT_TRUE(main.Start());
+  main.folderField = station.Builds().string();
+  ASSERT_TRUE(main.Scan());
+  ASSERT_TRUE(testsupport::LocalExec(station.Database(), "ALTER TABLE firmwares RENAME TO gone;"));
+  main.LoadDatabase();
+  EXPECT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(main.Controls().viewCaption, kViewCaption);
+  ASSERT_TRUE(testsupport::LocalExec(station.Database(), "ALTER TABLE gone RENAME TO firmwares;"));
+  main.LoadDatabase();
+  EXPECT_EQ(main.Controls().viewCaption, kRefreshCaption);
+
+  main.SetActiveList(ListKind::Database);
+  main.ApplyView(ListKind::Database, {kOrderNameDesc, ""});
+  main.SetCurrentRow(ListKind::Database, 1);
+  ASSERT_EQ(main.ProgramTarget()->flash_name, station.Names()[1]);
+  main.LoadDatabase();
+  EXPECT_EQ(main.Order(ListKind::Database), kOrderNameDesc);
+  EXPECT_EQ(main.CurrentRow(ListKind::Database), 1);
+  EXPECT_EQ(main.ProgramTarget()->flash_name, station.Names()[1]);
+
+  // A failed reload empties the list: the button offers to view it again.
+  ASSERT_TRUE(testsupport::LocalExec(station.Database(), "ALTER TABLE firmwares RENAME TO gone;"));
+  main.LoadDatabase();
+  EXPECT_EQ(main.Controls().viewCaption, kViewCaption);
+}
+
+// A rescan keeps the order and filter the operator chose and the selected
+// build; a list whose order was emptied comes back ordered by name; a build
+// no longer listed leaves the first row selected.
+TEST(StationRescan, KeepsTheChosenViewAndTheSelectedBuild) {
+  Station station(4);
+  testing::ScriptedStationUi ui;
+  StationMain main(station.Path(), ui);
+  main.Create();
+  ASSERT_TRUE(main.Start());
+  main.folderField = station.Builds().string();
+  ASSERT_TRUE(main.Scan());
+  const struct {
+    const char* what;
+    StationMain::View view;
+    int selected;  // row before the rescan
+    std::string order, filter;
+  } cases[] = {
+      {"date descending", {kOrderDateDesc, ""}, 2, kOrderDateDesc, ""},
+      {"name descending, filtered", {kOrderNameDesc, StatusFilter("нетестированная")}, 3, kOrderNameDesc,
+       StatusFilter("нетестированная")},
+      {"no order", {"", ""}, 1, kOrderNameAsc, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    main.ApplyView(ListKind::Folder, c.view);
+    main.SetCurrentRow(ListKind::Folder, c.selected);
+    const std::string selected = main.ProgramTarget()->flash_name;
+    ASSERT_TRUE(main.Scan());
+    EXPECT_EQ(main.Order(ListKind::Folder), c.order);
+    EXPECT_EQ(main.Filter(ListKind::Folder), c.filter);
+    EXPECT_EQ(main.ProgramTarget()->flash_name, selected);
+  }
+  // The selected build's file is gone: the first row is selected.
+  main.SetCurrentRow(ListKind::Folder, 3);
+  std::filesystem::remove(station.Builds() / "fw_04.hex");
+  ASSERT_TRUE(main.Scan());
+  EXPECT_EQ(main.CurrentRow(ListKind::Folder), 0);
+  EXPECT_TRUE(ui.messages.empty());
 }
 
 TEST(StationControls, FollowTheListsAndTheInterface) {

@@ -159,6 +159,10 @@ class WindowTest : public ::testing::Test {
   // A board with more options (its loader running, ...).
   void StartBoard(boardsim::Options options) {
     options.timing = boardsim::Timing::Lenient;  // the waits are scaled down
+    // A sound board's replies get the time-out the program gives a real one,
+    // so a loaded machine is never taken for a silent board; only a board
+    // with a fault waits out short time-outs, to keep its tests quick.
+    delay_ = ScaledDelay{0.01, options.fault.empty() ? SerialLink::kIoTimeout : kFaultTimeout};
     sim_ = std::make_unique<boardsim::Simulator>(options);
     ASSERT_TRUE(sim_->Start()) << sim_->Error();
     SetPortPathOverride(kPort, sim_->PortPath());
@@ -244,7 +248,8 @@ class WindowTest : public ::testing::Test {
   fs::path dir_;
   fs::path profile_;
   fs::path previousCwd_;
-  ScaledDelay delay_{0.01, std::chrono::milliseconds(300)};
+  static constexpr std::chrono::milliseconds kFaultTimeout{300};
+  ScaledDelay delay_{0.01, kFaultTimeout};
   Delay* previousDelay_ = nullptr;
   ScriptedUi ui_;
   ScriptedDialogs dialogs_;

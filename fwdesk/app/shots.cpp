@@ -141,7 +141,11 @@ int main(int argc, char** argv) {
   }
 
   ShootModal("fwdesk_message");
-  form.Ui().Error("Ошибка открытия файла \"firmware_db.dat\"!");
+  form.Ui().Error(fwdesk::OpenFailureMessage(station / fwdesk::kLocalDatabaseName, "unable to open database file"));
+  // The close with a settings file marked read-only: the box that names it.
+  fs::permissions(station / "fwdesk.ini", fs::perms::owner_read);
+  ShootModal("fwdesk_unsaved");
   form.close();
+  fs::permissions(station / "fwdesk.ini", fs::perms::owner_all);
   return ok ? 0 : 1;
 }

@@ -270,7 +270,7 @@ class LockingProcess {
 };
 
 TEST(StationStartTest, UnusableLocalFileShowsTheOpenMessageAndIsLeftAsItWas) {
-  enum class Trouble { ReadOnly, Locked, NotADatabase };
+  enum class Trouble { ReadOnly, ReadOnlyFolder, Locked, NotADatabase };
   // The message says, after its first line, the folder and why.
   const struct {
     const char* what;
@@ -278,6 +278,7 @@ TEST(StationStartTest, UnusableLocalFileShowsTheOpenMessageAndIsLeftAsItWas) {
     const char* reason;
   } cases[] = {
       {"read-only", Trouble::ReadOnly, "файл помечен только для чтения"},
+      {"folder without write permission", Trouble::ReadOnlyFolder, "нет прав на запись в папку"},
       {"locked by another process", Trouble::Locked, "database is locked"},
       {"not a database", Trouble::NotADatabase, "file is not a database"},
   };
@@ -304,10 +305,18 @@ TEST(StationStartTest, UnusableLocalFileShowsTheOpenMessageAndIsLeftAsItWas) {
                                          fs::perms::others_read | fs::perms::others_exec);
       fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     }
+    if (c.trouble == Trouble::ReadOnlyFolder) {
+      // The file may be written, the folder (for the journal) may not.
+      fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read |
+                                fs::perms::others_write);
+      fs::permissions(folder.Path(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
+                                         fs::perms::others_exec);
+    }
     const std::string before = FileBytes(file);
-    const bool readOnly = c.trouble == Trouble::ReadOnly;
-    // The station runs in a process of its own; for the read-only file it is
-    // a user without write permission (the superuser may write anything).
+    const bool readOnly = c.trouble == Trouble::ReadOnly || c.trouble == Trouble::ReadOnlyFolder;
+    // The station runs in a process of its own; for the read-only file and
+    // folder it is a user without write permission (the superuser may write
+    // anything).
     const std::string shown = InChild([&]() -> std::string {
       if (readOnly && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return "setuid failed";
       CatalogueTables tables;
@@ -319,6 +328,7 @@ TEST(StationStartTest, UnusableLocalFileShowsTheOpenMessageAndIsLeftAsItWas) {
     });
     EXPECT_EQ(shown, std::string(kOpenDatabaseMessage) + "\nПапка " + folder.Path().string() + ": " + c.reason + ".");
     lock.reset();
+    fs::permissions(folder.Path(), fs::perms::owner_all, fs::perm_options::add);
     EXPECT_EQ(FileBytes(file), before);
     EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path()), fs::directory_iterator()), 1)
         << "a journal or other file was left beside the database";

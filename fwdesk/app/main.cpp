@@ -8,7 +8,9 @@
 // lie in the executable's folder when it runs from a build folder, in
 // $XDG_DATA_HOME/fwdesk when it is installed, or where --station names.
 #include <QApplication>
+#include <QLibraryInfo>
 #include <QMessageBox>
+#include <QTranslator>
 #include <cstdio>
 #include <cstring>
 
@@ -48,6 +50,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   QApplication app(argc, argv);
+  // The station speaks Russian: so do Qt's own buttons and file dialogs.
+  QTranslator qtTexts;
+  if (qtTexts.load(QStringLiteral("qtbase_ru"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QApplication::installTranslator(&qtTexts);
+  }
   // Installed, the station lives in the user's data folder and is created
   // there, complete, at the first start.
   std::filesystem::path station;

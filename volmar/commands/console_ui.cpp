@@ -34,6 +34,7 @@ std::vector<Choice> ChoicesOf(Buttons buttons) {
     case Buttons::OkCancel: return {{'o', Answer::Ok}, {'c', Answer::Cancel}};
     case Buttons::YesNo: return {{'y', Answer::Yes}, {'n', Answer::No}};
     case Buttons::YesNoCancel: return {{'y', Answer::Yes}, {'n', Answer::No}, {'c', Answer::Cancel}};
+    case Buttons::SaveDiscardCancel: return {{'s', Answer::Yes}, {'d', Answer::No}, {'c', Answer::Cancel}};
   }
   return {};
 }
@@ -53,7 +54,8 @@ Answer SafeAnswer(Buttons buttons) {
     case Buttons::Ok: return Answer::Ok;
     case Buttons::OkCancel: return Answer::Cancel;
     case Buttons::YesNo: return Answer::No;
-    case Buttons::YesNoCancel: return Answer::Cancel;
+    case Buttons::YesNoCancel:
+    case Buttons::SaveDiscardCancel: return Answer::Cancel;
   }
   return Answer::Cancel;
 }

@@ -46,6 +46,10 @@ constexpr const char* kPowerOfTwoLabelRu = "Установить бит \"сте
 
 constexpr int kMainDialog = 102;
 
+// The question about unsaved work, before and after the project's name.
+constexpr const char* kSaveChangesEn[] = {"Save changes to '", "'?"};
+constexpr const char* kSaveChangesRu[] = {"Сохранить изменения в '", "'?"};
+
 bool HasEeprom(const DeviceRecord& d) {
   return d.eepromSize > 0 && d.family != kFamilyAT26 && d.family != kFamilyAT45;
 }
@@ -181,6 +185,32 @@ void CQB1Dlg::Shutdown() {
 }
 
 // ---------------------------------------------------------------------------
+// Unsaved work
+
+bool CQB1Dlg::HasUnsavedWork() const {
+  const auto edited = [](const CMemoryBuffer& b) { return b.IsModified() && b.HasData(); };
+  return project_->IsChanged() || edited(*flash_) || edited(*eeprom_);
+}
+
+bool CQB1Dlg::SaveChangesFirst() {
+  if (mode_ != RunMode::Interactive || !HasUnsavedWork()) return true;
+  MessageBox box;
+  const auto& words = CurrentLanguage() == Language::Russian ? kSaveChangesRu : kSaveChangesEn;
+  box.text = words[0] + project_->Path() + words[1];
+  box.caption = Text(kTextTitle);
+  box.icon = Icon::Question;
+  box.buttons = Buttons::SaveDiscardCancel;
+  box.defaultAnswer = Answer::Yes;
+  switch (ui_.Message(box)) {
+    case Answer::Yes:
+      ProjectSave();
+      return !HasUnsavedWork();
+    case Answer::No: return true;
+    default: return false;
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Texts
 
 void CQB1Dlg::SetStatus(const std::string& text) { ui_.SetStatus(text); }
@@ -305,6 +335,7 @@ void CQB1Dlg::DropFiles(const std::vector<std::string>& paths, DropTarget target
   if (dot == 0) return;
   const std::string ext = dot == std::string::npos ? path : path.substr(dot + 1);
   if (common::EqualsNoCase(ext, "qb1")) {
+    if (!SaveChangesFirst()) return;
     // The selectors and boxes follow the dropped project as they do after
     // Open, so that the chip commands work on the project's chip.
     if (project_->Load(path)) {
@@ -338,6 +369,7 @@ void CQB1Dlg::AdvancedBoardSettings() {
 // Project commands
 
 void CQB1Dlg::ProjectNew() {
+  if (!SaveChangesFirst()) return;
   project_->New();
   invertBox_ = incrementBox_ = false;
   project_->ClearChanged();
@@ -346,6 +378,7 @@ void CQB1Dlg::ProjectNew() {
 }
 
 void CQB1Dlg::ProjectOpen() {
+  if (!SaveChangesFirst()) return;
   if (project_->OpenWithDialog()) {
     SetStatus("Project loaded");
     settings_.AddRecentProject(project_->Path());
@@ -396,6 +429,7 @@ void CQB1Dlg::ProjectClose() {
 void CQB1Dlg::OpenRecent(int command) {
   const std::string name = settings_.Recent().NameOfCommand(command);
   if (name.empty()) return;
+  if (!SaveChangesFirst()) return;
   settings_.AddRecentProject(name);
   project_->Load(name);
   settings_.WriteLoadMostRecent(true);

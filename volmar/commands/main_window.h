@@ -158,6 +158,16 @@ class CQB1Dlg {
   // Shut-down writes: port, speed, language, recent projects; closes the log.
   void Shutdown();
 
+  // --- unsaved work ---
+  // True when the project or a buffer holds changes that no file has.
+  bool HasUnsavedWork() const;
+  // Asked before the project and its images are replaced or the window
+  // closes: with unsaved work, "Save changes to '...'?" with Save, Discard
+  // and Cancel. Save saves as Project Save does. False when the operator
+  // cancelled, or a save did not complete: the caller then stops. An
+  // unattended run never asks.
+  bool SaveChangesFirst();
+
   // --- state ---
   Ui& ui() { return ui_; }
   CProject& Project() { return *project_; }

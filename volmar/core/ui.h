@@ -16,7 +16,9 @@ namespace volmar {
 class CProgressDlg;
 
 enum class Icon { None, Information, Warning, Error, Question };
-enum class Buttons { Ok, OkCancel, YesNo, YesNoCancel };
+// SaveDiscardCancel is the question about unsaved work: Save answers Yes,
+// Discard answers No.
+enum class Buttons { Ok, OkCancel, YesNo, YesNoCancel, SaveDiscardCancel };
 enum class Answer { Ok, Cancel, Yes, No };
 
 struct MessageBox {

@@ -121,6 +121,7 @@ void CMemoryBuffer::Close() {
   marks_.shrink_to_fit();
   path_ = kUnspecified;
   unreadable_.clear();
+  fromChip_ = false;
   Changed();
 }
 
@@ -128,6 +129,7 @@ void CMemoryBuffer::CreateBlank(int length) {
   const auto n = static_cast<std::size_t>(std::max(length, 0));
   data_.assign(n, 0xFF);
   marks_.assign(n, MarkUnread);
+  fromChip_ = true;  // the file named keeps its bytes; these are the chip's
   MarkModified();
   Changed();
   ui_.Refresh();
@@ -414,6 +416,7 @@ void CMemoryBuffer::WriteImage(const std::string& name) {
     return;
   }
   modified_ = false;
+  fromChip_ = false;
   if (owner_) owner_->BufferSettled();
   marks_.assign(data_.size(), MarkSaved);
   Changed();
@@ -430,11 +433,35 @@ bool CMemoryBuffer::SaveAs() {
 
 void CMemoryBuffer::Save() {
   if (!HasData()) return;
-  if (HasFile()) {
-    WriteImage(path_);
-  } else {
+  if (!HasFile()) {
     SaveAs();
+    return;
   }
+  if (fromChip_ && !AskOverwriteWithChipBytes()) {
+    SaveAs();
+    return;
+  }
+  WriteImage(path_);
+}
+
+bool CMemoryBuffer::AskOverwriteWithChipBytes() {
+  // Before and after the file's name.
+  constexpr const char* kEnglish[] = {
+      "The Flash image holds bytes read from the chip, not the contents of '",
+      "The Eeprom image holds bytes read from the chip, not the contents of '",
+      "'.\nWrite them over that file?\n(No: save them under another name.)"};
+  constexpr const char* kRussian[] = {
+      "Образ Flash содержит байты, прочитанные из микросхемы, а не содержимое '",
+      "Образ Eeprom содержит байты, прочитанные из микросхемы, а не содержимое '",
+      "'.\nЗаписать их поверх этого файла?\n(Нет: сохранить под другим именем.)"};
+  const auto& words = CurrentLanguage() == Language::Russian ? kRussian : kEnglish;
+  MessageBox box;
+  box.text = words[kind_ == BufferKind::Flash ? 0 : 1] + path_ + words[2];
+  box.caption = Text(kTextInSystemProgrammer);
+  box.icon = Icon::Question;
+  box.buttons = Buttons::YesNo;
+  box.defaultAnswer = Answer::No;
+  return ui_.Message(box) == Answer::Yes;
 }
 
 void CMemoryBuffer::MarkModified() {

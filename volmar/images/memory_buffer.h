@@ -96,6 +96,10 @@ class CMemoryBuffer {
   // The file of the failed load that left the buffer empty, or "".
   const std::string& UnreadableName() const { return unreadable_; }
   bool IsModified() const { return modified_; }
+  // True when the bytes came from the chip (a read, or the blank image made
+  // for one) rather than from the file the buffer names: Save then asks
+  // before writing them over that file.
+  bool FromChip() const { return fromChip_; }
   bool IsBusy() const { return busy_; }
   void SetBusy(bool busy);
 
@@ -124,6 +128,9 @@ class CMemoryBuffer {
   bool LoadAt(const std::string& name);
   void WriteImage(const std::string& name);
   bool SaveAs();
+  // Writes the image to its file, or asks for one. Bytes from the chip are
+  // written over the file only when the operator says so; No offers another
+  // name instead.
   void Save();
   void MarkModified();
   void IncrementCounter(int address);
@@ -152,6 +159,7 @@ class CMemoryBuffer {
   void PadToEven();
   void ShowError(const std::string& text);
   bool AskYesNo(const std::string& text);
+  bool AskOverwriteWithChipBytes();
 
   BufferKind kind_;
   Ui& ui_;
@@ -159,6 +167,7 @@ class CMemoryBuffer {
   std::function<void()> changed_;
   bool busy_ = false;
   bool modified_ = false;
+  bool fromChip_ = false;
   std::string path_;
   std::string unreadable_;
   std::vector<uint8_t> data_;

@@ -17,6 +17,8 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionMenuItem>
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
@@ -94,6 +96,26 @@ QStringList NameFilters(const std::string& filter) {
   return filters;
 }
 
+// The width a menu bar needs to show these titles side by side, measured as
+// the bar lays its items out: the style's item size, the spacing between
+// items, the margins and the frame.
+int MenuBarNeeds(const QMenuBar* bar, const QStringList& titles) {
+  const QStyle* style = bar->style();
+  const int frame = style->pixelMetric(QStyle::PM_MenuBarPanelWidth, nullptr, bar);
+  const int margin = style->pixelMetric(QStyle::PM_MenuBarHMargin, nullptr, bar);
+  const int spacing = style->pixelMetric(QStyle::PM_MenuBarItemSpacing, nullptr, bar);
+  int width = 2 * frame + 2 * margin + spacing;
+  for (const QString& title : titles) {
+    QStyleOptionMenuItem option;
+    option.initFrom(bar);
+    option.menuItemType = QStyleOptionMenuItem::Normal;
+    option.text = title;
+    const QSize text = bar->fontMetrics().size(Qt::TextShowMnemonic, title);
+    width += style->sizeFromContents(QStyle::CT_MenuBarItem, &option, text, bar).width() + spacing;
+  }
+  return width;
+}
+
 QLabel* SunkenLabel(QWidget* parent) {
   auto* label = new QLabel(parent);
   label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -131,7 +153,9 @@ StatusLine::StatusLine(QWidget* parent) : QLabel(parent) {
 
 void StatusLine::mousePressEvent(QMouseEvent* event) {
   QLabel::mousePressEvent(event);
-  emit clicked();
+  // Only the left button opens Project Settings; the right one belongs to the
+  // window's double-click, the middle one to nothing.
+  if (event->button() == Qt::LeftButton) emit clicked();
 }
 
 // ---------------------------------------------------------------------------
@@ -313,15 +337,34 @@ void MainWindow::BuildControls() {
 bool MainWindow::Start(const std::string& commandLine) {
   core_->Initialise(commandLine);
   Retranslate();
-  // Fixed width, a height that may only grow.
+  // Fixed width, a height that may only grow. The width shows every menu of
+  // the bar, in either language, without the bar's "»".
   adjustSize();
-  setFixedWidth(sizeHint().width());
+  const int width = std::max(sizeHint().width(), MenuBarWidth());
+  setFixedWidth(width);
   setMinimumHeight(sizeHint().height());
-  resize(sizeHint().width(), sizeHint().height());
+  resize(width, sizeHint().height());
   if (core_->Mode() == RunMode::Interactive) return true;
   unattendedSucceeded_ = core_->RunUnattended([] { return StopRequested(); });
   Shutdown();
   return false;
+}
+
+int MainWindow::MenuBarWidth() const {
+  auto* corner = qobject_cast<QMenuBar*>(menuBar()->cornerWidget(Qt::TopRightCorner));
+  int widest = 0;
+  for (Language language : {Language::English, Language::Russian}) {
+    QStringList left;
+    QStringList right;
+    for (const MenuLayout& layout : Menus()) {
+      const auto text = TopMenuText(layout.position, language);
+      (layout.position == kHelpMenuPosition ? right : left) << FromUtf8(text ? *text : std::string(layout.text));
+    }
+    // A gap between the two bars keeps the last menu clear of Help.
+    constexpr int kGap = 12;
+    widest = std::max(widest, MenuBarNeeds(menuBar(), left) + kGap + (corner ? MenuBarNeeds(corner, right) : 0));
+  }
+  return widest;
 }
 
 void MainWindow::StopBySignal() {
@@ -371,6 +414,7 @@ void MainWindow::RunCommand(int id) {
 }
 
 void MainWindow::Retranslate() {
+  FollowLanguageInQtTexts(CurrentLanguage());
   WidgetTexts texts(this);
   for (const auto& [id, button] : buttons_) texts.AddControl(id, button);
   texts.AddControl(1079, deviceGroup_);
@@ -536,6 +580,12 @@ void MainWindow::SetBusy(bool busy) {
 // Events
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+  // Exit and the close box ask about unsaved work first; Cancel keeps the
+  // window. A stop by a signal waits for nobody.
+  if (!shutDown_ && !StopRequested() && !core_->SaveChangesFirst()) {
+    event->ignore();
+    return;
+  }
   Shutdown();
   event->accept();
 }

@@ -102,6 +102,8 @@ class MainWindow : public QMainWindow, public Ui {
  private:
   void BuildMenu();
   void BuildControls();
+  // The window width at which the menu bar shows every menu in either language.
+  int MenuBarWidth() const;
   void RebuildRecentMenu();
   void FillDevices(int family);
   void RepaintViews();

@@ -29,13 +29,6 @@ const QColor kMarkColours[] = {
     QColor(255, 0, 255),  // edited
 };
 
-// The character a byte shows in the character column: printable ASCII and
-// Latin-1 as themselves, everything else (controls, byte 0) as a dot.
-QChar DisplayChar(int byte) {
-  if (byte < 0x20 || (byte >= 0x7F && byte < 0xA0)) return QLatin1Char('.');
-  return QChar(byte);
-}
-
 // Fixed-pitch font for the view: the system's fixed font, else a known one.
 QFont ChooseFont() {
   QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -108,13 +101,20 @@ void CPreview::Measure() {
   descent_ = raw_.descent();
   const QList<quint32> hex = raw_.glyphIndexesForString(QStringLiteral("0123456789ABCDEF"));
   for (int i = 0; i < 16 && i < hex.size(); ++i) hexGlyphs_[static_cast<size_t>(i)] = hex[i];
+  MapCharacters(CodePageOf(CurrentLanguage()));
+}
+
+void CPreview::MapCharacters(OemCodePage page) {
+  // One glyph per byte, in the code page of the interface language; a
+  // character the font lacks shows as a dot.
   QString chars;
   for (int b = 0; b < 256; ++b) {
-    const QChar c = DisplayChar(b);
+    const QChar c(static_cast<char16_t>(CharacterOfByte(static_cast<uint8_t>(b), page)));
     chars += raw_.supportsCharacter(c) ? c : QLatin1Char('.');
   }
   const QList<quint32> glyphs = raw_.glyphIndexesForString(chars);
   for (int b = 0; b < 256 && b < glyphs.size(); ++b) charGlyphs_[static_cast<size_t>(b)] = glyphs[b];
+  glyphPage_ = page;
 }
 
 void CPreview::SetBuffer(CMemoryBuffer* buffer) {
@@ -179,6 +179,7 @@ void CPreview::paintEvent(QPaintEvent*) {
   const int width = viewport()->width();
   const int height = viewport()->height();
   const PreviewGrid& g = grid_;
+  if (CodePageOf(CurrentLanguage()) != glyphPage_) MapCharacters(CodePageOf(CurrentLanguage()));
   painter.fillRect(0, 0, width, height, palette().color(QPalette::Base));
   painter.save();
   painter.translate(g.x0, 0);

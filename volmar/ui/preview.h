@@ -61,6 +61,7 @@ class CPreview : public QAbstractScrollArea {
 
  private:
   void Measure();
+  void MapCharacters(OemCodePage page);
   bool NavigationKey(int key, Qt::KeyboardModifiers modifiers);
 
   PreviewModel model_;
@@ -72,6 +73,7 @@ class CPreview : public QAbstractScrollArea {
   qreal descent_ = 3;
   std::array<quint32, 16> hexGlyphs_{};
   std::array<quint32, 256> charGlyphs_{};
+  OemCodePage glyphPage_ = OemCodePage::Cp437;  // the code page charGlyphs_ draw
   bool focused_ = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 #include "volmar/texts/texts.h"
 
@@ -27,11 +28,53 @@ constexpr MarkText kMarkTexts[] = {
     {"edited", "изменён"},
 };
 
+// The upper halves (0x80-0xFF) of the two OEM code pages, by byte.
+constexpr char16_t kCp437High[] =
+    u"ÇüéâäàåçêëèïîìÄÅ"
+    u"ÉæÆôöòûùÿÖÜ¢£¥₧ƒ"
+    u"áíóúñÑªº¿⌐¬½¼¡«»"
+    u"░▒▓│┤╡╢╖╕╣║╗╝╜╛┐"
+    u"└┴┬├─┼╞╟╚╔╩╦╠═╬╧"
+    u"╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀"
+    u"αßΓπΣσµτΦΘΩδ∞φε∩"
+    u"≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00A0";
+constexpr char16_t kCp866High[] =
+    u"АБВГДЕЖЗИЙКЛМНОП"
+    u"РСТУФХЦЧШЩЪЫЬЭЮЯ"
+    u"абвгдежзийклмноп"
+    u"░▒▓│┤╡╢╖╕╣║╗╝╜╛┐"
+    u"└┴┬├─┼╞╟╚╔╩╦╠═╬╧"
+    u"╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀"
+    u"рстуфхцчшщъыьэюя"
+    u"ЁёЄєЇїЎў°∙·√№¤■\u00A0";
+static_assert(std::size(kCp437High) == 129 && std::size(kCp866High) == 129);
+
+const char16_t* HighHalf(OemCodePage page) { return page == OemCodePage::Cp866 ? kCp866High : kCp437High; }
+
 const char* Pick(const char* english, const char* russian) {
   return CurrentLanguage() == Language::Russian ? russian : english;
 }
 
 }  // namespace
+
+OemCodePage CodePageOf(Language language) {
+  return language == Language::Russian ? OemCodePage::Cp866 : OemCodePage::Cp437;
+}
+
+char32_t CharacterOfByte(uint8_t byte, OemCodePage page) {
+  if (byte < 0x20 || byte == 0x7F) return U'.';
+  if (byte < 0x80) return byte;
+  return HighHalf(page)[byte - 0x80];
+}
+
+std::optional<uint8_t> ByteOfCharacter(char32_t character, OemCodePage page) {
+  if (character >= 0x20 && character < 0x7F) return static_cast<uint8_t>(character);
+  const char16_t* high = HighHalf(page);
+  for (int i = 0; i < 128; ++i) {
+    if (high[i] == character) return static_cast<uint8_t>(0x80 + i);
+  }
+  return std::nullopt;
+}
 
 void PreviewModel::SetBuffer(CMemoryBuffer* buffer) {
   buffer_ = buffer;
@@ -94,8 +137,9 @@ bool PreviewModel::Type(char32_t character) {
   const int index = ByteIndex(cursor_);
   uint8_t& byte = buffer_->Data()[index];
   if (mode_ == CursorMode::Char) {
-    if (character > 0xFF) return false;  // a byte holds one code of 0..255
-    byte = static_cast<uint8_t>(character);
+    const std::optional<uint8_t> code = ByteOfCharacter(character, CodePageOf(CurrentLanguage()));
+    if (!code) return false;
+    byte = *code;
     buffer_->Marks()[index] = MarkEdited;
     Advance();
     buffer_->MarkModified();

@@ -5,11 +5,24 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "volmar/images/memory_buffer.h"
+#include "volmar/texts/texts.h"
 
 namespace volmar {
+
+// The code page the character column draws and takes bytes in: the OEM code
+// page of the interface language, CP866 in Russian and CP437 in English.
+enum class OemCodePage { Cp437, Cp866 };
+OemCodePage CodePageOf(Language language);
+// The character a byte shows: ASCII and the code page's upper half as they
+// are, the control codes (0x00-0x1F, 0x7F) as a dot.
+char32_t CharacterOfByte(uint8_t byte, OemCodePage page);
+// The byte a typed character stands for; nullopt when the code page has no
+// byte for it (control codes are never typed in).
+std::optional<uint8_t> ByteOfCharacter(char32_t character, OemCodePage page);
 
 // Cursor modes: where the next typed character goes.
 enum class CursorMode : int {
@@ -83,7 +96,8 @@ class PreviewModel {
   bool Click(int x, int y, const PreviewGrid& grid, int firstLine);
 
   // A typed character (its code). True when it was taken: a hex digit in the
-  // hex column, any character of one byte in the character column.
+  // hex column, in the character column any character the code page of the
+  // current language has a byte for.
   bool Type(char32_t character);
 
   // Moves the cursor by `delta` positions, kept inside the image; a move in

@@ -5,6 +5,7 @@
 //                    that was programmed and verified (blue, green, one red
 //                    mismatch) and an EEPROM image read from the chip
 //   volmar_progress  the progress window in the middle of programming
+//   volmar_box_save  the question about unsaved work as the window closes
 #include <unistd.h>
 
 #include <chrono>
@@ -15,7 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QTimer>
 
@@ -128,7 +131,22 @@ int main(int argc, char** argv) {
       progress.reject();
     });
     progress.Run();
+
+    // An edited EEPROM image: closing asks about it. The box, then Discard.
+    core.EepromBuffer().MarkModified();
+    QTimer poll;
+    poll.setInterval(50);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr || !box->isVisible()) return;
+      poll.stop();
+      Settle(100);
+      ok &= Save(box->grab(), out / (std::string("volmar_box_save_") + suffix + ".png"));
+      if (QAbstractButton* discard = box->button(QMessageBox::Discard)) discard->click();
+    });
+    poll.start();
     window.close();
+    poll.stop();
   }
   volmar::SetLanguage(volmar::Language::English);
   fs::current_path(previous);

@@ -25,6 +25,8 @@ TEST_P(ProjectResetTest, ChangedMarkBuffersAndStartupChoice) {
   W().SetIncrement(true);
   W().SetInvert(true);
   if (!c.changedBefore) W().Project().ClearChanged();
+  // New on a changed project asks first (see UnsavedWorkTest); Discard here.
+  if (c.command == 32784 && c.changedBefore) ui_.QueueAnswer(Answer::No);
 
   ASSERT_TRUE(W().Command(c.command));
 
@@ -44,6 +46,103 @@ INSTANTIATE_TEST_SUITE_P(
                       ResetCase{"CloseUnchanged", 32792, false, false, false},
                       ResetCase{"NewChanged", 32784, true, false, true}),
     [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
+
+// Replacing a project whose image was edited asks "Save changes to ...?":
+// Save writes the image and goes on, Discard goes on, Cancel stops.
+enum class Replace { New, Open, Recent, Drop };
+struct UnsavedCase {
+  Replace how;
+  Answer answer;
+};
+void PrintTo(const UnsavedCase& c, std::ostream* os) { *os << int(c.how) << "/" << int(c.answer); }
+
+class UnsavedWorkTest : public WindowTest, public ::testing::WithParamInterface<UnsavedCase> {};
+
+TEST_P(UnsavedWorkTest, AskedBeforeTheProjectIsReplaced) {
+  const UnsavedCase& c = GetParam();
+  const std::string image = WriteImage("a.bin", Bytes{1, 2, 3, 4});
+  const std::string first = WriteProject("a.qb2", "ATmega8", image, kUnspecified, {});
+  const std::string second = WriteProject("b.QB1", "AT89S52", kUnspecified, kUnspecified, {});
+  Open("volmar \"" + first + "\"");
+  ASSERT_EQ(W().Project().Path(), first);
+  settings_->AddRecentProject(second);  // the first recent entry
+  W().FlashBuffer().Data()[0] = 0x77;   // typed into the hex view
+  W().FlashBuffer().MarkModified();
+  ASSERT_TRUE(W().HasUnsavedWork());
+  ui_.QueueAnswer(c.answer);
+  ui_.QueueFile(fs::path(second));  // the Open dialog
+
+  switch (c.how) {
+    case Replace::New: W().Command(32784); break;
+    case Replace::Open: W().Command(32780); break;
+    case Replace::Recent: W().Command(32801); break;
+    case Replace::Drop: W().DropFiles({second}, DropTarget::None); break;
+  }
+
+  ASSERT_EQ(ui_.messages.size(), 1u);
+  EXPECT_EQ(ui_.messages[0].text, "Save changes to '" + first + "'?");
+  EXPECT_EQ(ui_.messages[0].buttons, Buttons::SaveDiscardCancel);
+  EXPECT_EQ(ui_.messages[0].caption, "In-System Programmer 11.34");
+  const bool goesOn = c.answer != Answer::Cancel;
+  const std::string replacedBy = c.how == Replace::New ? std::string(kUnspecified) : second;
+  EXPECT_EQ(W().Project().Path(), goesOn ? replacedBy : first);
+  EXPECT_EQ(ReadFile(image), c.answer == Answer::Yes ? std::string("\x77\x02\x03\x04") : std::string("\x01\x02\x03\x04"));
+  if (!goesOn) {
+    EXPECT_TRUE(W().HasUnsavedWork());
+    EXPECT_EQ(W().FlashBuffer().Data()[0], 0x77);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, UnsavedWorkTest,
+    ::testing::Values(UnsavedCase{Replace::New, Answer::Yes}, UnsavedCase{Replace::New, Answer::No},
+                      UnsavedCase{Replace::New, Answer::Cancel}, UnsavedCase{Replace::Open, Answer::Yes},
+                      UnsavedCase{Replace::Open, Answer::No}, UnsavedCase{Replace::Open, Answer::Cancel},
+                      UnsavedCase{Replace::Recent, Answer::No}, UnsavedCase{Replace::Recent, Answer::Cancel},
+                      UnsavedCase{Replace::Drop, Answer::Yes}, UnsavedCase{Replace::Drop, Answer::Cancel}));
+
+TEST_F(WindowTest, NothingIsAskedWithoutUnsavedWorkOrInAnUnattendedRun) {
+  const std::string image = WriteImage("a.bin", Bytes{1, 2, 3, 4});
+  const std::string project = WriteProject("a.qb2", "ATmega8", image, kUnspecified, {});
+  Open("volmar \"" + project + "\"");
+  EXPECT_FALSE(W().HasUnsavedWork());
+  EXPECT_TRUE(W().SaveChangesFirst());
+  window_.reset();
+
+  Open("volmar \"" + project + "\" -autoprogram");
+  W().FlashBuffer().IncrementCounter(0);  // as the count-up of a run does
+  ASSERT_TRUE(W().HasUnsavedWork());
+  EXPECT_TRUE(W().SaveChangesFirst());
+  EXPECT_TRUE(ui_.messages.empty());
+  EXPECT_EQ(ReadFile(image), std::string("\x01\x02\x03\x04"));
+}
+
+// Read Flash keeps the project's image name; saving the project then asks
+// before the chip's bytes go over that file.
+TEST_F(WindowTest, ProjectSaveAfterReadFlashAsksBeforeOverwritingTheImageFile) {
+  StartBoard("ATmega8");
+  SetChipFlash(Bytes{0xDE, 0xAD, 0xBE, 0xEF});
+  const std::string image = WriteImage("a.bin", Bytes{1, 2, 3, 4});
+  const std::string project = WriteProject("a.qb2", "ATmega8", image, kUnspecified, {});
+  Open("volmar \"" + project + "\"");
+  W().Command(1013);  // Read Flash
+  ASSERT_EQ(W().FlashBuffer().Data()[0], 0xDE);
+  ASSERT_EQ(W().FlashBuffer().Path(), image);
+  const size_t before = ui_.messages.size();
+
+  ui_.QueueAnswer(Answer::No);  // not over a.bin
+  ui_.QueueFile(std::nullopt);  // and no other name either
+  W().Command(32781);           // Project / Save
+  ASSERT_EQ(ui_.messages.size(), before + 1);
+  EXPECT_NE(ui_.messages.back().text.find("read from the chip"), std::string::npos);
+  EXPECT_EQ(ReadFile(image), std::string("\x01\x02\x03\x04"));
+  EXPECT_NE(ReadFile(project).find("Flash=" + image), std::string::npos);  // still names it
+
+  ui_.QueueAnswer(Answer::Yes);
+  W().Command(32781);
+  EXPECT_EQ(ReadFile(image).substr(0, 4), std::string("\xDE\xAD\xBE\xEF"));
+  EXPECT_FALSE(W().HasUnsavedWork());
+}
 
 TEST_F(WindowTest, HelpOpensTheHelpFileOrSaysItIsMissing) {
   Open();

@@ -296,6 +296,64 @@ TEST_F(MemoryBufferTest, SaveAsksForANameOnlyWithoutOne) {
   EXPECT_EQ(Read(PathOf("chosen.hex")), ":0200000000FFFF\r\n:00000001FF\r\n");
 }
 
+// A read replaces the image with the chip's bytes and keeps the file's name:
+// Save asks before it writes them over that file. No offers another name.
+TEST_F(MemoryBufferTest, BytesFromTheChipGoOverTheFileOnlyWhenTheOperatorSaysSo) {
+  const struct {
+    const char* name;
+    Answer answer;
+    std::optional<std::string> otherName;  // the file dialog after No
+    bool fileOverwritten;
+    bool stillFromChip;
+  } cases[] = {
+      {"Yes", Answer::Yes, std::nullopt, true, false},
+      {"NoThenCancel", Answer::No, std::nullopt, false, true},
+      {"NoThenAnotherName", Answer::No, std::string("chip.hex"), false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoadAddressUi ui;
+    CMemoryBuffer flash(BufferKind::Flash, ui);
+    const std::string file = File("image.hex", kThreeBytesHex);
+    ASSERT_TRUE(flash.LoadFile(file));
+    EXPECT_FALSE(flash.FromChip());
+    flash.CreateBlank(4);  // as Read Flash does before the chip's bytes arrive
+    flash.Data()[0] = 0x5A;
+    EXPECT_TRUE(flash.FromChip());
+    EXPECT_EQ(flash.Path(), file);
+    ui.QueueAnswer(c.answer);
+    if (c.otherName) ui.QueueFile(fs::path(PathOf(*c.otherName)));
+
+    flash.Save();
+
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].buttons, Buttons::YesNo);
+    EXPECT_EQ(ui.messages[0].defaultAnswer, Answer::No);
+    EXPECT_NE(ui.messages[0].text.find("read from the chip"), std::string::npos) << ui.messages[0].text;
+    EXPECT_NE(ui.messages[0].text.find(file), std::string::npos) << ui.messages[0].text;
+    EXPECT_EQ(ui.fileDialogs.size(), c.answer == Answer::No ? 1u : 0u);
+    EXPECT_EQ(Read(file), c.fileOverwritten ? ":040000005AFFFFFFA5\r\n:00000001FF\r\n" : kThreeBytesHex);
+    EXPECT_EQ(flash.FromChip(), c.stillFromChip);
+    EXPECT_EQ(flash.IsModified(), c.stillFromChip);
+    if (c.otherName) {
+      EXPECT_EQ(flash.Path(), PathOf(*c.otherName));
+      EXPECT_EQ(Read(PathOf(*c.otherName)), ":040000005AFFFFFFA5\r\n:00000001FF\r\n");
+    }
+    fs::remove(file);
+  }
+}
+
+TEST_F(MemoryBufferTest, BytesEditedInAnImageFromItsFileAreSavedWithoutAQuestion) {
+  CMemoryBuffer flash(BufferKind::Flash, ui_);
+  const std::string file = File("image.hex", kThreeBytesHex);
+  ASSERT_TRUE(flash.LoadFile(file));
+  flash.IncrementCounter(0);
+  flash.Save();
+  EXPECT_TRUE(ui_.messages.empty());
+  EXPECT_FALSE(flash.IsModified());
+  EXPECT_NE(Read(file), kThreeBytesHex);
+}
+
 TEST_F(MemoryBufferTest, LoadAtAppendsOverlapsOrRefuses) {
   const auto part = File("part.bin", std::string("\x0A\x0B\x0C", 3));
   struct Case {

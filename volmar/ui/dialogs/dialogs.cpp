@@ -2,8 +2,13 @@
 // the values back the way the core's interfaces take them.
 #include "volmar/ui/dialogs/dialogs.h"
 
+#include <QApplication>
 #include <QDesktopServices>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QLibraryInfo>
 #include <QMessageBox>
+#include <QTranslator>
 #include <QPushButton>
 #include <QUrl>
 
@@ -38,7 +43,33 @@ QMessageBox::StandardButton ButtonOf(Answer answer) {
   return QMessageBox::Ok;
 }
 
+// A window manager draws the caption in the title bar beside the window's
+// icon and buttons, in a bold font; a box narrower than that cuts the caption
+// short ("Prog…mar"). The room the icon, three buttons and margins take:
+constexpr int kTitleBarRoom = 150;
+
 }  // namespace
+
+int CaptionWidth(const QString& caption) {
+  QFont font = QApplication::font();
+  font.setBold(true);
+  return QFontMetrics(font).horizontalAdvance(caption) + kTitleBarRoom;
+}
+
+bool FollowLanguageInQtTexts(Language language) {
+  static QTranslator russian;
+  static bool installed = false;
+  if (language == Language::Russian) {
+    if (!installed && (!russian.isEmpty() ||
+                       russian.load(QStringLiteral("qtbase_ru"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))) {
+      installed = QCoreApplication::installTranslator(&russian);
+    }
+    return installed;
+  }
+  if (installed) QCoreApplication::removeTranslator(&russian);
+  installed = false;
+  return true;
+}
 
 Answer ShowMessage(QWidget* parent, const MessageBox& box) {
   QMessageBox message(parent);
@@ -62,14 +93,30 @@ Answer ShowMessage(QWidget* parent, const MessageBox& box) {
       buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
       escape = QMessageBox::Cancel;
       break;
+    case Buttons::SaveDiscardCancel:
+      buttons = QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel;
+      escape = QMessageBox::Cancel;
+      break;
   }
+  const bool saveDiscard = box.buttons == Buttons::SaveDiscardCancel;
   message.setStandardButtons(buttons);
-  if (message.button(ButtonOf(box.defaultAnswer)) != nullptr) message.setDefaultButton(ButtonOf(box.defaultAnswer));
+  // A message box lays itself out from its text alone; a spacer across the
+  // bottom row makes it as wide as its caption too.
+  if (auto* grid = qobject_cast<QGridLayout*>(message.layout())) {
+    grid->addItem(new QSpacerItem(CaptionWidth(message.windowTitle()), 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                  grid->rowCount(), 0, 1, grid->columnCount());
+  }
+  QMessageBox::StandardButton defaultButton = ButtonOf(box.defaultAnswer);
+  if (saveDiscard && box.defaultAnswer == Answer::Yes) defaultButton = QMessageBox::Save;
+  if (saveDiscard && box.defaultAnswer == Answer::No) defaultButton = QMessageBox::Discard;
+  if (message.button(defaultButton) != nullptr) message.setDefaultButton(defaultButton);
   message.setEscapeButton(escape);
   switch (message.exec()) {
     case QMessageBox::Cancel: return Answer::Cancel;
-    case QMessageBox::Yes: return Answer::Yes;
-    case QMessageBox::No: return Answer::No;
+    case QMessageBox::Yes:
+    case QMessageBox::Save: return Answer::Yes;
+    case QMessageBox::No:
+    case QMessageBox::Discard: return Answer::No;
     default: return Answer::Ok;
   }
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include <QObject>
+#include <QString>
 
 #include "volmar/commands/main_window.h"
 #include "volmar/core/ui.h"
@@ -19,8 +20,17 @@ class QWidget;
 
 namespace volmar::qt {
 
+// Qt's own texts (the buttons of the boxes, the file and folder dialogs) in
+// the interface language: Qt's Russian translation is installed for Russian
+// and taken away again for English. False when Russian was asked for and the
+// translation is not on this machine (Qt's texts then stay English).
+bool FollowLanguageInQtTexts(Language language);
+
+// The width a window needs for its caption to show whole in a title bar.
+int CaptionWidth(const QString& caption);
+
 // A task-modal message box with the caption, icon, buttons and default button
-// the call asks for.
+// the call asks for; at least as wide as its caption.
 Answer ShowMessage(QWidget* parent, const MessageBox& box);
 
 // The load-address dialog; nullopt on Cancel.

@@ -10,7 +10,9 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
+#include <QToolButton>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
@@ -52,6 +54,7 @@ class MainWindowTest : public WithApp, public ::testing::Test {
 
   void TearDown() override {
     if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+    if (window_ && window_->Core().HasUnsavedWork()) AnswerBox(QMessageBox::Discard);  // closing asks
     if (window_) window_->close();
     window_.reset();
     Board().SetUi(nullptr);
@@ -112,6 +115,27 @@ class MainWindowTest : public WithApp, public ::testing::Test {
   }
 
   std::string Status() const { return window_->Status()->text().toStdString(); }
+
+  // Answers the next message box with `button`, keeping what it showed.
+  struct SeenBox {
+    QString text, title;
+    QStringList buttons;
+    int width = 0;
+  };
+  void AnswerBox(QMessageBox::StandardButton button, SeenBox* seen = nullptr) {
+    WhenModal([button, seen](QWidget* modal) {
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      ASSERT_NE(box, nullptr) << "a message box was shown";
+      if (seen != nullptr) {
+        seen->text = box->text();
+        seen->title = box->windowTitle();
+        for (QAbstractButton* b : box->buttons()) seen->buttons << b->text();
+        seen->width = box->width();
+      }
+      ASSERT_NE(box->button(button), nullptr);
+      QTest::mouseClick(box->button(button), Qt::LeftButton);
+    });
+  }
 
   Bytes ChipFlash(size_t count) {
     auto lock = sim_->Lock();
@@ -384,6 +408,118 @@ TEST_F(MainWindowTest, RecentProjectsStandBeforeTheGreyedItemWhichThenGoes) {
   EXPECT_EQ((*(place - 2))->text(), QStringLiteral("/jobs/first.qb2"));
   EXPECT_EQ((*(place - 1))->text(), QStringLiteral("/jobs/b&&w.qb2"));
   EXPECT_FALSE(window_->Action(32800)->isVisible());
+}
+
+// Closing the window with an edited image asks first, in the window's
+// language with Qt's own buttons translated too; Cancel keeps the window.
+TEST_F(MainWindowTest, TheCloseBoxAsksAboutUnsavedWorkInTheWindowsLanguage) {
+  const struct {
+    Language language;
+    const char* question;
+    QStringList buttons;
+  } cases[] = {
+      {Language::English, "Save changes to '[Unspecified]'?", {"Save", "Discard", "Cancel"}},
+      {Language::Russian, "Сохранить изменения в '[Unspecified]'?", {"Сохранить", "Отклонить", "Отмена"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.language));
+    WriteFile(profile_, std::string("[Connect]\r\nCOM=7\r\n[Language]\r\nRussian=") +
+                            (c.language == Language::Russian ? "1" : "0") + "\r\n");
+    Open();
+    LoadFlash(Bytes{1, 2, 3, 4});
+    window_->Core().FlashBuffer().IncrementCounter(0);
+    SeenBox seen;
+    AnswerBox(QMessageBox::Cancel, &seen);
+    window_->close();
+    EXPECT_TRUE(window_->isVisible());
+    EXPECT_EQ(seen.text, QString::fromUtf8(c.question));
+    QStringList shown;
+    for (QString b : seen.buttons) shown << b.remove(QLatin1Char('&'));
+    for (const QString& b : c.buttons) EXPECT_TRUE(shown.contains(b)) << b.toStdString() << " among " << shown.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(window_->Core().FlashBuffer().Data()[0], 2);  // nothing was dropped
+
+    AnswerBox(QMessageBox::Discard);
+    window_->Action(1056)->trigger();  // Project / Exit
+    EXPECT_FALSE(window_->isVisible());
+    EXPECT_EQ(ReadFile(dir_ / "image.bin"), std::string("\x01\x02\x03\x04"));
+    window_.reset();
+  }
+}
+
+TEST_F(MainWindowTest, OnlyTheLeftButtonOnTheStatusLineOpensProjectSettings) {
+  Open();
+  const struct {
+    Qt::MouseButton button;
+    bool opens;
+  } cases[] = {{Qt::RightButton, false}, {Qt::MiddleButton, false}, {Qt::LeftButton, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.button));
+    // Closes whatever modal window the click opens, noting its title.
+    QString opened;
+    QTimer closer;
+    closer.setInterval(10);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+      if (QWidget* modal = QApplication::activeModalWidget()) {
+        opened = modal->windowTitle();
+        modal->close();
+      }
+    });
+    closer.start();
+    QTest::mouseClick(window_->Status(), c.button);
+    closer.stop();
+    EXPECT_EQ(!opened.isEmpty(), c.opens) << opened.toStdString();
+    if (c.opens) {
+      EXPECT_EQ(opened, QStringLiteral("Project Settings"));
+    }
+  }
+}
+
+// The bar shows every menu at the window's width, Help included, without its
+// "»" button, in both languages.
+TEST_F(MainWindowTest, EveryMenuShowsAtTheWindowsWidthInBothLanguages) {
+  for (Language language : {Language::English, Language::Russian}) {
+    SCOPED_TRACE(int(language));
+    WriteFile(profile_, std::string("[Connect]\r\nCOM=7\r\n[Language]\r\nRussian=") +
+                            (language == Language::Russian ? "1" : "0") + "\r\n");
+    Open();
+    QApplication::processEvents();
+    QMenuBar* bar = window_->menuBar();
+    auto* extension = bar->findChild<QToolButton*>(QStringLiteral("qt_menubar_ext_button"));
+    ASSERT_NE(extension, nullptr);
+    EXPECT_FALSE(extension->isVisible()) << "the bar hides a menu behind its extension button";
+    auto* corner = qobject_cast<QMenuBar*>(bar->cornerWidget(Qt::TopRightCorner));
+    ASSERT_NE(corner, nullptr);
+    EXPECT_TRUE(corner->isVisible());
+    QRect lastLeft;
+    for (int position = 0; position < 6; ++position) {
+      QMenu* menu = window_->TopMenu(position);
+      QMenuBar* owner = position == kHelpMenuPosition ? corner : bar;
+      const QRect at = owner->actionGeometry(menu->menuAction());
+      EXPECT_FALSE(at.isEmpty()) << menu->title().toStdString();
+      EXPECT_TRUE(owner->rect().contains(at)) << menu->title().toStdString();
+      if (owner == bar) lastLeft = at;
+    }
+    // Help stands clear of the last menu on the left.
+    const QRect help = corner->geometry();
+    EXPECT_GT(help.left(), lastLeft.right());
+    EXPECT_LE(help.right(), bar->width());
+    window_->close();
+    window_.reset();
+  }
+}
+
+TEST_F(MainWindowTest, InRussianTheFileDialogSpeaksRussianToo) {
+  WriteFile(profile_, "[Connect]\r\nCOM=7\r\n[Language]\r\nRussian=1\r\n");
+  Open();
+  QStringList buttons;
+  WhenModal([&](QWidget* modal) {
+    for (QAbstractButton* b : modal->findChildren<QAbstractButton*>())
+      if (b->isVisible() && !b->text().isEmpty()) buttons << b->text().remove(QLatin1Char('&'));
+    QTest::keyClick(modal, Qt::Key_Escape);
+  });
+  window_->Action(1006)->trigger();  // Flash / Load...
+  EXPECT_TRUE(buttons.contains(QStringLiteral("Отмена"))) << buttons.join(QLatin1Char('|')).toStdString();
+  EXPECT_FALSE(buttons.contains(QStringLiteral("Cancel")));
 }
 
 TEST_F(MainWindowTest, DroppedFilesGoWhereTheRulesSay) {

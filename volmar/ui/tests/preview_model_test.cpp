@@ -54,14 +54,61 @@ TEST_F(PreviewModelTest, AClickFindsTheByteByColumnAndLine) {
   }
 }
 
-TEST_F(PreviewModelTest, TheCharacterColumnTakesOneByteCodesOnly) {
-  Fill({0, 0});
+// The character column speaks the OEM code page of the interface language:
+// CP437 in English, CP866 in Russian. Bytes below 0x80 are ASCII in both;
+// the control codes show as a dot and cannot be typed.
+TEST(OemCodePageTest, BytesAndCharactersInBothCodePages) {
+  const struct {
+    uint8_t byte;
+    OemCodePage page;
+    char32_t shown;
+  } cases[] = {
+      {0x41, OemCodePage::Cp437, U'A'},    {0x41, OemCodePage::Cp866, U'A'},
+      {0x00, OemCodePage::Cp437, U'.'},   {0x1F, OemCodePage::Cp866, U'.'},
+      {0x7F, OemCodePage::Cp437, U'.'},   {0x80, OemCodePage::Cp437, U'Ç'},
+      {0x80, OemCodePage::Cp866, U'А'},    {0x86, OemCodePage::Cp866, U'Ж'},
+      {0x9F, OemCodePage::Cp866, U'Я'},    {0xA0, OemCodePage::Cp866, U'а'},
+      {0xAF, OemCodePage::Cp866, U'п'},    {0xE0, OemCodePage::Cp866, U'р'},
+      {0xEF, OemCodePage::Cp866, U'я'},    {0xF0, OemCodePage::Cp866, U'Ё'},
+      {0xF1, OemCodePage::Cp866, U'ё'},    {0xFC, OemCodePage::Cp866, U'№'},
+      {0x82, OemCodePage::Cp437, U'é'},    {0xE1, OemCodePage::Cp437, U'ß'},
+      {0xC4, OemCodePage::Cp437, U'─'},    {0xC4, OemCodePage::Cp866, U'─'},
+      {0xFF, OemCodePage::Cp437, U'\u00A0'}, {0xE9, OemCodePage::Cp437, U'Θ'},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "byte 0x" << std::hex << int{c.byte} << " page " << int(c.page));
+    EXPECT_EQ(CharacterOfByte(c.byte, c.page), c.shown);
+  }
+  // Every byte of the upper half is one character, and typing it gives the byte back.
+  for (OemCodePage page : {OemCodePage::Cp437, OemCodePage::Cp866}) {
+    for (int b = 0x20; b < 0x100; ++b) {
+      if (b == 0x7F) continue;
+      EXPECT_EQ(ByteOfCharacter(CharacterOfByte(static_cast<uint8_t>(b), page), page), b) << b;
+    }
+  }
+  // A character the code page lacks has no byte: Latin-1 is not the rule.
+  EXPECT_EQ(ByteOfCharacter(U'Ж', OemCodePage::Cp437), std::nullopt);
+  EXPECT_EQ(ByteOfCharacter(U'é', OemCodePage::Cp866), std::nullopt);
+  EXPECT_EQ(ByteOfCharacter(U'\u00E9', OemCodePage::Cp437), 0x82);  // not 0xE9
+  EXPECT_EQ(ByteOfCharacter(U'\x01', OemCodePage::Cp437), std::nullopt);
+  EXPECT_EQ(CodePageOf(Language::Russian), OemCodePage::Cp866);
+  EXPECT_EQ(CodePageOf(Language::English), OemCodePage::Cp437);
+}
+
+TEST_F(PreviewModelTest, TheCharacterColumnTakesTheCodePageOfTheLanguage) {
+  Fill({0, 0, 0});
   ASSERT_TRUE(model_.Click(35 * grid_.w + 6, grid_.h + 2, grid_, 0));
+  SetLanguage(Language::English);
   EXPECT_FALSE(model_.Type(U'Ж'));
   EXPECT_EQ(buffer_.Data()[0], 0);
   EXPECT_TRUE(model_.Type(U'é'));
-  EXPECT_EQ(buffer_.Data()[0], 0xE9);
-  EXPECT_EQ(model_.Cursor(), 1);
+  EXPECT_EQ(buffer_.Data()[0], 0x82);
+  SetLanguage(Language::Russian);
+  EXPECT_TRUE(model_.Type(U'Ж'));
+  EXPECT_EQ(buffer_.Data()[1], 0x86);
+  EXPECT_FALSE(model_.Type(U'é'));
+  EXPECT_EQ(model_.Cursor(), 2);
+  SetLanguage(Language::English);
 }
 
 TEST_F(PreviewModelTest, CursorMovesStayInsideTheImageAndStartAtTheHighDigit) {

@@ -120,6 +120,20 @@ TEST_F(PreviewTest, TypingInTheCharacterColumnStoresTheCodeAndLeavesAtTheEnd) {
   EXPECT_EQ(buffer_.Data()[2], 'y');
 }
 
+TEST_F(PreviewTest, InRussianTheCharacterColumnTakesCyrillicInCp866) {
+  Fill({0x00, 0x00, 0x00});
+  SetLanguage(Language::Russian);
+  ClickCell(0, true);
+  // Keys that give Cyrillic letters, as a Russian keyboard layout sends them.
+  for (QChar letter : QStringLiteral("Жё")) {
+    QTest::sendKeyEvent(QTest::Click, view_.viewport(), Qt::Key_unknown, QString(letter), Qt::NoModifier);
+  }
+  SetLanguage(Language::English);
+  EXPECT_EQ(buffer_.Data()[0], 0x86);
+  EXPECT_EQ(buffer_.Data()[1], 0xF1);
+  EXPECT_EQ(buffer_.Marks()[1], MarkEdited);
+}
+
 TEST_F(PreviewTest, TheRightButtonRemovesTheCursor) {
   Fill({0x00, 0x11});
   ClickCell(0, false);

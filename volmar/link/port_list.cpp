@@ -52,14 +52,28 @@ std::string DescriptionFromById(std::string name) {
 }
 
 bool IsListedNode(const std::string& name) {
-  return name.rfind("ttyUSB", 0) == 0 || name.rfind("ttyACM", 0) == 0;
+  return name.rfind("ttyUSB", 0) == 0 || name.rfind("ttyACM", 0) == 0 || name.rfind("rfcomm", 0) == 0;
+}
+
+bool IsAllDigits(const std::string& text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A dev/ttyS node with a UART behind it: the kernel makes all of them, and
+// reports type 0 (no UART) for those without hardware.
+bool IsRealUart(const fs::path& root, const std::string& name) {
+  if (name.rfind("ttyS", 0) != 0 || !IsAllDigits(name.substr(4))) return false;
+  const std::string type = FirstLine(root / "sys/class/tty" / name / "type");
+  return !type.empty() && type != "0";
 }
 
 }  // namespace
 
-std::vector<SerialDevice> ListSerialDevices(const fs::path& root) {
+std::vector<SerialDevice> ListSerialDevices(const fs::path& root, const Identity& who) {
   std::vector<SerialDevice> stable;
   std::vector<SerialDevice> nodes;
+  std::vector<SerialDevice> uarts;
+  std::vector<SerialDevice> terminals;
   std::set<std::string> reached;  // node names a by-id entry leads to
   std::error_code ec;
 
@@ -78,13 +92,31 @@ std::vector<SerialDevice> ListSerialDevices(const fs::path& root) {
   ec.clear();
   for (fs::directory_iterator it(root / "dev", ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    if (!IsListedNode(name) || reached.count(name) != 0) continue;
-    nodes.push_back({it->path().lexically_normal().string(), name, UsbDescription(root, name)});
+    if (reached.count(name) != 0) continue;
+    if (IsListedNode(name)) {
+      nodes.push_back({it->path().lexically_normal().string(), name, UsbDescription(root, name)});
+    } else if (IsRealUart(root, name)) {
+      uarts.push_back({it->path().lexically_normal().string(), name, "serial port"});
+    }
+  }
+  ec.clear();
+  for (fs::directory_iterator it(root / "dev/pts", ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const std::string path = it->path().lexically_normal().string();
+    // Another user's terminal is closed to this one: only those it may open.
+    if (!IsAllDigits(name) || !PortPermissionProblem(path, who).empty()) continue;
+    terminals.push_back({path, "pts/" + name, "pseudo-terminal"});
   }
   const auto byPath = [](const SerialDevice& a, const SerialDevice& b) { return a.path < b.path; };
+  // dev/pts/10 after dev/pts/9.
+  const auto byNumber = [](const SerialDevice& a, const SerialDevice& b) {
+    return a.path.size() != b.path.size() ? a.path.size() < b.path.size() : a.path < b.path;
+  };
   std::sort(stable.begin(), stable.end(), byPath);
   std::sort(nodes.begin(), nodes.end(), byPath);
-  stable.insert(stable.end(), nodes.begin(), nodes.end());
+  std::sort(uarts.begin(), uarts.end(), byNumber);
+  std::sort(terminals.begin(), terminals.end(), byNumber);
+  for (auto* group : {&nodes, &uarts, &terminals}) stable.insert(stable.end(), group->begin(), group->end());
   return stable;
 }
 
@@ -125,6 +157,40 @@ std::string PortPermissionProblem(const std::string& path, const Identity& who) 
   }
   return "Permission denied for " + path + ": it belongs to group \"" + group +
          "\"; ask to be added to that group.";
+}
+
+bool IsSerialDevicePath(const std::string& path) {
+  struct stat info {};
+  return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISCHR(info.st_mode);
+}
+
+namespace {
+constexpr int kHighestComNumber = 255;
+
+// Paths as written: a stable link and the terminal it leads to today are
+// different names, and the link is the one that lasts.
+bool SamePath(const std::string& a, const std::string& b) {
+  return fs::path(a).lexically_normal() == fs::path(b).lexically_normal();
+}
+}  // namespace
+
+int ComNumberOfPath(const fs::path& profile, const std::string& path) {
+  const common::IniFile file = common::IniFile::Load(profile);
+  for (int n = 1; n <= kHighestComNumber; ++n) {
+    const auto value = file.Find("Ports", "COM" + std::to_string(n));
+    if (value && !value->empty() && SamePath(*value, path)) return n;
+  }
+  return 0;
+}
+
+int FreeComNumber(const fs::path& profile, const fs::path& root) {
+  const common::IniFile file = common::IniFile::Load(profile);
+  for (int n = 1; n <= kHighestComNumber; ++n) {
+    if (file.HasKey("Ports", "COM" + std::to_string(n))) continue;
+    if (IsRealUart(root, "ttyS" + std::to_string(n - 1))) continue;
+    return n;
+  }
+  return 0;
 }
 
 bool AssignPortPath(const fs::path& profile, int comNumber, const std::string& path) {

@@ -21,13 +21,6 @@ struct SerialDevice {
   std::string description;  // "FTDI FT232R USB UART" where the system says it; may be empty
 };
 
-// The serial devices under `root`: every entry of dev/serial/by-id (stable
-// names, listed first), then the dev/ttyUSB* and dev/ttyACM* nodes that no
-// by-id entry leads to. The description comes from the USB device above the
-// node in sys/class/tty/<name>/device (manufacturer and product), else from the
-// by-id name. Sorted by path within each group.
-std::vector<SerialDevice> ListSerialDevices(const std::filesystem::path& root = "/");
-
 // Who is asking: user id and the groups the user is in.
 struct Identity {
   uid_t uid = 0;
@@ -35,6 +28,30 @@ struct Identity {
 };
 // The identity of this process (effective user, primary and extra groups).
 Identity CurrentIdentity();
+
+// The serial devices under `root`: every entry of dev/serial/by-id (stable
+// names, listed first), then the dev/ttyUSB*, dev/ttyACM* and dev/rfcomm*
+// nodes that no by-id entry leads to, the dev/ttyS* ports that have a UART
+// behind them (sys/class/tty/<name>/type not 0), and the pseudo-terminals
+// dev/pts/<n> that `who` may open for reading and writing (a simulated board
+// serves one). The description comes from the USB device above the node in
+// sys/class/tty/<name>/device (manufacturer and product), else from the by-id
+// name; "serial port" and "pseudo-terminal" for the others. Sorted by path
+// within each group.
+std::vector<SerialDevice> ListSerialDevices(const std::filesystem::path& root = "/",
+                                            const Identity& who = CurrentIdentity());
+
+// True when `path` is a character device (a link to one counts): a file the
+// link can open as a serial port.
+bool IsSerialDevicePath(const std::string& path);
+
+// The COM number [Ports] of the profile gives `path` (compared as written), 0
+// when none does.
+int ComNumberOfPath(const std::filesystem::path& profile, const std::string& path);
+// The lowest COM number a typed device path can take: [Ports] of the profile
+// has no key for it and the /dev/ttyS port it stands for without one (under
+// `root`) has no UART behind it.
+int FreeComNumber(const std::filesystem::path& profile, const std::filesystem::path& root = "/");
 
 // Why `who` cannot open `path` for reading and writing, in the words the status
 // line shows: "Permission denied for /dev/ttyUSB0: it belongs to group

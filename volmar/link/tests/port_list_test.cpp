@@ -62,6 +62,58 @@ TEST_F(PortListTest, ListsStableNamesFirstThenNodesNoStableNameLeadsTo) {
   EXPECT_EQ(devices[1].description, "");  // the system says nothing about it
 }
 
+// Besides the USB adapters: ports with a UART behind them, Bluetooth serial
+// ports and the pseudo-terminals this user may open (a simulated board
+// serves one); not the ttyS nodes the kernel makes without hardware, not the
+// terminal multiplexer, not a terminal closed to the user.
+TEST_F(PortListTest, ListsUartsBluetoothPortsAndTheUsersPseudoTerminals) {
+  AddNode("ttyUSB0", usb_.SlavePath(), "FTDI", "FT232R USB UART");
+  const struct {
+    const char* name;
+    const char* type;  // sys/class/tty/<name>/type; nullptr: none
+  } uarts[] = {{"ttyS0", "4"}, {"ttyS1", "0"}, {"ttyS10", "4"}, {"ttyS2", nullptr}};
+  for (const auto& u : uarts) {
+    fs::create_symlink(loose_.SlavePath(), root_ / "dev" / u.name);
+    if (u.type == nullptr) continue;
+    fs::create_directories(root_ / "sys/class/tty" / u.name);
+    std::ofstream(root_ / "sys/class/tty" / u.name / "type") << u.type << "\n";
+  }
+  fs::create_symlink(acm_.SlavePath(), root_ / "dev/rfcomm0");
+  fs::create_directories(root_ / "dev/pts");
+  fs::create_symlink(usb_.SlavePath(), root_ / "dev/pts/12");
+  fs::create_symlink(acm_.SlavePath(), root_ / "dev/pts/3");
+  fs::create_symlink("/dev/ptmx", root_ / "dev/pts/ptmx");
+
+  std::vector<std::string> listed;
+  for (const SerialDevice& d : ListSerialDevices(root_, Identity{0, {0}})) {
+    listed.push_back(d.path.substr(root_.string().size()) + " " + d.description);
+  }
+  const std::vector<std::string> expected = {
+      "/dev/rfcomm0 ",         "/dev/ttyUSB0 FTDI FT232R USB UART", "/dev/ttyS0 serial port",
+      "/dev/ttyS10 serial port", "/dev/pts/3 pseudo-terminal",        "/dev/pts/12 pseudo-terminal"};
+  EXPECT_EQ(listed, expected);
+
+  // The terminals are root's, mode 620: closed to another user.
+  for (const SerialDevice& d : ListSerialDevices(root_, Identity{1000, {1000}})) {
+    EXPECT_EQ(d.path.find("/dev/pts/"), std::string::npos) << d.path;
+  }
+}
+
+TEST_F(PortListTest, ATypedPathTakesTheNumberPortsGivesItElseAFreeOne) {
+  const fs::path profile = root_ / "volmar.INI";
+  ASSERT_TRUE(AssignPortPath(profile, 1, usb_.SlavePath()));
+  ASSERT_TRUE(AssignPortPath(profile, 3, "/tmp/board"));
+  fs::create_directories(root_ / "sys/class/tty/ttyS1");
+  std::ofstream(root_ / "sys/class/tty/ttyS1/type") << "4\n";  // COM2 is a real port
+  EXPECT_EQ(ComNumberOfPath(profile, "/tmp/board"), 3);
+  EXPECT_EQ(ComNumberOfPath(profile, "/tmp/./board"), 3);
+  EXPECT_EQ(ComNumberOfPath(profile, acm_.SlavePath()), 0);
+  EXPECT_EQ(FreeComNumber(profile, root_), 4);
+  EXPECT_TRUE(IsSerialDevicePath(usb_.SlavePath()));
+  EXPECT_FALSE(IsSerialDevicePath((root_ / "volmar.INI").string()));
+  EXPECT_FALSE(IsSerialDevicePath((root_ / "absent").string()));
+}
+
 TEST_F(PortListTest, StableNameWithoutSysfsIsDescribedByItsOwnName) {
   AddNode("ttyACM3", acm_.SlavePath(), "", "");
   fs::create_symlink("../../ttyACM3", root_ / "dev/serial/by-id/usb-Arduino_Uno_7543-if00");

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "volmar/link/port_names.h"
+#include "volmar/ui/dialogs/dialogs.h"
 
 namespace volmar::qt {
 namespace {
@@ -210,7 +211,20 @@ void BoardDialog::UpdateStatus() {
 }
 
 void BoardDialog::accept() {
+  const BoardChoice choice = ChooseBoardPort(Form(), profile_, deviceRoot_);
+  if (choice.error) {
+    MessageBox box;
+    box.text = choice.error->message;
+    box.caption = FromQt(windowTitle());
+    box.icon = Icon::Warning;
+    ShowMessage(this, box);
+    otherField_->setFocus();
+    otherField_->selectAll();
+    return;
+  }
   for (const auto& [number, path] : pending_) AssignPortPath(profile_, number, path);
+  if (!choice.assignPath.empty()) AssignPortPath(profile_, choice.link.port, choice.assignPath);
+  chosen_ = choice.link;
   QDialog::accept();
 }
 

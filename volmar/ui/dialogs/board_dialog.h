@@ -8,6 +8,7 @@
 #include <array>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "volmar/link/port_list.h"
@@ -34,7 +35,11 @@ class BoardDialog : public TranslatedDialog {
               std::filesystem::path profile = VolmarProfilePath(),
               Identity who = CurrentIdentity());
 
-  LinkSettings Chosen() const { return AcceptBoardForm(Form()); }
+  // The port and speed: after OK as it took them (a typed device path has its
+  // COM number then), before it as the buttons stand.
+  LinkSettings Chosen() const { return chosen_ ? *chosen_ : AcceptBoardForm(Form()); }
+  // OK: a "COM" field that cannot be used is refused with a message box and
+  // the dialog stays open; otherwise [Ports] is written and the dialog ends.
   void accept() override;
 
   // The device a COM number opens as the dialog shows it (pending choices first).
@@ -67,6 +72,7 @@ class BoardDialog : public TranslatedDialog {
   QPushButton* assign_;
   QLabel* status_;
   std::map<int, std::string> pending_;  // COM number -> path, written on OK
+  std::optional<LinkSettings> chosen_;
 };
 
 }  // namespace volmar::qt

@@ -8,6 +8,7 @@
 #include "volmar/commands/main_window.h"
 #include "volmar/devices/lock_fuse_dlg.h"
 #include "volmar/link/board_protocol.h"
+#include "volmar/link/port_list.h"
 #include "volmar/project/project_bounds.h"
 #include "volmar/texts/texts.h"
 
@@ -243,6 +244,44 @@ LinkSettings AcceptBoardForm(const BoardForm& form) {
   link.port = PortNumberOf(form);
   link.baudCode = form.speedCode;
   return link;
+}
+
+BoardChoice ChooseBoardPort(const BoardForm& form, const std::filesystem::path& profile,
+                            const std::filesystem::path& deviceRoot) {
+  const bool russian = CurrentLanguage() == Language::Russian;
+  BoardChoice choice;
+  choice.link = AcceptBoardForm(form);
+  if (form.portButton != 0) return choice;
+  std::string text = form.otherPort;
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.erase(0, 1);
+  if (!text.empty() && text.front() == '/') {
+    if (!IsSerialDevicePath(text)) {
+      choice.error = FieldError{3005, russian ? "'" + text + "' — не последовательное устройство."
+                                              : "'" + text + "' is not a serial device."};
+      return choice;
+    }
+    int number = ComNumberOfPath(profile, text);
+    if (number == 0) {
+      number = FreeComNumber(profile, deviceRoot);
+      choice.assignPath = text;
+    }
+    if (number == 0) {
+      choice.error = FieldError{3005, russian ? "Свободных номеров COM-портов не осталось."
+                                              : "No COM port number is free for this device."};
+      return choice;
+    }
+    choice.link.port = number;
+    return choice;
+  }
+  const auto number = ParseIntegerField(text);
+  if (!number || *number < 1) {
+    choice.error = FieldError{
+        3005, russian ? "Введите номер COM-порта (1 и больше) или путь к последовательному устройству, "
+                        "например /dev/ttyUSB0."
+                      : "Enter a COM port number (1 or more) or the path of a serial device, such as /dev/ttyUSB0."};
+  }
+  return choice;
 }
 
 // --- Advanced Board Settings ---

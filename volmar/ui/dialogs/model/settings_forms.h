@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -132,6 +133,19 @@ BoardForm OpenBoardForm(const LinkSettings& link);
 LinkSettings AcceptBoardForm(const BoardForm& form);
 // The COM number a form stands for (0 when the field holds no number).
 int PortNumberOf(const BoardForm& form);
+
+// OK of the board dialog. The "COM" field takes a port number (1 or more) or
+// the path of a serial device; a path gets the COM number [Ports] of
+// `profile` already gives it, else a free one, and `assignPath` carries it to
+// [Ports]. A value that cannot be used gives `error` (field 3005) and keeps
+// the dialog open instead of being dropped.
+struct BoardChoice {
+  LinkSettings link;
+  std::string assignPath;
+  std::optional<FieldError> error;
+};
+BoardChoice ChooseBoardPort(const BoardForm& form, const std::filesystem::path& profile,
+                            const std::filesystem::path& deviceRoot = "/");
 
 // --- Advanced Board Settings (template 139) ---
 

@@ -7,6 +7,8 @@
 
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
+#include <QTest>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -115,6 +117,63 @@ TEST_F(BoardDialogTest, FoundDeviceGivenToCom3IsWhatTheNextCommandOpens) {
   EXPECT_TRUE(Board().ReadBoardInfo(true, &text));
   EXPECT_FALSE(text.empty());
   EXPECT_GT(sim_->HostBytes().size(), 0u);  // the board behind the link heard the host
+}
+
+// The operator picks "COM" and types the link a simulated board made
+// (boardsim --link): OK stores it under a free COM number in [Ports], and
+// the next command reaches the board through it. The board's terminal itself
+// is in the list of devices.
+TEST_F(BoardDialogTest, ATypedDevicePathIsStoredUnderAFreeNumberAndReachesTheBoard) {
+  boardsim::Options options;
+  options.chip = "ATmega8";
+  options.linkPath = (root_ / "board").string();
+  sim_ = std::make_unique<boardsim::Simulator>(options);
+  ASSERT_TRUE(sim_->Start()) << sim_->Error();
+  const std::string terminal = fs::read_symlink(root_ / "board").string();
+
+  BoardDialog listing(nullptr, LinkSettings{1, 0});  // the machine's own /dev
+  EXPECT_NE(ItemFor(listing, terminal), nullptr) << terminal << " is listed";
+
+  BoardDialog dialog(nullptr, LinkSettings{1, 0}, root_);
+  dialog.show();
+  QTest::mouseClick(Find<QRadioButton>(&dialog, 1157), Qt::LeftButton, Qt::NoModifier, QPoint(4, 4));
+  auto* field = Find<QLineEdit>(&dialog, 3005);
+  field->clear();
+  QTest::keyClicks(field, QString::fromStdString(options.linkPath));
+  QTest::keyClick(field, Qt::Key_Return);  // OK is the default button
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  const int number = dialog.Chosen().port;
+  EXPECT_EQ(number, 1);  // nothing in [Ports], no UART behind ttyS0 of this tree
+  EXPECT_EQ(common::ProfileReadString(VolmarProfilePath(), "Ports", "COM1", ""), options.linkPath);
+
+  volmar::testing::ScriptedUi ui;
+  Board().SetUi(&ui);
+  ConnectionSettings settings;
+  settings.port = number;
+  settings.baudCode = 0;
+  Board().SetSettings(settings);
+  std::string text;
+  EXPECT_TRUE(Board().ReadBoardInfo(true, &text));
+  EXPECT_GT(sim_->HostBytes().size(), 0u);
+}
+
+TEST_F(BoardDialogTest, AComValueThatCannotBeUsedIsRefusedWithAMessage) {
+  std::ofstream(root_ / "notes.txt") << "x";
+  for (const std::string& value : {std::string("abc"), std::string("0"), (root_ / "notes.txt").string()}) {
+    SCOPED_TRACE(value);
+    BoardDialog dialog(nullptr, LinkSettings{2, 1}, root_);
+    dialog.show();
+    QTest::mouseClick(Find<QRadioButton>(&dialog, 1157), Qt::LeftButton, Qt::NoModifier, QPoint(4, 4));
+    Find<QLineEdit>(&dialog, 3005)->setText(QString::fromStdString(value));
+    testing::Seen seen;
+    testing::AnswerBox(seen, QMessageBox::Ok, &dialog);
+    QTest::keyClick(Find<QLineEdit>(&dialog, 3005), Qt::Key_Return);
+    ASSERT_EQ(seen.texts.size(), 1u) << "a message, not a silent drop";
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_NE(dialog.result(), QDialog::Accepted);
+    EXPECT_FALSE(common::IniFile::Load(VolmarProfilePath()).HasSection("Ports"));
+    dialog.reject();
+  }
 }
 
 TEST_F(BoardDialogTest, PortClosedToThisUserNamesDeviceAndGroup) {

@@ -2,9 +2,73 @@
 #include "volmar/ui/dialogs/model/settings_forms.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "common/ini_file.h"
+#include "volmar/link/tests/pty_pair.h"
 
 namespace volmar {
 namespace {
+namespace fs = std::filesystem;
+
+// The "COM" field of Programmer Settings takes a number or the path of a
+// serial device (a pseudo-terminal here, as a simulated board serves one);
+// whatever cannot be used is refused, never dropped.
+TEST(BoardForms, TheComFieldTakesANumberOrASerialDevicePath) {
+  const fs::path dir = fs::temp_directory_path() / ("board_forms_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "root/dev");
+  testing::PtyPair pty;
+  ASSERT_TRUE(pty.Ok());
+  const fs::path link = dir / "board";  // as boardsim --link makes it
+  fs::create_symlink(pty.SlavePath(), link);
+  std::ofstream(dir / "plain.txt") << "x";
+  const fs::path profile = dir / "volmar.INI";
+  // COM1 and COM2 are taken in [Ports]; COM3 stands for a ttyS port with a UART.
+  common::ProfileWriteString(profile, "Ports", "COM1", "/dev/ttyUSB0");
+  common::ProfileWriteString(profile, "Ports", "COM2", pty.SlavePath());
+  fs::create_directories(dir / "root/sys/class/tty/ttyS2");
+  std::ofstream(dir / "root/sys/class/tty/ttyS2/type") << "4\n";
+
+  const struct {
+    const char* name;
+    int button;
+    std::string field;
+    int port;             // 0: refused
+    std::string assign;   // what goes to [Ports]
+  } cases[] = {
+      {"Number", 0, " 15 ", 15, ""},
+      {"ButtonIgnoresTheField", 3, "abc", 3, ""},
+      {"LinkToATerminalTakesAFreeNumber", 0, link.string(), 4, link.string()},
+      {"PathAlreadyInPorts", 0, pty.SlavePath(), 2, ""},
+      {"Letters", 0, "abc", 0, ""},
+      {"Zero", 0, "0", 0, ""},
+      {"Empty", 0, "", 0, ""},
+      {"Missing", 0, (dir / "nothing").string(), 0, ""},
+      {"RegularFile", 0, (dir / "plain.txt").string(), 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    BoardForm form;
+    form.portButton = c.button;
+    form.otherPort = c.field;
+    form.speedCode = 2;
+    const BoardChoice choice = ChooseBoardPort(form, profile, dir / "root");
+    EXPECT_EQ(choice.error.has_value(), c.port == 0);
+    if (choice.error) {
+      EXPECT_EQ(choice.error->control, 3005);
+      EXPECT_FALSE(choice.error->message.empty());
+      continue;
+    }
+    EXPECT_EQ(choice.link.port, c.port);
+    EXPECT_EQ(choice.link.baudCode, 2);
+    EXPECT_EQ(choice.assignPath, c.assign);
+  }
+  fs::remove_all(dir);
+}
 
 TEST(SettingsForms, ResetStrobeRoundsUpToASliderValue) {
   const struct { int in, rounded, position; } cases[] = {

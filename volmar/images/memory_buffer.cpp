@@ -145,6 +145,7 @@ void CMemoryBuffer::RestoreContents(Contents contents) {
   data_ = std::move(contents.data);
   marks_ = std::move(contents.marks);
   modified_ = contents.modified;
+  fromChip_ = contents.fromChip;
   Changed();
   ui_.Refresh();
 }

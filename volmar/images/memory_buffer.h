@@ -139,15 +139,17 @@ class CMemoryBuffer {
   // (Used by tests and the read command after CreateBlank.)
   void SetBytes(std::vector<uint8_t> bytes, ByteMark mark);
 
-  // What a chip read replaces: the bytes, their marks and the modified flag
-  // (the file name stays as it is). A read that got nothing from the chip
-  // puts them back, so the operator's image is never lost to a blank one.
+  // What a chip read replaces: the bytes, their marks, the modified flag and
+  // whether the bytes came from the chip (the file name stays as it is). A
+  // read that got nothing from the chip puts them back, so the operator's
+  // image is never lost to a blank one.
   struct Contents {
     std::vector<uint8_t> data;
     std::vector<ByteMark> marks;
     bool modified = false;
+    bool fromChip = false;
   };
-  Contents TakeContents() const { return Contents{data_, marks_, modified_}; }
+  Contents TakeContents() const { return Contents{data_, marks_, modified_, fromChip_}; }
   // Puts back what TakeContents took. The owner is not told: its own changed
   // flag is for the caller to put back as it was.
   void RestoreContents(Contents contents);

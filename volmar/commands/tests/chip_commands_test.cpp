@@ -182,6 +182,9 @@ TEST_P(FailedReadTest, LeavesTheLoadedImageAsItWas) {
   EXPECT_EQ(W().Project().IsChanged(), projectChanged);
   EXPECT_EQ(ui_.LastStatus(), length);
   EXPECT_FALSE(ui_.messages.empty());  // the failure is told
+  // The image is the file's again: Save writes it without asking about the
+  // chip's bytes.
+  EXPECT_FALSE(buffer.FromChip());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -10,6 +10,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
+#include <QFontInfo>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QToolButton>
@@ -475,10 +476,20 @@ TEST_F(MainWindowTest, OnlyTheLeftButtonOnTheStatusLineOpensProjectSettings) {
 }
 
 // The bar shows every menu at the window's width, Help included, without its
-// "»" button, in both languages.
+// "»" button, in both languages; also where the desktop gives menus a larger
+// font than the rest of the window.
 TEST_F(MainWindowTest, EveryMenuShowsAtTheWindowsWidthInBothLanguages) {
-  for (Language language : {Language::English, Language::Russian}) {
-    SCOPED_TRACE(int(language));
+  const QFont menuFont = QApplication::font("QMenuBar");
+  const struct {
+    Language language;
+    double menuFontScale;
+  } cases[] = {{Language::English, 1.0}, {Language::Russian, 1.0}, {Language::Russian, 2.6}};
+  for (const auto& c : cases) {
+    const Language language = c.language;
+    SCOPED_TRACE(::testing::Message() << int(language) << " x" << c.menuFontScale);
+    QFont larger = menuFont;
+    larger.setPixelSize(static_cast<int>(QFontInfo(menuFont).pixelSize() * c.menuFontScale));
+    QApplication::setFont(larger, "QMenuBar");
     WriteFile(profile_, std::string("[Connect]\r\nCOM=7\r\n[Language]\r\nRussian=") +
                             (language == Language::Russian ? "1" : "0") + "\r\n");
     Open();
@@ -506,6 +517,7 @@ TEST_F(MainWindowTest, EveryMenuShowsAtTheWindowsWidthInBothLanguages) {
     window_->close();
     window_.reset();
   }
+  QApplication::setFont(menuFont, "QMenuBar");
 }
 
 TEST_F(MainWindowTest, InRussianTheFileDialogSpeaksRussianToo) {

@@ -151,6 +151,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_VOLMAR_PACKAGE_NAME volmar)
 set(CPACK_DEBIAN_VOLMAR_PACKAGE_SECTION electronics)
+# Qt's own texts (box buttons, file dialogs) in Russian.
+set(CPACK_DEBIAN_VOLMAR_PACKAGE_RECOMMENDS qt6-translations-l10n)
+set(CPACK_DEBIAN_FWDESK_PACKAGE_RECOMMENDS qt6-translations-l10n)
 set(CPACK_DEBIAN_VOLMAR_DESCRIPTION
 "in-system programmer for Atmel chips on a serial programmer board
 Volmar drives a programmer board attached to a serial port and programs

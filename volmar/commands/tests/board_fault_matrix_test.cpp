@@ -291,9 +291,9 @@ int ThreadCount() {
 
 class BoardFaultMatrix : public WindowTest, public ::testing::WithParamInterface<Cell> {
  protected:
-  // A reply time-out of at least 600 ms: a board thread that a loaded
+  // A faulty board's replies wait 600 ms: a board thread that a loaded
   // machine holds up for a moment is no fault (`slow=1500` stays later).
-  BoardFaultMatrix() { delay_ = ScaledDelay{0.01, std::chrono::milliseconds(600)}; }
+  BoardFaultMatrix() { faultTimeout_ = std::chrono::milliseconds(600); }
 
   // Bytes the buffer marks as having met the chip must be the chip's bytes.
   static void ExpectMarksTrue(const CMemoryBuffer& buffer, const Bytes& chip, const char* memory) {
@@ -318,7 +318,12 @@ class BoardFaultMatrix : public WindowTest, public ::testing::WithParamInterface
     return flash ? sim_->chip().FlashMemory() : sim_->chip().EepromMemory();
   }
 
-  void SetFault(const char* items) { ASSERT_TRUE(sim_->SetFault(items)) << sim_->Error(); }
+  // The board takes the cell's fault; from then on its replies wait the
+  // fault time-out (the sound board's keep the program's own).
+  void SetFault(const char* items) {
+    ASSERT_TRUE(sim_->SetFault(items)) << sim_->Error();
+    if (*items != '\0') delay_ = ScaledDelay{0.01, faultTimeout_};
+  }
 };
 
 TEST_P(BoardFaultMatrix, EndsWithoutSuccessAndLeavesNothingOpen) {

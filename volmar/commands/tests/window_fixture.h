@@ -162,7 +162,7 @@ class WindowTest : public ::testing::Test {
     // A sound board's replies get the time-out the program gives a real one,
     // so a loaded machine is never taken for a silent board; only a board
     // with a fault waits out short time-outs, to keep its tests quick.
-    delay_ = ScaledDelay{0.01, options.fault.empty() ? SerialLink::kIoTimeout : kFaultTimeout};
+    delay_ = ScaledDelay{0.01, options.fault.empty() ? SerialLink::kIoTimeout : faultTimeout_};
     sim_ = std::make_unique<boardsim::Simulator>(options);
     ASSERT_TRUE(sim_->Start()) << sim_->Error();
     SetPortPathOverride(kPort, sim_->PortPath());
@@ -248,8 +248,8 @@ class WindowTest : public ::testing::Test {
   fs::path dir_;
   fs::path profile_;
   fs::path previousCwd_;
-  static constexpr std::chrono::milliseconds kFaultTimeout{300};
-  ScaledDelay delay_{0.01, kFaultTimeout};
+  std::chrono::milliseconds faultTimeout_{300};  // the reply time-out of a board with a fault
+  ScaledDelay delay_{0.01, faultTimeout_};
   Delay* previousDelay_ = nullptr;
   ScriptedUi ui_;
   ScriptedDialogs dialogs_;

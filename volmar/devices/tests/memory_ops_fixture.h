@@ -85,6 +85,9 @@ class ChipOpsTest : public ::testing::Test {
     options.chip = chip;
     options.fault = fault;
     options.timing = timing_;
+    // A sound board's replies get the time-out the program gives a real
+    // one; a board with a fault keeps the shorter one below.
+    delay_ = ScaledDelay{0.01, fault.empty() ? SerialLink::kIoTimeout : kFaultTimeout};
     sim_ = std::make_unique<boardsim::Simulator>(options);
     ASSERT_TRUE(sim_->Start()) << sim_->Error();
     SetPortPathOverride(kPort, sim_->PortPath());
@@ -170,7 +173,8 @@ class ChipOpsTest : public ::testing::Test {
 
   // A reply may come late on a loaded machine (sanitizers, tests in
   // parallel): the time-out stays well above that.
-  ScaledDelay delay_{0.01, std::chrono::milliseconds(1500)};
+  static constexpr std::chrono::milliseconds kFaultTimeout{1500};
+  ScaledDelay delay_{0.01, kFaultTimeout};
   RealDelay realDelay_;
   // The waits are scaled down by default, so the chip counts busy time in
   // polls instead of keeping it on the clock.

@@ -146,7 +146,9 @@ class MainWindowTest : public WithApp, public ::testing::Test {
 
   fs::path dir_;
   fs::path profile_;
-  ScaledDelay delay_{0.01, std::chrono::milliseconds(300)};
+  // The board is always sound here: its replies get the time-out the
+  // program gives a real one, so a loaded machine is no silent board.
+  ScaledDelay delay_{0.01, SerialLink::kIoTimeout};
   Delay* previousDelay_ = nullptr;
   std::unique_ptr<boardsim::Simulator> sim_;
   std::unique_ptr<AppSettings> settings_;

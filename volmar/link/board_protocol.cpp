@@ -114,12 +114,12 @@ const char* SpiPeriodName(int spiPeriod) {
 
 // ---------------------------------------------------------------------------
 
-void BoardProtocol::ShowMessage(const std::string& text) const {
+void BoardProtocol::ShowMessage(const std::string& text, Icon icon) const {
   if (!ui_) return;
   MessageBox box;
   box.text = text;
   box.caption = Msg(kMsgCaption);
-  box.icon = Icon::Information;
+  box.icon = icon;
   box.buttons = Buttons::Ok;
   box.defaultAnswer = Answer::Ok;
   ui_->Message(box);

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "volmar/catalogue/catalogue.h"
+#include "volmar/core/ui.h"
 #include "volmar/resources/board_firmware.h"
 
 namespace volmar {
@@ -131,9 +132,11 @@ class BoardProtocol {
   uint8_t ClockByte() const;
 
   // --- helpers for the chip sequences (all on Link()) ---
-  // Shows a notice box with the caption "Programmer Volmar" and sets nothing
-  // else; SetStatus sets the status line. Both are silent without a Ui.
-  void ShowMessage(const std::string& text) const;
+  // Shows a box with the caption "Programmer Volmar" and sets nothing else;
+  // SetStatus sets the status line. Both are silent without a Ui. The board's
+  // boxes tell failures (no board, no firmware, a refused version, a broken
+  // exchange), hence the error icon unless another is asked for.
+  void ShowMessage(const std::string& text, Icon icon = Icon::Error) const;
   void SetStatus(const std::string& text) const;
   // Receives one byte and requires it to be the acknowledgement.
   static bool ReceiveAck();

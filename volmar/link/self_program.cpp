@@ -125,7 +125,7 @@ bool SelfProgramCommand(Ui& ui, SelfProgramDialogs* dialogs) {
   }
   settings.newVersion = VersionDisplayText(kRequiredVersion);
 
-  board.ShowMessage(Msg(kMsgPowerCycle));
+  board.ShowMessage(Msg(kMsgPowerCycle), Icon::Information);  // an instruction, not a failure
 
   if (!dialogs || !dialogs->ShowSelfProgramSettings(settings)) return false;
 

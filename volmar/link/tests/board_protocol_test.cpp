@@ -96,7 +96,7 @@ TEST_F(ProtocolTest, VersionCheck) {
       ASSERT_EQ(ui.messages.size(), 1u);
       EXPECT_EQ(ui.messages[0].text, c.message);
       EXPECT_EQ(ui.messages[0].caption, "Programmer Volmar");
-      EXPECT_EQ(ui.messages[0].icon, Icon::Information);
+      EXPECT_EQ(ui.messages[0].icon, Icon::Error);  // a refused board is a failure
       EXPECT_EQ(ui.LastStatus(), c.status);
       // A refused board was hung up.
       EXPECT_FALSE(Link().Connected());
@@ -126,6 +126,7 @@ TEST_F(ProtocolTest, SilentBoardAndMissingPortAreConnectionErrors) {
   if (!StartBoard(options)) return;
   EXPECT_FALSE(Board().Identify(kPort, false));
   EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{kConnectionError});
+  EXPECT_EQ(ui.messages[0].icon, Icon::Error);
   EXPECT_EQ(ui.LastStatus(), kConnectionError);
 
   ui.messages.clear();
@@ -136,6 +137,7 @@ TEST_F(ProtocolTest, SilentBoardAndMissingPortAreConnectionErrors) {
             std::vector<std::string>{kCannotOpen +
                                      "\nDevice /nonexistent/tty does not exist: the board is unplugged, or "
                                      "the port names another device."});
+  EXPECT_EQ(ui.messages[0].icon, Icon::Error);
   EXPECT_EQ(ui.LastStatus(), kConnectionError);
   EXPECT_FALSE(Link().Connected());
 }

@@ -309,6 +309,11 @@ INSTANTIATE_TEST_SUITE_P(Chips, RealTimeProgramTest,
 // set to 0 ms without polling) sends the next bytes while the chip still
 // writes; the chip drops them, and the verify finds the difference. A
 // polling board keeps the chip in step even with no delay at all.
+//
+// The chip keeps its write time on the clock, so a loaded machine can be
+// slow enough between two bytes that the chip is done: such a run loses
+// nothing and must then succeed. Runs go on until one has lost bytes (the
+// first, nearly always), and every run must tell the truth about the chip.
 struct ShortWaitCase {
   const char* label;
   const char* chip;
@@ -326,27 +331,33 @@ TEST_P(ShortWaitTest, BytesSentDuringAWriteCycleAreLost) {
   const ShortWaitCase& c = GetParam();
   const DeviceRecord& device = Record(c.chip);
   KeepRealTime();
-  StartBoard(c.chip);
   MemoryDelayOverrides& overrides = c.flash ? settings_.flash : settings_.eeprom;
   overrides = MemoryDelayOverrides{true, 0, true, 0};
   settings_.polling = c.polling;
   const Bytes image = Pattern(c.size, 9);
-  auto buffer = Buffer(c.flash ? BufferKind::Flash : BufferKind::Eeprom, image);
-  // The read-back at the end of an unpolled programming finds the lost last
-  // byte: the programming fails and claims no byte.
-  ASSERT_EQ(Program(device, *buffer, c.flash), c.lands ? kResultSuccess : kResultFailure)
-      << ::testing::PrintToString(ui_.MessageTexts());
-  if (!c.lands) {
+  constexpr int kMostRuns = 20;
+  bool lost = false;
+  int runs = 0;
+  while (runs < (c.lands ? 1 : kMostRuns) && !lost) {
+    ++runs;
+    StartBoard(c.chip);
+    auto buffer = Buffer(c.flash ? BufferKind::Flash : BufferKind::Eeprom, image);
+    const int programmed = Program(device, *buffer, c.flash);
+    const VerifyResult verify = Verify(device, *buffer, c.flash);
+    ASSERT_EQ(verify.result, kResultSuccess);
+    if (verify.allEqual) {
+      EXPECT_EQ(programmed, kResultSuccess) << ::testing::PrintToString(ui_.MessageTexts());
+      EXPECT_EQ(verify.firstMismatch, -1);
+      continue;
+    }
+    lost = true;
+    // The read-back at the end of an unpolled programming finds the lost
+    // last byte: the programming fails and claims no byte.
+    EXPECT_EQ(programmed, kResultFailure);
     EXPECT_EQ(std::count(buffer->Marks(), buffer->Marks() + c.size, MarkProgrammed), 0);
-  }
-  const VerifyResult verify = Verify(device, *buffer, c.flash);
-  EXPECT_EQ(verify.result, kResultSuccess);
-  EXPECT_EQ(verify.allEqual, c.lands);
-  if (c.lands) {
-    EXPECT_EQ(verify.firstMismatch, -1);
-  } else {
     EXPECT_GT(verify.firstMismatch, 0) << "the first byte or page is written";
   }
+  EXPECT_EQ(lost, !c.lands) << runs << " runs";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -13,6 +13,7 @@
 #include <QFontInfo>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QTimer>
 #include <QToolButton>
 #include <QMimeData>
 #include <QProgressBar>
@@ -68,9 +69,10 @@ class MainWindowTest : public WithApp, public ::testing::Test {
     fs::remove_all(dir_, ignored);
   }
 
-  void StartBoard(const std::string& chip) {
+  void StartBoard(const std::string& chip, const std::string& fault = "") {
     boardsim::Options options;
     options.chip = chip;
+    options.fault = fault;
     options.timing = boardsim::Timing::Lenient;  // the waits are scaled down
     sim_ = std::make_unique<boardsim::Simulator>(options);
     ASSERT_TRUE(sim_->Start()) << sim_->Error();
@@ -116,6 +118,28 @@ class MainWindowTest : public WithApp, public ::testing::Test {
   }
 
   std::string Status() const { return window_->Status()->text().toStdString(); }
+
+  // A message box as it came up, with the status line at that moment.
+  struct BoxAt {
+    QString text;
+    QMessageBox::Icon icon;
+    std::string status;
+  };
+  // Presses button `id` and answers every message box the command shows
+  // while it runs with the box's first button, as soon as it is up.
+  std::vector<BoxAt> ClickAnsweringBoxes(int id) {
+    std::vector<BoxAt> boxes;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        boxes.push_back({box->text(), box->icon(), Status()});
+        QTest::mouseClick(box->buttons().first(), Qt::LeftButton);
+      }
+    });
+    watch.start(20);
+    Click(id);
+    return boxes;
+  }
 
   // Answers the next message box with `button`, keeping what it showed.
   struct SeenBox {
@@ -192,6 +216,38 @@ TEST_F(MainWindowTest, ProgramAndVerifyThroughTheProgressWindowColourTheView) {
   EXPECT_EQ(Status(), "Flash verify: ERROR at byte 33 (0x21)");
   EXPECT_TRUE(ColourNear(InkOfFlashByte(0x20), QColor(0, 128, 0)));
   EXPECT_TRUE(ColourNear(InkOfFlashByte(0x21), QColor(255, 0, 0)));
+}
+
+// A read that meets no board (the device is gone) leaves the operator's image
+// as it was, and says so in one error box.
+TEST_F(MainWindowTest, AReadThatMeetsNoBoardKeepsTheImageAndShowsOneErrorBox) {
+  Open();
+  Select("ATmega8");
+  const Bytes image = Pattern(0x400);
+  LoadFlash(image);
+  SetPortPathOverride(7, (dir_ / "unplugged").string());
+  const std::vector<BoxAt> boxes = ClickAnsweringBoxes(1013);  // Read Flash
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_TRUE(boxes[0].text.startsWith("Connection error: cannot open COM port")) << boxes[0].text.toStdString();
+  EXPECT_EQ(boxes[0].icon, QMessageBox::Critical);
+  const CMemoryBuffer& flash = window_->Core().FlashBuffer();
+  EXPECT_EQ(Bytes(flash.Bytes().begin(), flash.Bytes().end()), image);
+  EXPECT_FALSE(flash.IsModified());
+  EXPECT_FALSE(flash.FromChip());
+}
+
+// A board that falls silent in the middle of Program Flash: the status line
+// says so before the one box, which carries the error icon.
+TEST_F(MainWindowTest, ABoardLostMidwayGivesOneErrorBoxAfterTheStatusLine) {
+  StartBoard("ATmega8", "silent-after=60");
+  Open();
+  Select("ATmega8");
+  LoadFlash(Pattern(0x1000));
+  const std::vector<BoxAt> boxes = ClickAnsweringBoxes(kProgramFlash);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "Error programming Flash\nConnection error");
+  EXPECT_EQ(boxes[0].icon, QMessageBox::Critical);
+  EXPECT_EQ(boxes[0].status, "Flash program: ERROR");
 }
 
 TEST_F(MainWindowTest, CancelInTheProgressWindowEndsTheOperationAndTheWindowStaysUsable) {

@@ -96,7 +96,7 @@ std::vector<SerialDevice> ListSerialDevices(const fs::path& root, const Identity
     if (IsListedNode(name)) {
       nodes.push_back({it->path().lexically_normal().string(), name, UsbDescription(root, name)});
     } else if (IsRealUart(root, name)) {
-      uarts.push_back({it->path().lexically_normal().string(), name, "serial port"});
+      uarts.push_back({it->path().lexically_normal().string(), name, kSerialPortDescription});
     }
   }
   ec.clear();
@@ -105,7 +105,7 @@ std::vector<SerialDevice> ListSerialDevices(const fs::path& root, const Identity
     const std::string path = it->path().lexically_normal().string();
     // Another user's terminal is closed to this one: only those it may open.
     if (!IsAllDigits(name) || !PortPermissionProblem(path, who).empty()) continue;
-    terminals.push_back({path, "pts/" + name, "pseudo-terminal"});
+    terminals.push_back({path, "pts/" + name, kPseudoTerminalDescription});
   }
   const auto byPath = [](const SerialDevice& a, const SerialDevice& b) { return a.path < b.path; };
   // dev/pts/10 after dev/pts/9.

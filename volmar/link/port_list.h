@@ -38,6 +38,9 @@ Identity CurrentIdentity();
 // sys/class/tty/<name>/device (manufacturer and product), else from the by-id
 // name; "serial port" and "pseudo-terminal" for the others. Sorted by path
 // within each group.
+// The descriptions of the devices no name describes; the window translates them.
+inline constexpr const char* kSerialPortDescription = "serial port";
+inline constexpr const char* kPseudoTerminalDescription = "pseudo-terminal";
 std::vector<SerialDevice> ListSerialDevices(const std::filesystem::path& root = "/",
                                             const Identity& who = CurrentIdentity());
 

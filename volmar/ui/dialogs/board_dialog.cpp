@@ -31,6 +31,8 @@ struct Pair {
 constexpr Pair kFoundTitle{"Serial devices on this computer:", "Последовательные порты компьютера:"};
 constexpr Pair kAssign{"Use for the checked COM", "Назначить выбранному COM"};
 constexpr Pair kNoneFound{"(none found)", "(не найдено)"};
+constexpr Pair kSerialPort{kSerialPortDescription, "последовательный порт"};
+constexpr Pair kPseudoTerminal{kPseudoTerminalDescription, "псевдотерминал"};
 
 QString Local(const Pair& pair) {
   return QString::fromUtf8(CurrentLanguage() == Language::Russian ? pair.russian : pair.english);
@@ -166,7 +168,12 @@ void BoardDialog::RefreshDevices() {
   found_->clear();
   for (const SerialDevice& device : ListSerialDevices(deviceRoot_)) {
     QString text = ToQt(device.path);
-    if (!device.description.empty()) text += QStringLiteral("  —  ") + ToQt(device.description);
+    // The kinds are the window's words; a USB adapter's own name stays as it is.
+    const std::string& about = device.description;
+    const QString description = about == kSerialPortDescription       ? Local(kSerialPort)
+                                : about == kPseudoTerminalDescription ? Local(kPseudoTerminal)
+                                                                      : ToQt(about);
+    if (!description.isEmpty()) text += QStringLiteral("  —  ") + description;
     auto* item = new QListWidgetItem(text, found_);
     item->setData(Qt::UserRole, ToQt(device.path));
     item->setToolTip(ToQt(device.path));

@@ -81,6 +81,32 @@ TEST_F(BoardDialogTest, OpensOnTheStoredPortAndSpeed) {
   }
 }
 
+// The kinds the list gives devices without a name of their own are the
+// window's words, in its language.
+TEST_F(BoardDialogTest, TheKindsOfDeviceSpeakTheWindowsLanguage) {
+  boardsim::Options options;
+  options.chip = "ATmega8";
+  sim_ = std::make_unique<boardsim::Simulator>(options);
+  ASSERT_TRUE(sim_->Start()) << sim_->Error();
+  const fs::path terminal = root_ / "dev/pts/5";
+  fs::create_directories(terminal.parent_path());
+  fs::create_symlink(sim_->PortPath(), terminal);
+  const struct {
+    Language language;
+    const char* kind;
+  } cases[] = {{Language::English, "pseudo-terminal"}, {Language::Russian, "псевдотерминал"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    SetLanguage(c.language);
+    BoardDialog dialog(nullptr, LinkSettings{1, 0}, root_);
+    const QListWidgetItem* item = ItemFor(dialog, terminal);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->text(), QString::fromStdString(terminal.string()) + QStringLiteral("  —  ") +
+                                QString::fromUtf8(c.kind));
+  }
+  SetLanguage(Language::English);
+}
+
 TEST_F(BoardDialogTest, FoundDeviceGivenToCom3IsWhatTheNextCommandOpens) {
   boardsim::Options options;
   options.chip = "ATmega8";

@@ -54,7 +54,10 @@ void TranslatedDialog::RefuseField(QLineEdit* field, const std::string& message)
   box.icon = Icon::Warning;
   ShowMessage(this, box);
   if (field != nullptr) {
-    field->setFocus();
+    // The dialog takes the keyboard back from the box at once, so the value
+    // can be typed over whenever the window system activates it.
+    activateWindow();
+    field->setFocus(Qt::ActiveWindowFocusReason);
     field->selectAll();
   }
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <set>
 #include <system_error>
@@ -148,15 +149,20 @@ std::string PortPermissionProblem(const std::string& path, const Identity& who) 
   }
   if ((granted & kReadWrite) == kReadWrite) return {};
 
-  std::string group = std::to_string(info.st_gid);
-  std::vector<char> buffer(16384);
-  struct group entry {};
-  struct group* found = nullptr;
-  if (::getgrgid_r(info.st_gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
-    group = found->gr_name;
-  }
+  std::string group = GroupName(info.st_gid);
+  if (group.empty()) group = std::to_string(info.st_gid);
   return "Permission denied for " + path + ": it belongs to group \"" + group +
          "\"; ask to be added to that group.";
+}
+
+std::string GroupName(unsigned gid) {
+  std::vector<char> scratch(4096);
+  struct group entry {};
+  struct group* found = nullptr;
+  while (::getgrgid_r(static_cast<gid_t>(gid), &entry, scratch.data(), scratch.size(), &found) == ERANGE &&
+         scratch.size() < (1u << 20))
+    scratch.resize(scratch.size() * 2);
+  return found ? std::string(found->gr_name) : std::string();
 }
 
 bool IsSerialDevicePath(const std::string& path) {

@@ -44,6 +44,9 @@ inline constexpr const char* kPseudoTerminalDescription = "pseudo-terminal";
 std::vector<SerialDevice> ListSerialDevices(const std::filesystem::path& root = "/",
                                             const Identity& who = CurrentIdentity());
 
+// The name of group `gid`, "" when the system does not know it.
+std::string GroupName(unsigned gid);
+
 // True when `path` is a character device (a link to one counts): a file the
 // link can open as a serial port.
 bool IsSerialDevicePath(const std::string& path);

@@ -1,5 +1,7 @@
 #include "volmar/link/serial_link.h"
 
+#include "volmar/link/port_list.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <grp.h>
@@ -43,13 +45,7 @@ using Clock = std::chrono::steady_clock;
 std::string GroupOwning(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return {};
-  std::vector<char> scratch(4096);
-  group entry {};
-  group* found = nullptr;
-  while (::getgrgid_r(info.st_gid, &entry, scratch.data(), scratch.size(), &found) == ERANGE &&
-         scratch.size() < (1u << 20))
-    scratch.resize(scratch.size() * 2);
-  return found ? std::string(found->gr_name) : std::string();
+  return GroupName(info.st_gid);
 }
 
 SerialLink::OpenFailure FailureOfErrno(int error) {

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "boardsim/simulator.h"
-#include "volmar/catalogue/catalogue.h"
+#include "volmar/chips/catalogue.h"
 #include "volmar/core/delay.h"
 #include "volmar/core/testing/scripted_ui.h"
 #include "volmar/devices/memory_ops.h"
@@ -49,14 +49,14 @@ double ThreadCpuSeconds() {
 }
 
 // An operation that adds its worker thread's processor time to `cpu`.
-template <class Operation>
-class Timed : public Operation {
+template <class Op>
+class Timed : public Op {
  public:
   Timed(double& cpu, Ui& ui, const DeviceRecord& device, const OperationSettings& settings)
-      : Operation(ui, device, settings), cpu_(cpu) {}
+      : Op(ui, device, settings), cpu_(cpu) {}
   int Run() override {
     const double start = ThreadCpuSeconds();
-    const int result = Operation::Run();
+    const int result = Op::Run();
     cpu_ += ThreadCpuSeconds() - start;
     return result;
   }

@@ -13,9 +13,9 @@
 #include <filesystem>
 #include <string>
 
-#include "fwdesk/catalogue/db_flashes.h"
-#include "fwdesk/catalogue/station_main.h"
-#include "fwdesk/catalogue/station_ui.h"
+#include "fwdesk/database/db_flashes.h"
+#include "fwdesk/station/station_main.h"
+#include "fwdesk/station/station_ui.h"
 #include "fwdesk/images/generator.h"
 #include "fwdesk/ui/grid.h"
 #include "fwdesk/ui/main_form.h"

@@ -21,7 +21,7 @@
 #include <QImage>
 #include <QScrollBar>
 
-#include "volmar/catalogue/catalogue.h"
+#include "volmar/chips/catalogue.h"
 #include "volmar/core/testing/scripted_ui.h"
 #include "volmar/images/memory_buffer.h"
 #include "volmar/ui/main_window.h"

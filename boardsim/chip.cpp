@@ -6,8 +6,12 @@
 #include <system_error>
 #include <thread>
 
+#include "volmar/chips/chip_instructions.h"
+
 namespace boardsim {
 namespace {
+
+namespace avr = volmar::opcode::avr;
 
 std::string HexBytes(const uint8_t* data, size_t size) {
   std::string text;
@@ -120,7 +124,7 @@ bool Chip::DataWrite(Memory memory, uint32_t address, uint8_t value, bool poll,
   auto ready = [&] {
     for (int i = 0; i < kBoardPollLimit; ++i) {
       if (i > 0) PauseBetweenPolls();
-      Transfer(0xF0);
+      Transfer(avr::kPollReady);
       Transfer(0x00);
       Transfer(0x00);
       if ((Transfer(0x00) & 0x01) == 0) return true;
@@ -130,7 +134,7 @@ bool Chip::DataWrite(Memory memory, uint32_t address, uint8_t value, bool poll,
   if (poll && !ready()) return false;
   if (memory == Memory::Flash) {
     uint32_t word = address >> 1;
-    Transfer((address & 1) ? 0x48 : 0x40);
+    Transfer((address & 1) ? avr::kLoadProgramHigh : avr::kLoadProgramLow);
     Transfer(static_cast<uint8_t>(word >> 8));
     Transfer(static_cast<uint8_t>(word));
     Transfer(value);
@@ -141,7 +145,7 @@ bool Chip::DataWrite(Memory memory, uint32_t address, uint8_t value, bool poll,
       Settle(settle);
     }
   } else {
-    Transfer(0xC0);
+    Transfer(avr::kWriteEeprom);
     Transfer(static_cast<uint8_t>(address >> 8));
     Transfer(static_cast<uint8_t>(address));
     Transfer(value);
@@ -154,11 +158,11 @@ bool Chip::DataWrite(Memory memory, uint32_t address, uint8_t value, bool poll,
 uint8_t Chip::DataRead(Memory memory, uint32_t address) {
   if (memory == Memory::Flash) {
     uint32_t word = address >> 1;
-    Transfer((address & 1) ? 0x28 : 0x20);
+    Transfer((address & 1) ? avr::kReadProgramHigh : avr::kReadProgramLow);
     Transfer(static_cast<uint8_t>(word >> 8));
     Transfer(static_cast<uint8_t>(word));
   } else {
-    Transfer(0xA0);
+    Transfer(avr::kReadEeprom);
     Transfer(static_cast<uint8_t>(address >> 8));
     Transfer(static_cast<uint8_t>(address));
   }

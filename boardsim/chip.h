@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "volmar/catalogue/catalogue.h"
+#include "volmar/chips/catalogue.h"
 
 namespace boardsim {
 
@@ -158,14 +158,11 @@ class Chip {
 
 // The model for a catalogue record, chosen in this order: family AT45, family
 // AT26, family AT25 (or kind 10), family AT86, kind 4, kind 12, else AVR.
-// Never null: a model that does not exist yet (or returns null) falls back to
-// the AVR model.
+// Never null.
 std::unique_ptr<Chip> MakeChip(const volmar::DeviceRecord& device);
 
-// Factories of the individual models, one per file in boardsim/chips/. Each
-// is defined by the file of its model; chip_factory.cpp holds weak stand-ins
-// (returning null) for the ones not written yet, and the whole library is
-// linked in, so defining one of these in a new chips/*.cpp is all it takes.
+// Factories of the individual models, each defined by the file of its model
+// in boardsim/chips/.
 std::unique_ptr<Chip> MakeAvrChip(const volmar::DeviceRecord& device);        // kind 0
 std::unique_ptr<Chip> MakeAt89sChip(const volmar::DeviceRecord& device);      // kind 4
 std::unique_ptr<Chip> MakeAt89s8253Chip(const volmar::DeviceRecord& device);  // kind 12

@@ -9,142 +9,142 @@
 # version is the project's; the dependencies come from dpkg-shlibdeps.
 include(GNUInstallDirs)
 
-set(BENCH_RELEASE_DATE "2026-12-12")
-set(BENCH_RELEASE_DATE_RFC2822 "Sat, 12 Dec 2026 12:00:00 +0000")
-set(BENCH_MAINTAINER "Firmware bench team <bench@fwbench.org>")
-set(BENCH_PACKAGING ${PROJECT_SOURCE_DIR}/packaging)
-set(BENCH_PACKAGING_OUT ${PROJECT_BINARY_DIR}/packaging)
+set(FW_RELEASE_DATE "2026-12-12")
+set(FW_RELEASE_DATE_RFC2822 "Sat, 12 Dec 2026 12:00:00 +0000")
+set(FW_MAINTAINER "Firmware bench team <bench@fwbench.org>")
+set(FW_PACKAGING ${PROJECT_SOURCE_DIR}/packaging)
+set(FW_PACKAGING_OUT ${PROJECT_BINARY_DIR}/packaging)
 # Fixed paths the programs and the manual pages name, relative to the prefix:
 # Help looks for the manual in PREFIX/share/doc/volmar, the station for its
 # starter files in PREFIX/share/fwdesk (both next to PREFIX/bin).
-set(BENCH_VOLMAR_DOC share/doc/volmar)
-set(BENCH_FWDESK_DOC share/doc/fwdesk)
-set(BENCH_FWDESK_DATA share/fwdesk)
-set(BENCH_UDEV_RULES lib/udev/rules.d)
-set(VOLMAR_DOC_DIR /usr/${BENCH_VOLMAR_DOC})
-set(FWDESK_DATA_DIR /usr/${BENCH_FWDESK_DATA})
+set(FW_VOLMAR_DOC share/doc/volmar)
+set(FW_FWDESK_DOC share/doc/fwdesk)
+set(FW_FWDESK_DATA share/fwdesk)
+set(FW_UDEV_RULES lib/udev/rules.d)
+set(VOLMAR_DOC_DIR /usr/${FW_VOLMAR_DOC})
+set(FWDESK_DATA_DIR /usr/${FW_FWDESK_DATA})
 
 # Generated files: the manual pages and changelog compressed as Debian wants
 # them (gzip -9n, no time stamp), the metainfo with the project's version.
-function(bench_gzip input output)
+function(fw_gzip input output)
   execute_process(COMMAND gzip -9nc "${input}" OUTPUT_FILE "${output}" RESULT_VARIABLE failed)
   if(failed)
     message(FATAL_ERROR "gzip ${input} failed")
   endif()
 endfunction()
 
-file(MAKE_DIRECTORY ${BENCH_PACKAGING_OUT}/man ${BENCH_PACKAGING_OUT}/metainfo)
+file(MAKE_DIRECTORY ${FW_PACKAGING_OUT}/man ${FW_PACKAGING_OUT}/metainfo)
 foreach(page volmar boardsim fwdesk fwgen)
-  configure_file(${BENCH_PACKAGING}/man/${page}.1 ${BENCH_PACKAGING_OUT}/man/${page}.1 @ONLY)
-  bench_gzip(${BENCH_PACKAGING_OUT}/man/${page}.1 ${BENCH_PACKAGING_OUT}/man/${page}.1.gz)
+  configure_file(${FW_PACKAGING}/man/${page}.1 ${FW_PACKAGING_OUT}/man/${page}.1 @ONLY)
+  fw_gzip(${FW_PACKAGING_OUT}/man/${page}.1 ${FW_PACKAGING_OUT}/man/${page}.1.gz)
 endforeach()
 foreach(app Volmar Fwdesk)
-  configure_file(${BENCH_PACKAGING}/metainfo/org.fwbench.${app}.metainfo.xml.in
-                 ${BENCH_PACKAGING_OUT}/metainfo/org.fwbench.${app}.metainfo.xml @ONLY)
+  configure_file(${FW_PACKAGING}/metainfo/org.fwbench.${app}.metainfo.xml.in
+                 ${FW_PACKAGING_OUT}/metainfo/org.fwbench.${app}.metainfo.xml @ONLY)
 endforeach()
-configure_file(${BENCH_PACKAGING}/doc/changelog.in ${BENCH_PACKAGING_OUT}/changelog @ONLY)
-bench_gzip(${BENCH_PACKAGING_OUT}/changelog ${BENCH_PACKAGING_OUT}/changelog.gz)
+configure_file(${FW_PACKAGING}/doc/changelog.in ${FW_PACKAGING_OUT}/changelog @ONLY)
+fw_gzip(${FW_PACKAGING_OUT}/changelog ${FW_PACKAGING_OUT}/changelog.gz)
 
-# bench_install_desktop(APP COMPONENT): desktop entry, icons and metainfo.
-function(bench_install_desktop app component)
+# fw_install_desktop(APP COMPONENT): desktop entry, icons and metainfo.
+function(fw_install_desktop app component)
   set(id org.fwbench.${app})
-  install(FILES ${BENCH_PACKAGING}/desktop/${id}.desktop
+  install(FILES ${FW_PACKAGING}/desktop/${id}.desktop
           DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT ${component})
-  install(FILES ${BENCH_PACKAGING_OUT}/metainfo/${id}.metainfo.xml
+  install(FILES ${FW_PACKAGING_OUT}/metainfo/${id}.metainfo.xml
           DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo COMPONENT ${component})
-  install(FILES ${BENCH_PACKAGING}/icons/${id}.png
+  install(FILES ${FW_PACKAGING}/icons/${id}.png
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/48x48/apps COMPONENT ${component})
-  install(FILES ${BENCH_PACKAGING}/icons/${id}.svg
+  install(FILES ${FW_PACKAGING}/icons/${id}.svg
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps COMPONENT ${component})
 endfunction()
 
 # Everything the packages hold that the build makes; scripts/package and the
 # package test build it before packing.
-add_custom_target(bench_package_inputs)
+add_custom_target(fw_package_inputs)
 
-# bench_install_programs(COMPONENT PROGRAM...): the programs of a package that
+# fw_install_programs(COMPONENT PROGRAM...): the programs of a package that
 # this build has, each with its manual page.
-function(bench_install_programs component)
+function(fw_install_programs component)
   set(programs)
   foreach(program ${ARGN})
     if(TARGET ${program})
       list(APPEND programs ${program})
-      install(FILES ${BENCH_PACKAGING_OUT}/man/${program}.1.gz
+      install(FILES ${FW_PACKAGING_OUT}/man/${program}.1.gz
               DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${component})
     endif()
   endforeach()
   if(programs)
     install(TARGETS ${programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${component})
-    add_dependencies(bench_package_inputs ${programs})
+    add_dependencies(fw_package_inputs ${programs})
   endif()
 endfunction()
 
 # --- volmar -----------------------------------------------------------------
-bench_install_programs(volmar volmar boardsim)
-bench_install_desktop(Volmar volmar)
-install(FILES ${BENCH_PACKAGING}/udev/60-volmar-serial.rules
-        DESTINATION ${BENCH_UDEV_RULES} COMPONENT volmar)
+fw_install_programs(volmar volmar boardsim)
+fw_install_desktop(Volmar volmar)
+install(FILES ${FW_PACKAGING}/udev/60-volmar-serial.rules
+        DESTINATION ${FW_UDEV_RULES} COMPONENT volmar)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/help/
-        DESTINATION ${BENCH_VOLMAR_DOC}/help COMPONENT volmar
+        DESTINATION ${FW_VOLMAR_DOC}/help COMPONENT volmar
         PATTERN README EXCLUDE)
-install(FILES ${BENCH_PACKAGING}/doc/copyright ${BENCH_PACKAGING_OUT}/changelog.gz
-        DESTINATION ${BENCH_VOLMAR_DOC} COMPONENT volmar)
+install(FILES ${FW_PACKAGING}/doc/copyright ${FW_PACKAGING_OUT}/changelog.gz
+        DESTINATION ${FW_VOLMAR_DOC} COMPONENT volmar)
 
 # Run from a build folder, Help finds the manual beside the program as well.
 if(TARGET volmar)
-  file(GLOB_RECURSE bench_help_files CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/help/*)
+  file(GLOB_RECURSE fw_help_files CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/help/*)
   add_custom_command(
     OUTPUT ${PROJECT_BINARY_DIR}/help.stamp
     COMMAND ${CMAKE_COMMAND} -E copy_directory ${PROJECT_SOURCE_DIR}/help $<TARGET_FILE_DIR:volmar>/help
     COMMAND ${CMAKE_COMMAND} -E touch ${PROJECT_BINARY_DIR}/help.stamp
-    DEPENDS ${bench_help_files}
+    DEPENDS ${fw_help_files}
     COMMENT "The manual beside volmar"
     VERBATIM)
   add_custom_target(volmar_help ALL DEPENDS ${PROJECT_BINARY_DIR}/help.stamp)
 endif()
 
 # --- fwdesk -----------------------------------------------------------------
-bench_install_programs(fwdesk fwdesk fwgen)
+fw_install_programs(fwdesk fwdesk fwgen)
 if(TARGET fwdesk)
-  bench_install_desktop(Fwdesk fwdesk)
+  fw_install_desktop(Fwdesk fwdesk)
 endif()
 # The starter files of a new station folder: an empty database (made by the
 # build), the project template, empty parameter defaults and the status and
 # file-mask lists.
 if(TARGET fwdesk_makedb)
   add_custom_command(
-    OUTPUT ${BENCH_PACKAGING_OUT}/station/firmware_db.dat
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${BENCH_PACKAGING_OUT}/station
-    COMMAND ${CMAKE_COMMAND} -E rm -f ${BENCH_PACKAGING_OUT}/station/firmware_db.dat
-    COMMAND fwdesk_makedb ${BENCH_PACKAGING_OUT}/station/firmware_db.dat
+    OUTPUT ${FW_PACKAGING_OUT}/station/firmware_db.dat
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${FW_PACKAGING_OUT}/station
+    COMMAND ${CMAKE_COMMAND} -E rm -f ${FW_PACKAGING_OUT}/station/firmware_db.dat
+    COMMAND fwdesk_makedb ${FW_PACKAGING_OUT}/station/firmware_db.dat
     DEPENDS fwdesk_makedb
     COMMENT "Empty firmware database for new stations"
     VERBATIM)
-  add_custom_target(bench_station_database ALL DEPENDS ${BENCH_PACKAGING_OUT}/station/firmware_db.dat)
-  add_dependencies(bench_package_inputs bench_station_database)
-  install(FILES ${BENCH_PACKAGING_OUT}/station/firmware_db.dat
+  add_custom_target(fw_station_database ALL DEPENDS ${FW_PACKAGING_OUT}/station/firmware_db.dat)
+  add_dependencies(fw_package_inputs fw_station_database)
+  install(FILES ${FW_PACKAGING_OUT}/station/firmware_db.dat
                 ${PROJECT_SOURCE_DIR}/fwdesk/launch/usb.qb2
-                ${BENCH_PACKAGING}/station/parameters.ini
-                ${BENCH_PACKAGING}/station/firmware_status.txt
-                ${BENCH_PACKAGING}/station/firmware_files.txt
-          DESTINATION ${BENCH_FWDESK_DATA} COMPONENT fwdesk)
+                ${FW_PACKAGING}/station/parameters.ini
+                ${FW_PACKAGING}/station/firmware_status.txt
+                ${FW_PACKAGING}/station/firmware_files.txt
+          DESTINATION ${FW_FWDESK_DATA} COMPONENT fwdesk)
 endif()
-install(FILES ${BENCH_PACKAGING}/doc/copyright ${BENCH_PACKAGING_OUT}/changelog.gz
-        DESTINATION ${BENCH_FWDESK_DOC} COMPONENT fwdesk)
+install(FILES ${FW_PACKAGING}/doc/copyright ${FW_PACKAGING_OUT}/changelog.gz
+        DESTINATION ${FW_FWDESK_DOC} COMPONENT fwdesk)
 
 # --- the packages -----------------------------------------------------------
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME firmware-bench)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Firmware bench team")
-set(CPACK_PACKAGE_CONTACT "${BENCH_MAINTAINER}")
+set(CPACK_PACKAGE_CONTACT "${FW_MAINTAINER}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
 set(CPACK_COMPONENTS_ALL volmar fwdesk)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${BENCH_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${FW_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
@@ -185,11 +185,11 @@ include(CPack)
 # The package test (label package): packs this build folder, checks the
 # packages and what they install.
 if(TARGET fwdesk)
-  set(bench_fwdesk_expected with-fwdesk)
+  set(fw_fwdesk_expected with-fwdesk)
 else()
-  set(bench_fwdesk_expected without-fwdesk)
+  set(fw_fwdesk_expected without-fwdesk)
 endif()
 add_test(NAME package
-         COMMAND bash ${BENCH_PACKAGING}/tests/package_test.sh ${PROJECT_BINARY_DIR} ${PROJECT_VERSION}
-                 ${bench_fwdesk_expected})
+         COMMAND bash ${FW_PACKAGING}/tests/package_test.sh ${PROJECT_BINARY_DIR} ${PROJECT_VERSION}
+                 ${fw_fwdesk_expected})
 set_tests_properties(package PROPERTIES LABELS package TIMEOUT 900)

@@ -19,12 +19,15 @@
 
 #include "boardsim/chip.h"
 #include "boardsim/chips/busy.h"
+#include "volmar/chips/chip_instructions.h"
 
 namespace boardsim {
 namespace {
 
-constexpr uint8_t kBusy = 0x01;
-constexpr uint8_t kWriteEnabled = 0x02;
+namespace at25 = volmar::opcode::at25;
+
+constexpr uint8_t kBusy = at25::kStatusBusy;
+constexpr uint8_t kWriteEnabled = at25::kStatusWriteEnabled;
 constexpr uint8_t kBlockProtect = 0x0C;
 constexpr uint8_t kWriteProtectEnable = 0x80;
 
@@ -58,23 +61,23 @@ class At25Chip : public Chip {
     const size_t i = count_++;
     if (i == 0) {
       opcode_ = mosi;
-      ignored_ = opcode_ != 0x05 && busy_.HoldsOff();
+      ignored_ = opcode_ != at25::kReadStatus && busy_.HoldsOff();
       return 0xFF;
     }
     if (ignored_) return 0xFF;
     switch (opcode_) {
-      case 0x05:
+      case at25::kReadStatus:
         return static_cast<uint8_t>(status_ | (busy_.Poll() ? kBusy : 0));
-      case 0x01:
+      case at25::kWriteStatus:
         if (i == 1) statusValue_ = mosi;
         return 0xFF;
-      case 0x03:
+      case at25::kRead:
         if (i <= 2) {
           address_ = (address_ << 8) | mosi;
           return 0xFF;
         }
         return eeprom_[(address_ + (i - 3)) % eeprom_.size()];
-      case 0x02:
+      case at25::kWrite:
         if (i <= 2) {
           address_ = (address_ << 8) | mosi;
         } else {
@@ -123,18 +126,18 @@ class At25Chip : public Chip {
 
   void Execute() {
     switch (opcode_) {
-      case 0x06:
+      case at25::kWriteEnable:
         status_ |= kWriteEnabled;
         return;
-      case 0x04:
+      case at25::kWriteDisable:
         status_ &= static_cast<uint8_t>(~kWriteEnabled);
         return;
-      case 0x01:
+      case at25::kWriteStatus:
         if (count_ < 2 || (status_ & kWriteEnabled) == 0) return;
         status_ = static_cast<uint8_t>((statusValue_ & (kBlockProtect | kWriteProtectEnable)));
         busy_.Start(timing_, kWriteCycle, kWritePolls, busyPolls_, stuckBusy_);
         return;
-      case 0x02: {
+      case at25::kWrite: {
         if (count_ < 4 || (status_ & kWriteEnabled) == 0) return;
         status_ &= static_cast<uint8_t>(~kWriteEnabled);
         const size_t protectedFrom = ProtectedFrom();

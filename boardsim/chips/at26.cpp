@@ -18,12 +18,15 @@
 
 #include "boardsim/chip.h"
 #include "boardsim/chips/busy.h"
+#include "volmar/chips/chip_instructions.h"
 
 namespace boardsim {
 namespace {
 
-constexpr uint8_t kBusy = 0x01;
-constexpr uint8_t kWriteEnabled = 0x02;
+namespace at26 = volmar::opcode::at26;
+
+constexpr uint8_t kBusy = at26::kStatusBusy;
+constexpr uint8_t kWriteEnabled = at26::kStatusWriteEnabled;
 constexpr uint8_t kWriteProtectPin = 0x10;  // WP not asserted
 constexpr uint8_t kProgramError = 0x20;
 constexpr uint8_t kProtectionLocked = 0x80;
@@ -71,7 +74,7 @@ class At26Chip : public Chip {
     }
     if (ignored_) return 0xFF;
     const uint8_t opcode = bytes_[0];
-    if (opcode == 0x02) {
+    if (opcode == at26::kPageProgram) {
       // Page program: keep the address and at most the last 256 data bytes,
       // which is what the page buffer of the part holds.
       if (i < 4) {
@@ -84,17 +87,17 @@ class At26Chip : public Chip {
     }
     if (bytes_.size() < 8) bytes_.push_back(mosi);
     switch (opcode) {
-      case 0x05:
+      case at26::kReadStatus:
         return Status(busy_.Poll());
-      case 0x9F: {
+      case at26::kReadId: {
         const size_t j = i - 1;
         return j < 3 ? signature_[j] : 0x00;  // then the length of extra data: none
       }
-      case 0x03:
+      case at26::kRead:
         return i >= 4 ? ReadAt(i - 4) : 0xFF;
-      case 0x0B:
+      case at26::kFastRead:
         return i >= 5 ? ReadAt(i - 5) : 0xFF;
-      case 0x3C:
+      case at26::kReadSectorProtection:
         return i >= 4 ? (protected_[SectorOf(Address())] ? 0xFF : 0x00) : 0xFF;
       default:
         // Instructions without output leave SO undriven; so does one the
@@ -141,13 +144,13 @@ class At26Chip : public Chip {
 
   void Begin(uint8_t opcode) {
     bytes_.push_back(opcode);
-    if (opcode == 0x02) {
+    if (opcode == at26::kPageProgram) {
       pageData_.fill(0xFF);
       pageWritten_.fill(false);
     }
     if (deepPowerDown_) {
-      ignored_ = opcode != 0xAB;
-    } else if (opcode != 0x05 && busy_.HoldsOff()) {
+      ignored_ = opcode != at26::kResumeFromPowerDown;
+    } else if (opcode != at26::kReadStatus && busy_.HoldsOff()) {
       ignored_ = true;
     }
   }
@@ -184,16 +187,16 @@ class At26Chip : public Chip {
     const uint8_t opcode = bytes_[0];
     const bool writeEnabled = (status_ & kWriteEnabled) != 0;
     switch (opcode) {
-      case 0x06:
+      case at26::kWriteEnable:
         if (count_ == 1) status_ |= kWriteEnabled;
         return;
-      case 0x04:
+      case at26::kWriteDisable:
         if (count_ == 1) status_ &= static_cast<uint8_t>(~kWriteEnabled);
         return;
-      case 0xB9:
+      case at26::kDeepPowerDown:
         if (count_ == 1) deepPowerDown_ = true;
         return;
-      case 0xAB:
+      case at26::kResumeFromPowerDown:
         deepPowerDown_ = false;
         return;
       default:
@@ -202,7 +205,7 @@ class At26Chip : public Chip {
     if (!writeEnabled) return;
     bool done = true;
     switch (opcode) {
-      case 0x01:  // write status register: global protect / unprotect, lock
+      case at26::kWriteStatus:  // global protect / unprotect, lock
         if (count_ < 2) return;
         if ((status_ & kProtectionLocked) == 0) {
           const uint8_t value = bytes_[1];
@@ -212,7 +215,7 @@ class At26Chip : public Chip {
         status_ = static_cast<uint8_t>((status_ & ~kProtectionLocked) | (bytes_[1] & kProtectionLocked));
         StartBusy(kStatusWrite);
         break;
-      case 0x02: {  // page program
+      case at26::kPageProgram: {
         if (count_ < 5) return;
         const size_t pageStart = (Address() % flash_.size()) / kPage * kPage;
         if (MayChange(pageStart, kPage)) {
@@ -223,28 +226,30 @@ class At26Chip : public Chip {
         }
         break;
       }
-      case 0x20:
+      case at26::kBlockErase4K:
         if (count_ != 4) return;
         EraseRange(4 * 1024, kErase4K);
         break;
-      case 0x52:
+      case at26::kBlockErase32K:
         if (count_ != 4) return;
         EraseRange(32 * 1024, kErase32K);
         break;
-      case 0xD8:
+      case at26::kBlockErase64K:
         if (count_ != 4) return;
         EraseRange(kSector, kErase64K);
         break;
-      case 0x60: case 0xC7:
+      case at26::kChipEraseAlternative: case at26::kChipErase:
         if (count_ != 1) return;
         if (MayChange(0, flash_.size())) {
           std::fill(flash_.begin(), flash_.end(), uint8_t{0xFF});
           StartBusy(kChipErase);
         }
         break;
-      case 0x36: case 0x39:  // protect / unprotect one sector
+      case at26::kProtectSector: case at26::kUnprotectSector:
         if (count_ != 4) return;
-        if ((status_ & kProtectionLocked) == 0) protected_[SectorOf(Address())] = opcode == 0x36;
+        if ((status_ & kProtectionLocked) == 0) {
+          protected_[SectorOf(Address())] = opcode == at26::kProtectSector;
+        }
         break;
       default:
         done = false;

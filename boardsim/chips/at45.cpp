@@ -23,13 +23,16 @@
 
 #include "boardsim/chip.h"
 #include "boardsim/chips/busy.h"
+#include "volmar/chips/chip_instructions.h"
 
 namespace boardsim {
 namespace {
 
-constexpr uint8_t kReady = 0x80;
-constexpr uint8_t kCompareMismatch = 0x40;
-constexpr uint8_t kPowerOfTwo = 0x01;
+namespace at45 = volmar::opcode::at45;
+
+constexpr uint8_t kReady = at45::kStatusReady;
+constexpr uint8_t kCompareMismatch = at45::kStatusCompareMismatch;
+constexpr uint8_t kPowerOfTwo = at45::kStatusPowerOfTwo;
 
 // Busy length of each kind of work (typical times of the part).
 constexpr Work kEraseAndProgram{2, std::chrono::milliseconds(17)};
@@ -141,9 +144,9 @@ class At45Chip : public Chip {
 
   void Begin(uint8_t opcode) {
     opcode_ = opcode;
-    const bool statusRead = opcode == 0xD7 || opcode == 0x57;
+    const bool statusRead = opcode == at45::kStatusRead || opcode == at45::kStatusReadLegacy;
     if (deepPowerDown_) {
-      ignored_ = opcode != 0xAB;
+      ignored_ = opcode != at45::kResumeFromPowerDown;
     } else if (!statusRead && busy_.HoldsOff()) {
       ignored_ = true;
     }
@@ -152,12 +155,16 @@ class At45Chip : public Chip {
   // Bytes after the opcode that an instruction takes before data flows.
   static size_t HeaderLength(uint8_t opcode) {
     switch (opcode) {
-      case 0x03: case 0xD1: case 0xD3: case 0x35: case 0x32:
-      case 0x84: case 0x87: case 0x82: case 0x85:
+      case at45::kContinuousRead: case at45::kBuffer1ReadSlow: case at45::kBuffer2ReadSlow:
+      case at45::kReadSectorLockdown: case at45::kReadSectorProtection:
+      case at45::kBuffer1Write: case at45::kBuffer2Write:
+      case at45::kPageProgramThroughBuffer1: case at45::kPageProgramThroughBuffer2:
         return 3;
-      case 0x0B: case 0xD4: case 0x54: case 0xD6: case 0x56:
+      case at45::kContinuousReadFast: case at45::kBuffer1Read: case at45::kBuffer1ReadLegacy:
+      case at45::kBuffer2Read: case at45::kBuffer2ReadLegacy:
         return 4;
-      case 0xE8: case 0x68: case 0xD2: case 0x52:
+      case at45::kContinuousReadLegacy: case at45::kContinuousReadLegacy2:
+      case at45::kPageRead: case at45::kPageReadLegacy:
         return 7;
       default:
         return 0;
@@ -167,13 +174,13 @@ class At45Chip : public Chip {
   uint8_t Stream(size_t i, uint8_t mosi) {
     const size_t header = HeaderLength(opcode_);
     switch (opcode_) {
-      case 0xD7: case 0x57:
+      case at45::kStatusRead: case at45::kStatusReadLegacy:
         return StatusByte(busy_.Poll());
-      case 0x9F: {
+      case at45::kReadId: {
         const size_t j = i - 1;
         return j < 3 ? signature_[j] : 0x00;  // then the length of extra data: none
       }
-      case 0x35: case 0x32:
+      case at45::kReadSectorLockdown: case at45::kReadSectorProtection:
         return 0x00;  // no sector locked down, none protected
       default:
         break;
@@ -182,7 +189,8 @@ class At45Chip : public Chip {
     const size_t j = i - 1 - header;
     const uint32_t address = Address();
     switch (opcode_) {
-      case 0x03: case 0x0B: case 0xE8: case 0x68: {
+      case at45::kContinuousRead: case at45::kContinuousReadFast:
+      case at45::kContinuousReadLegacy: case at45::kContinuousReadLegacy2: {
         // Continuous array read: on across page boundaries, round at the end.
         const size_t lps = static_cast<size_t>(LogicalPageSize());
         const size_t total = lps * static_cast<size_t>(pages_);
@@ -190,20 +198,20 @@ class At45Chip : public Chip {
         const size_t pos = (start + j) % total;
         return flash_[Physical(static_cast<int>(pos / lps), static_cast<int>(pos % lps))];
       }
-      case 0xD2: case 0x52: {
+      case at45::kPageRead: case at45::kPageReadLegacy: {
         // Main memory page read: stays inside the page.
         const int byte = static_cast<int>((static_cast<size_t>(ByteOf(address)) + j) %
                                           static_cast<size_t>(LogicalPageSize()));
         return flash_[Physical(PageOf(address), byte)];
       }
-      case 0xD4: case 0x54: case 0xD1:
+      case at45::kBuffer1Read: case at45::kBuffer1ReadLegacy: case at45::kBuffer1ReadSlow:
         return buffers_[0][BufferIndex(address, j)];
-      case 0xD6: case 0x56: case 0xD3:
+      case at45::kBuffer2Read: case at45::kBuffer2ReadLegacy: case at45::kBuffer2ReadSlow:
         return buffers_[1][BufferIndex(address, j)];
-      case 0x84: case 0x82:
+      case at45::kBuffer1Write: case at45::kPageProgramThroughBuffer1:
         buffers_[0][BufferIndex(address, j)] = mosi;
         return 0xFF;
-      case 0x87: case 0x85:
+      case at45::kBuffer2Write: case at45::kPageProgramThroughBuffer2:
         buffers_[1][BufferIndex(address, j)] = mosi;
         return 0xFF;
       default:
@@ -233,51 +241,53 @@ class At45Chip : public Chip {
     const uint32_t address = Address();
     const bool addressed = count_ >= 4;
     switch (opcode_) {
-      case 0x83: case 0x86:  // buffer to main memory page, with built-in erase
+      case at45::kBuffer1ToPageWithErase: case at45::kBuffer2ToPageWithErase:
         if (!addressed) return;
         ErasePage(PageOf(address));
-        ProgramPage(PageOf(address), buffers_[opcode_ == 0x83 ? 0 : 1]);
+        ProgramPage(PageOf(address), buffers_[opcode_ == at45::kBuffer1ToPageWithErase ? 0 : 1]);
         StartBusy(kEraseAndProgram);
         return;
-      case 0x88: case 0x89:  // buffer to main memory page, without erase
+      case at45::kBuffer1ToPageWithoutErase: case at45::kBuffer2ToPageWithoutErase:
         if (!addressed) return;
-        ProgramPage(PageOf(address), buffers_[opcode_ == 0x88 ? 0 : 1]);
+        ProgramPage(PageOf(address), buffers_[opcode_ == at45::kBuffer1ToPageWithoutErase ? 0 : 1]);
         StartBusy(kProgramOnly);
         return;
-      case 0x82: case 0x85:  // page program through the buffer
+      case at45::kPageProgramThroughBuffer1: case at45::kPageProgramThroughBuffer2:
         if (count_ < 5) return;
         ErasePage(PageOf(address));
-        ProgramPage(PageOf(address), buffers_[opcode_ == 0x82 ? 0 : 1]);
+        ProgramPage(PageOf(address), buffers_[opcode_ == at45::kPageProgramThroughBuffer1 ? 0 : 1]);
         StartBusy(kEraseAndProgram);
         return;
-      case 0x81:
+      case at45::kPageErase:
         if (!addressed) return;
         ErasePage(PageOf(address));
         StartBusy(kPageErase);
         return;
-      case 0x50: {
+      case at45::kBlockErase: {
         if (!addressed) return;
         const int first = PageOf(address) & ~7;
         for (int p = first; p < first + 8 && p < pages_; ++p) ErasePage(p);
         StartBusy(kBlockErase);
         return;
       }
-      case 0xC7:
-        if (count_ == 4 && header_[1] == 0x94 && header_[2] == 0x80 && header_[3] == 0x9A) {
+      case at45::kChipErase[0]:
+        if (count_ == 4 && header_[1] == at45::kChipErase[1] && header_[2] == at45::kChipErase[2] &&
+            header_[3] == at45::kChipErase[3]) {
           std::fill(flash_.begin(), flash_.end(), uint8_t{0xFF});
           StartBusy(kChipErase);
         }
         return;
-      case 0x53: case 0x55:  // main memory page to buffer
+      case at45::kPageToBuffer1: case at45::kPageToBuffer2:
         if (!addressed) return;
         for (int b = 0; b < pageSize_; ++b) {
-          buffers_[opcode_ == 0x53 ? 0 : 1][static_cast<size_t>(b)] = flash_[Physical(PageOf(address), b)];
+          buffers_[opcode_ == at45::kPageToBuffer1 ? 0 : 1][static_cast<size_t>(b)] =
+              flash_[Physical(PageOf(address), b)];
         }
         StartBusy(kTransfer);
         return;
-      case 0x60: case 0x61: {  // compare a page with a buffer
+      case at45::kCompareBuffer1: case at45::kCompareBuffer2: {
         if (!addressed) return;
-        const auto& buffer = buffers_[opcode_ == 0x60 ? 0 : 1];
+        const auto& buffer = buffers_[opcode_ == at45::kCompareBuffer1 ? 0 : 1];
         bool same = true;
         for (int b = 0; b < pageSize_; ++b) {
           same = same && buffer[static_cast<size_t>(b)] == flash_[Physical(PageOf(address), b)];
@@ -286,20 +296,21 @@ class At45Chip : public Chip {
         StartBusy(kTransfer);
         return;
       }
-      case 0x58: case 0x59:  // auto page rewrite: contents stay as they are
+      case at45::kAutoRewriteBuffer1: case at45::kAutoRewriteBuffer2:  // contents stay as they are
         if (addressed) StartBusy(kTransfer);
         return;
-      case 0x3D:
-        // Power-of-two page size: one-time, in effect after a power cycle.
-        if (count_ == 4 && header_[1] == 0x2A && header_[2] == 0x80 && header_[3] == 0xA6) {
+      case at45::kConfigurePowerOfTwo[0]:
+        // One-time, in effect after a power cycle.
+        if (count_ == 4 && header_[1] == at45::kConfigurePowerOfTwo[1] &&
+            header_[2] == at45::kConfigurePowerOfTwo[2] && header_[3] == at45::kConfigurePowerOfTwo[3]) {
           powerOfTwoConfigured_ = true;
           StartBusy(kConfigure);
         }
         return;
-      case 0xB9:
+      case at45::kDeepPowerDown:
         if (count_ == 1) deepPowerDown_ = true;
         return;
-      case 0xAB:
+      case at45::kResumeFromPowerDown:
         if (count_ == 1) deepPowerDown_ = false;
         return;
       default:

@@ -21,11 +21,13 @@
 
 #include "boardsim/chip.h"
 #include "boardsim/chips/busy.h"
+#include "volmar/chips/chip_instructions.h"
 
 namespace boardsim {
 namespace {
 
 using std::chrono::microseconds;
+namespace avr = volmar::opcode::avr;
 
 // The lenient model takes a byte write or erase to be over before the next
 // instruction could ask; only a slow chip (SetBusyPolls) shows busy time.
@@ -64,9 +66,10 @@ class At86rf401Chip : public Chip {
     frame_[i] = mosi;
     if (i == 2) {
       // Programming enable echoes its second byte here when in step.
-      if (!enabled_ && frame_[0] == 0xAC && frame_[1] == 0x53 && slipsLeft_ == 0) {
+      if (!enabled_ && frame_[0] == avr::kControl && frame_[1] == avr::kProgrammingEnable &&
+          slipsLeft_ == 0) {
         enabled_ = true;
-        return 0x53;
+        return avr::kProgrammingEnable;
       }
       return enabled_ ? frame_[1] : 0xFF;
     }
@@ -88,9 +91,9 @@ class At86rf401Chip : public Chip {
   bool DataWrite(Memory memory, uint32_t address, uint8_t value, bool poll,
                  microseconds settle) override {
     if (memory == Memory::Flash) {
-      Instruction((address & 1) ? 0x48 : 0x40, address >> 1, value);
+      Instruction((address & 1) ? avr::kLoadProgramHigh : avr::kLoadProgramLow, address >> 1, value);
     } else {
-      Instruction(0xC0, address, value);
+      Instruction(avr::kWriteEeprom, address, value);
     }
     if (!poll || value == 0xFF) {
       // A byte of 0xFF cannot be polled: the board waits its byte delay.
@@ -116,33 +119,33 @@ class At86rf401Chip : public Chip {
   uint8_t Execute() {
     const uint8_t op = frame_[0];
     switch (op) {
-      case 0x20: case 0x28:
+      case avr::kReadProgramLow: case avr::kReadProgramHigh:
         return Read(flash_, FlashIndex());
-      case 0xA0:
+      case avr::kReadEeprom:
         return Read(eeprom_, frame_[2] % eeprom_.size());
-      case 0x40: case 0x48:
+      case avr::kLoadProgramLow: case avr::kLoadProgramHigh:
         if (busy_.HoldsOff(true)) return 0xFF;
         Write(flash_, FlashIndex(), frame_[3], true);
         return 0xFF;
-      case 0xC0:
+      case avr::kWriteEeprom:
         if (busy_.HoldsOff(true)) return 0xFF;
         Write(eeprom_, frame_[2] % eeprom_.size(), frame_[3], false);
         return 0xFF;
-      case 0x30: {
+      case avr::kReadSignature: {
         if (busy_.HoldsOff(true)) return 0xFF;
         const int i = frame_[2] & 0x03;
         if (Locked()) return static_cast<uint8_t>(i);
         return i < 3 ? signature_[static_cast<size_t>(i)] : 0xFF;
       }
-      case 0xAC:
+      case avr::kControl:
         if (busy_.HoldsOff(true)) return 0xFF;
-        if ((frame_[1] & 0xE0) == 0x80) {
+        if ((frame_[1] & 0xE0) == avr::kChipErase) {
           std::fill(flash_.begin(), flash_.end(), uint8_t{0xFF});
           std::fill(eeprom_.begin(), eeprom_.end(), uint8_t{0xFF});
           lock_ = 0xFF;
           lastMemory_ = nullptr;
           busy_.Start(timing_, kEraseCycle, kErasePolls, busyPolls_, stuckBusy_);
-        } else if ((frame_[1] & 0xE0) == 0xE0) {
+        } else if ((frame_[1] & 0xE0) == avr::kWriteLockBits) {
           if ((frame_[1] & 0x02) == 0) lock_ &= static_cast<uint8_t>(~0x01);
           if ((frame_[1] & 0x04) == 0) lock_ &= static_cast<uint8_t>(~0x02);
           lastMemory_ = nullptr;
@@ -157,7 +160,7 @@ class At86rf401Chip : public Chip {
 
   size_t FlashIndex() const {
     const size_t word = ((size_t{frame_[1]} << 8) | frame_[2]) % (flash_.size() / 2);
-    return word * 2 + (frame_[0] & 0x08 ? 1 : 0);
+    return word * 2 + (frame_[0] & avr::kHighByte ? 1 : 0);
   }
 
   uint8_t Read(const std::vector<uint8_t>& memory, size_t index) {

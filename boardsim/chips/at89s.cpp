@@ -36,13 +36,14 @@
 
 #include "boardsim/chip.h"
 #include "boardsim/chips/busy.h"
+#include "volmar/chips/chip_instructions.h"
 
 namespace boardsim {
 namespace {
 
 using std::chrono::microseconds;
+namespace at89s = volmar::opcode::at89s;
 
-constexpr uint8_t kProgrammingEnableAnswer = 0x69;
 // The lenient model takes a byte write or erase to be over before the next
 // instruction could ask; only a slow chip (SetBusyPolls) shows busy time.
 constexpr int kWritePolls = 0;
@@ -101,7 +102,7 @@ class At89sChip : public Chip {
   // data polling when the board polls, byte reads.
   bool DataWrite(Memory memory, uint32_t address, uint8_t value, bool poll,
                  microseconds settle) override {
-    Instruction(memory == Memory::Flash ? 0x40 : 0xC0, address, value);
+    Instruction(memory == Memory::Flash ? at89s::kWriteCode : at89s::kWriteEeprom, address, value);
     if (!poll) {
       Settle(settle);
       return true;
@@ -114,7 +115,7 @@ class At89sChip : public Chip {
   }
 
   uint8_t DataRead(Memory memory, uint32_t address) override {
-    return Instruction(memory == Memory::Flash ? 0x20 : 0xA0, address, 0x00);
+    return Instruction(memory == Memory::Flash ? at89s::kReadCode : at89s::kReadEeprom, address, 0x00);
   }
 
  private:
@@ -139,33 +140,34 @@ class At89sChip : public Chip {
   uint8_t Execute() {
     const uint8_t op = frame_[0];
     if (!enabled_) {
-      if (op == 0xAC && frame_[1] == 0x53 && SerialProgrammingAllowed()) {
+      if (op == at89s::kControl && frame_[1] == at89s::kProgrammingEnable && SerialProgrammingAllowed()) {
         enabled_ = true;
-        return kProgrammingEnableAnswer;
+        return at89s::kEnableAnswer;
       }
       return 0xFF;
     }
     const uint32_t address = (uint32_t{frame_[1]} << 8) | frame_[2];
     switch (op) {
-      case 0x20: case 0xA0:
-        return Read(op == 0x20 ? flash_ : eeprom_, address);
-      case 0x40: case 0xC0:
+      case at89s::kReadCode: case at89s::kReadEeprom:
+        return Read(op == at89s::kReadCode ? flash_ : eeprom_, address);
+      case at89s::kWriteCode: case at89s::kWriteEeprom:
         if (busy_.HoldsOff(true)) return 0xFF;
-        Write(op == 0x40 ? flash_ : eeprom_, address, frame_[3], op == 0x40 && !is8253_);
+        Write(op == at89s::kWriteCode ? flash_ : eeprom_, address, frame_[3],
+              op == at89s::kWriteCode && !is8253_);
         return 0xFF;
-      case 0x28:
+      case at89s::kReadSignature:
         if (busy_.HoldsOff(true)) return 0xFF;
         return SignatureByte();
-      case 0x24:
+      case at89s::kReadLockBits:
         if (busy_.HoldsOff(true)) return 0xFF;
         if (is8253_) return static_cast<uint8_t>(0xF8 | (lock_ & 0x07));
         return static_cast<uint8_t>((~lock_ & 0x07) << 2);
-      case 0x21:
+      case at89s::kReadUserFuses:
         if (busy_.HoldsOff(true)) return 0xFF;
         return is8253_ ? static_cast<uint8_t>(0xF0 | (fuses_[0] & 0x0F)) : 0xFF;
-      case 0xAC:
+      case at89s::kControl:
         if (busy_.HoldsOff(true)) return 0xFF;
-        Special();
+        Control();
         return 0xFF;
       default:
         return 0xFF;
@@ -202,26 +204,26 @@ class At89sChip : public Chip {
   }
 
   uint8_t SignatureByte() const {
-    const int i = is8253_ ? frame_[2] - 0x30 : frame_[1];
+    const int i = is8253_ ? frame_[2] - at89s::kSignature8253Index : frame_[1];
     return i >= 0 && i < 3 ? signature_[static_cast<size_t>(i)] : 0xFF;
   }
 
-  // AC instructions: erase, lock bits, fuses.
-  void Special() {
+  // The control instructions: erase, lock bits, fuses.
+  void Control() {
     const uint8_t b = frame_[1];
-    if ((b & 0xE0) == 0x80) {
+    if ((b & 0xE0) == at89s::kChipErase) {
       std::fill(flash_.begin(), flash_.end(), uint8_t{0xFF});
       if (is8253_) std::fill(eeprom_.begin(), eeprom_.end(), uint8_t{0xFF});
       lock_ = 0xFF;
       lastMemory_ = nullptr;
       busy_.Start(timing_, Timings().erase, kErasePolls, busyPolls_, stuckBusy_);
-    } else if (is8253_ && (b & 0xF8) == 0xE0) {
+    } else if (is8253_ && (b & 0xF8) == at89s::kWriteLockBits) {
       lock_ &= static_cast<uint8_t>(0xF8 | (b & 0x07));  // bits only get programmed
       BitsWritten();
-    } else if (!is8253_ && (b & 0xFC) == 0xE0 && (b & 0x03) != 0) {
+    } else if (!is8253_ && (b & 0xFC) == at89s::kWriteLockBits && (b & 0x03) != 0) {
       lock_ &= static_cast<uint8_t>(~(1u << ((b & 0x03) - 1)));
       BitsWritten();
-    } else if (is8253_ && (b & 0xF0) == 0x10) {
+    } else if (is8253_ && (b & 0xF0) == at89s::kWriteUserFuses) {
       fuses_[0] = static_cast<uint8_t>(0xF0 | (b & 0x0F));
       BitsWritten();
     }

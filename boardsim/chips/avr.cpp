@@ -13,11 +13,13 @@
 
 #include "boardsim/chip.h"
 #include "boardsim/chips/busy.h"
+#include "volmar/chips/chip_instructions.h"
 
 namespace boardsim {
 namespace {
 
 using std::chrono::microseconds;
+namespace avr = volmar::opcode::avr;
 
 // Self-timed write cycles (typical minimum waits of the data sheets before
 // the next location may be written). Memory reads during a cycle answer
@@ -77,7 +79,8 @@ class AvrChip : public Chip {
     if (!enabled_) {
       if (position == 2 && slipsLeft_ > 0) miso = static_cast<uint8_t>(instruction_[1] >> 1);
       if (position == 3) {
-        if (instruction_[0] == 0xAC && instruction_[1] == 0x53 && slipsLeft_ == 0) {
+        if (instruction_[0] == avr::kControl && instruction_[1] == avr::kProgrammingEnable &&
+            slipsLeft_ == 0) {
           enabled_ = true;
           pageLoaded_ = false;
         }
@@ -105,7 +108,7 @@ class AvrChip : public Chip {
   uint32_t FlashByteAddress() const {
     uint32_t word = (static_cast<uint32_t>(extended_) << 16) |
                     (static_cast<uint32_t>(instruction_[1]) << 8) | instruction_[2];
-    uint32_t address = word * 2 + ((instruction_[0] & 0x08) ? 1 : 0);
+    uint32_t address = word * 2 + ((instruction_[0] & avr::kHighByte) ? 1 : 0);
     return flash_.empty() ? 0 : address % flash_.size();
   }
   uint32_t EepromAddress() const {
@@ -119,25 +122,25 @@ class AvrChip : public Chip {
     const uint8_t b1 = instruction_[1];
     const uint8_t index = instruction_[2];
     switch (op) {
-      case 0x20:
-      case 0x28:
+      case avr::kReadProgramLow:
+      case avr::kReadProgramHigh:
         if (busy_.InCycle()) return 0xFF;
         if (Locked()) return 0x00;
         return flash_.empty() ? 0xFF : flash_[FlashByteAddress()];
-      case 0xA0:
+      case avr::kReadEeprom:
         if (busy_.InCycle()) return 0xFF;
         if (Locked()) return 0x00;
         return eeprom_.empty() ? 0xFF : eeprom_[EepromAddress()];
-      case 0x30:
+      case avr::kReadSignature:
         if (Locked()) return static_cast<uint8_t>(index & 0x03);  // reads 00 01 02
         return (index & 0x03) < 3 ? signature_[index & 0x03] : 0xFF;
-      case 0x38:
+      case avr::kReadCalibration:
         return index < calibration_.size() ? calibration_[index] : 0xFF;
-      case 0x58:
-        return b1 == 0x08 ? fuses_[1] : static_cast<uint8_t>(lock_ | 0xC0);
-      case 0x50:
-        return b1 == 0x08 ? fuses_[2] : fuses_[0];
-      case 0xF0:
+      case avr::kReadLockBits:  // and kReadFuseHigh
+        return b1 == avr::kUpperFuse ? fuses_[1] : static_cast<uint8_t>(lock_ | 0xC0);
+      case avr::kReadFuseLow:  // and kReadFuseExtended
+        return b1 == avr::kUpperFuse ? fuses_[2] : fuses_[0];
+      case avr::kPollReady:
         return busy_.Poll() ? 0x01 : 0x00;
       default:
         return std::nullopt;
@@ -149,22 +152,22 @@ class AvrChip : public Chip {
     const uint8_t value = instruction_[3];
     // A chip still busy with earlier work ignores new writes. Every
     // instruction but the ready poll counts as time passing for a slow chip.
-    const bool busy = op != 0xF0 && busy_.HoldsOff(true);
+    const bool busy = op != avr::kPollReady && busy_.HoldsOff(true);
     switch (op) {
-      case 0x40:
-      case 0x48:
+      case avr::kLoadProgramLow:
+      case avr::kLoadProgramHigh:
         if (busy || WriteProtected()) break;
         if (device_.pageSize > 0) {
           uint32_t word = ((static_cast<uint32_t>(instruction_[1]) << 8) | instruction_[2]) &
                           static_cast<uint32_t>(device_.pageSize - 1);
-          pageBuffer_[word * 2 + (op == 0x48 ? 1 : 0)] = value;
+          pageBuffer_[word * 2 + (op == avr::kLoadProgramHigh ? 1 : 0)] = value;
           pageLoaded_ = true;
         } else if (!flash_.empty()) {
           flash_[FlashByteAddress()] &= value;  // programming only clears bits
           Begin(kFlashWriteCycle);
         }
         break;
-      case 0x4C:
+      case avr::kWriteProgramPage:
         if (!busy && !WriteProtected() && device_.pageSize > 0 && !flash_.empty()) {
           uint32_t base = FlashByteAddress() & ~static_cast<uint32_t>(pageBuffer_.size() - 1);
           for (size_t i = 0; i < pageBuffer_.size() && base + i < flash_.size(); ++i) {
@@ -174,28 +177,28 @@ class AvrChip : public Chip {
         }
         std::fill(pageBuffer_.begin(), pageBuffer_.end(), 0xFF);
         break;
-      case 0x4D:
+      case avr::kLoadExtendedAddress:
         extended_ = instruction_[2];
         break;
-      case 0xC0:
+      case avr::kWriteEeprom:
         if (!busy && !WriteProtected() && !eeprom_.empty()) {
           eeprom_[EepromAddress()] = value;  // EEPROM erases the byte itself
           Begin(kEepromWriteCycle);
         }
         break;
-      case 0xAC:
-        ExecuteAc(busy);
+      case avr::kControl:
+        ExecuteControl(busy);
         break;
       default:
         break;
     }
   }
 
-  void ExecuteAc(bool busy) {
+  void ExecuteControl(bool busy) {
     const uint8_t kind = instruction_[1];
     const uint8_t value = instruction_[3];
-    if (busy && kind != 0x53) return;
-    if (kind == 0x80) {
+    if (busy && kind != avr::kProgrammingEnable) return;
+    if (kind == avr::kChipErase) {
       std::vector<uint8_t> firstPage;
       if (firstPageQuirk_ && !pageLoaded_ && !pageBuffer_.empty()) {
         firstPage.assign(flash_.begin(),
@@ -205,16 +208,16 @@ class AvrChip : public Chip {
       std::copy(firstPage.begin(), firstPage.end(), flash_.begin());
       pageLoaded_ = false;
       Begin(kEraseCycle);
-    } else if ((kind & 0xE0) == 0xE0) {
+    } else if ((kind & avr::kWriteLockBits) == avr::kWriteLockBits) {
       lock_ &= static_cast<uint8_t>(value | 0xC0);  // lock bits only get programmed
       Begin(kFuseWriteCycle);
-    } else if (kind == 0xA0) {
+    } else if (kind == avr::kWriteFuseLow) {
       fuses_[0] = value;
       Begin(kFuseWriteCycle);
-    } else if (kind == 0xA8) {
+    } else if (kind == avr::kWriteFuseHigh) {
       fuses_[1] = value;
       Begin(kFuseWriteCycle);
-    } else if (kind == 0xA4) {
+    } else if (kind == avr::kWriteFuseExtended) {
       fuses_[2] = value;
       Begin(kFuseWriteCycle);
     }

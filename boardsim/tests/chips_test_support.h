@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "boardsim/chip.h"
-#include "volmar/catalogue/catalogue.h"
+#include "volmar/chips/catalogue.h"
 
 namespace boardsim::chips_test {
 

@@ -15,7 +15,7 @@
 #include <cstring>
 
 #include "common/desktop.h"
-#include "fwdesk/catalogue/station_ui.h"
+#include "fwdesk/station/station_ui.h"
 #include "fwdesk/launch/station_folder.h"
 #include "fwdesk/ui/main_form.h"
 

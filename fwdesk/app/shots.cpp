@@ -18,7 +18,7 @@
 #include <string>
 
 #include "common/text.h"
-#include "fwdesk/catalogue/db_flashes.h"
+#include "fwdesk/database/db_flashes.h"
 #include "fwdesk/images/generator.h"
 #include "fwdesk/images/q47_flash_file.h"
 #include "fwdesk/ui/grid.h"

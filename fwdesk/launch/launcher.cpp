@@ -7,10 +7,10 @@
 
 #include "common/outside_file.h"
 #include "common/text.h"
-#include "fwdesk/catalogue/catalogue_tables.h"
-#include "fwdesk/catalogue/station_main.h"
-#include "fwdesk/catalogue/station_ui.h"
-#include "fwdesk/catalogue/write_check.h"
+#include "fwdesk/database/catalogue_tables.h"
+#include "fwdesk/station/station_main.h"
+#include "fwdesk/station/station_ui.h"
+#include "fwdesk/database/write_check.h"
 #include "fwdesk/images/q47_flash_file.h"
 #include "fwdesk/launch/process.h"
 

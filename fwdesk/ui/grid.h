@@ -10,7 +10,7 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 
-#include "fwdesk/catalogue/station_main.h"
+#include "fwdesk/station/station_main.h"
 
 namespace fwdesk {
 

@@ -8,8 +8,8 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include "fwdesk/catalogue/catalogue_tables.h"
-#include "fwdesk/catalogue/station_main.h"
+#include "fwdesk/database/catalogue_tables.h"
+#include "fwdesk/station/station_main.h"
 #include "fwdesk/ui/form_font.h"
 
 namespace fwdesk {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "fwdesk/catalogue/station_main.h"
+#include "fwdesk/station/station_main.h"
 
 class QComboBox;
 class QPlainTextEdit;

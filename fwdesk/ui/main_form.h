@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "fwdesk/catalogue/station_main.h"
+#include "fwdesk/station/station_main.h"
 #include "fwdesk/launch/launcher.h"
 #include "fwdesk/ui/qt_station_ui.h"
 

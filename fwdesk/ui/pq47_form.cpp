@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <system_error>
 
-#include "fwdesk/catalogue/station_ui.h"
+#include "fwdesk/station/station_ui.h"
 #include "fwdesk/images/q47_flash_file.h"
 #include "fwdesk/ui/form_font.h"
 

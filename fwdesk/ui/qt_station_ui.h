@@ -6,7 +6,7 @@
 #include <QPointer>
 #include <QProgressDialog>
 
-#include "fwdesk/catalogue/station_ui.h"
+#include "fwdesk/station/station_ui.h"
 
 class QWidget;
 

@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "fwdesk/catalogue/station_main.h"
+#include "fwdesk/station/station_main.h"
 #include "fwdesk/ui/form_font.h"
 
 namespace fwdesk {

@@ -20,7 +20,7 @@ for tool in cpack dpkg-deb lintian desktop-file-validate appstreamcli file man; 
 done
 
 echo "== packing $build"
-cmake --build "$build" --target bench_package_inputs >"$scratch/build.log" 2>&1 ||
+cmake --build "$build" --target fw_package_inputs >"$scratch/build.log" 2>&1 ||
   { cat "$scratch/build.log"; echo "package test: the build failed"; exit 1; }
 (cd "$build" && cpack -G DEB -B "$scratch/packages") >"$scratch/cpack.log" 2>&1 ||
   { cat "$scratch/cpack.log"; echo "package test: cpack failed"; exit 1; }

@@ -24,7 +24,7 @@
 #include <thread>
 
 #include "common/ini_file.h"
-#include "fwdesk/catalogue/db_flashes.h"
+#include "fwdesk/database/db_flashes.h"
 #include "fwdesk/images/q47_flash_file.h"
 #include "fwdesk/ui/grid.h"
 #include "fwdesk/ui/main_form.h"

@@ -17,7 +17,7 @@
 #include "common/desktop.h"
 #include "volmar/commands/command_line.h"
 #include "volmar/commands/console_ui.h"
-#include "volmar/commands/main_window.h"
+#include "volmar/forms/main_window_core.h"
 #include "volmar/commands/process_guard.h"
 #include "volmar/link/board_protocol.h"
 #include "volmar/project/settings.h"

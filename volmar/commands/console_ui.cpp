@@ -176,7 +176,7 @@ std::optional<std::string> ConsoleUi::AskLoadAddress(const std::string& initialT
   return line->empty() ? initialText : *line;
 }
 
-int ConsoleUi::RunOperation(CProgressDlg& operation) {
+int ConsoleUi::RunOperation(Operation& operation) {
   unsigned shown = 0;
   std::string lastLine;
   bool percentShown = false;

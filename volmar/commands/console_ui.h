@@ -28,7 +28,7 @@ class ConsoleUi : public Ui {
   Answer Message(const MessageBox& box) override;
   std::optional<std::filesystem::path> ChooseFile(const FileDialog& dialog) override;
   std::optional<std::string> AskLoadAddress(const std::string& initialText) override;
-  int RunOperation(CProgressDlg& operation) override;
+  int RunOperation(Operation& operation) override;
   void Refresh() override {}
   void Beep() override;
 

@@ -44,7 +44,7 @@ long long MonotonicNs() {  // async-signal-safe
 // The operation a guarded run is waiting for, which the watching thread
 // cancels, and what it does then.
 std::mutex currentMutex;
-CProgressDlg* current = nullptr;
+Operation* current = nullptr;
 std::function<void()> stopAction;
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
@@ -145,7 +145,7 @@ StopGuard::~StopGuard() {
   --guards;
 }
 
-int RunGuarded(CProgressDlg& operation, const std::function<int()>& run) {
+int RunGuarded(Operation& operation, const std::function<int()>& run) {
   {
     std::lock_guard lock(currentMutex);
     if (StopRequested()) return kResultCancelled;
@@ -179,7 +179,7 @@ std::optional<std::string> GuardedConsoleUi::AskLoadAddress(const std::string& i
   return nobody.AskLoadAddress(initialText);
 }
 
-int GuardedConsoleUi::RunOperation(CProgressDlg& operation) {
+int GuardedConsoleUi::RunOperation(Operation& operation) {
   return RunGuarded(operation, [&] { return ConsoleUi::RunOperation(operation); });
 }
 

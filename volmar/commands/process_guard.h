@@ -43,7 +43,7 @@ class StopGuard {
 
 // Runs `operation` through `run` so that a stopping signal cancels it; once
 // a stop was asked it is cancelled before it touches the chip.
-int RunGuarded(CProgressDlg& operation, const std::function<int()>& run);
+int RunGuarded(Operation& operation, const std::function<int()>& run);
 
 // The console Ui of an unattended run that a stopping signal ends cleanly:
 // the running operation is cancelled (its command then leaves programming
@@ -60,7 +60,7 @@ class GuardedConsoleUi : public ConsoleUi {
   Answer Message(const MessageBox& box) override;
   std::optional<std::filesystem::path> ChooseFile(const FileDialog& dialog) override;
   std::optional<std::string> AskLoadAddress(const std::string& initialText) override;
-  int RunOperation(CProgressDlg& operation) override;
+  int RunOperation(Operation& operation) override;
 
  protected:
   bool Stopped() const override { return StopRequested(); }

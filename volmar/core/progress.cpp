@@ -20,13 +20,13 @@ void RaiseThisThreadPriority() {
 }
 }  // namespace
 
-CProgressDlg::CProgressDlg() = default;
+Operation::Operation() = default;
 
-CProgressDlg::~CProgressDlg() {
+Operation::~Operation() {
   if (worker_.joinable()) worker_.join();
 }
 
-void CProgressDlg::SetupProgress(long long total, const std::string& caption,
+void Operation::SetupProgress(long long total, const std::string& caption,
                                  const std::string& line) {
   {
     std::lock_guard lock(mutex_);
@@ -41,7 +41,7 @@ void CProgressDlg::SetupProgress(long long total, const std::string& caption,
   if (listener_) listener_->OnSetupProgress(total, caption, line);
 }
 
-void CProgressDlg::StepProgress(long long index) {
+void Operation::StepProgress(long long index) {
   if (listener_) listener_->OnStep(index);
   std::string text;
   int percent = 0;
@@ -64,7 +64,7 @@ void CProgressDlg::StepProgress(long long index) {
   if (listener_) listener_->OnPercent(percent, text);
 }
 
-bool CProgressDlg::Start() {
+bool Operation::Start() {
   try {
     worker_ = std::thread([this] {
       RaiseThisThreadPriority();
@@ -80,33 +80,33 @@ bool CProgressDlg::Start() {
   return true;
 }
 
-void CProgressDlg::Cancel() {
+void Operation::Cancel() {
   cancelRequested_.store(true, std::memory_order_release);
   result_.store(kResultCancelAfterEnd, std::memory_order_release);
   cancelledByUser_.store(true, std::memory_order_release);
 }
 
-int CProgressDlg::Finish() {
+int Operation::Finish() {
   if (worker_.joinable()) worker_.join();
   return result_.load(std::memory_order_acquire);
 }
 
-void CProgressDlg::WaitTick(int tickMs) {
+void Operation::WaitTick(int tickMs) {
   std::this_thread::sleep_for(std::chrono::milliseconds(tickMs));
 }
 
-ProgressSnapshot CProgressDlg::Snapshot() const {
+ProgressSnapshot Operation::Snapshot() const {
   std::lock_guard lock(mutex_);
   return snapshot_;
 }
 
-void CProgressDlg::HideCancel() {
+void Operation::HideCancel() {
   std::lock_guard lock(mutex_);
   snapshot_.cancelVisible = false;
   ++snapshot_.serial;
 }
 
-bool CProgressDlg::CancelVisible() const {
+bool Operation::CancelVisible() const {
   std::lock_guard lock(mutex_);
   return snapshot_.cancelVisible;
 }

@@ -48,12 +48,12 @@ class ProgressListener {
   virtual void OnPercent(int /*percent*/, const std::string& /*text*/) {}
 };
 
-class CProgressDlg {
+class Operation {
  public:
-  CProgressDlg();
-  virtual ~CProgressDlg();
-  CProgressDlg(const CProgressDlg&) = delete;
-  CProgressDlg& operator=(const CProgressDlg&) = delete;
+  Operation();
+  virtual ~Operation();
+  Operation(const Operation&) = delete;
+  Operation& operator=(const Operation&) = delete;
 
   // The operation body, run once on the worker thread.
   virtual int Run() = 0;
@@ -106,7 +106,7 @@ class CProgressDlg {
 };
 
 template <class Tick>
-int CProgressDlg::RunModal(Tick&& onTick, int tickMs) {
+int Operation::RunModal(Tick&& onTick, int tickMs) {
   if (!Start()) return Finish();
   while (!Done()) {
     onTick();

@@ -2,9 +2,9 @@
 // main window implements it with real windows, the unattended run with a
 // console, and the tests with a script (volmar/core/testing/scripted_ui.h).
 //
-// Later areas add the dialogs they need as virtual functions with a safe
-// default (the dialog counts as cancelled), so that every implementation keeps
-// compiling; the scripted and console implementations then script them.
+// Each dialog a command needs is a virtual function with a safe default (the
+// dialog counts as cancelled): an implementation overrides the ones it can
+// show, and the scripted and console ones script them.
 #pragma once
 
 #include <filesystem>
@@ -13,7 +13,7 @@
 
 namespace volmar {
 
-class CProgressDlg;
+class Operation;
 
 enum class Icon { None, Information, Warning, Error, Question };
 // SaveDiscardCancel is the question about unsaved work: Save answers Yes,
@@ -64,7 +64,7 @@ class Ui {
   }
   // Shows the progress window while the operation runs on its worker thread;
   // returns the window's modal result.
-  virtual int RunOperation(CProgressDlg& operation) = 0;
+  virtual int RunOperation(Operation& operation) = 0;
   // "Refresh the main window": captions, enabled states, hex views.
   virtual void Refresh() = 0;
   // A short beep (a refused drop).

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "volmar/catalogue/catalogue.h"
+#include "volmar/chips/catalogue.h"
 #include "volmar/core/ui.h"
 #include "volmar/devices/memory_ops_wire.h"
 #include "volmar/link/serial_link.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "volmar/catalogue/catalogue.h"
+#include "volmar/chips/catalogue.h"
 #include "volmar/core/ui.h"
 #include "volmar/devices/memory_ops_wire.h"
 #include "volmar/devices/signature.h"

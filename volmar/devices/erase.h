@@ -15,7 +15,7 @@ class Ui;
 
 // Erases an AT45 DataFlash eight pages (one block) at a time.
 // Results: 0 done, 1 cancelled, -1 a reply was missing or wrong (no message).
-class QB1ChipErase45 : public CProgressDlg {
+class QB1ChipErase45 : public Operation {
  public:
   QB1ChipErase45();
   explicit QB1ChipErase45(SerialLink& link);

@@ -12,37 +12,6 @@
 namespace volmar {
 namespace {
 
-// Message table keys.
-enum : int {
-  kMsgWarningHeader = 1001,     // "Warning: some of fuse bits you are going to program ..."
-  kMsgShouldBeUnprogrammed = 1002,
-  kMsgShouldBeProgrammed = 1003,
-  kMsgContinue = 1004,          // "\nContinue?"
-  kMsgWarningCaption = 1005,    // "Warning"
-  kMsgAvrLockNo = 1006,         // "No" .. "LB1+LB2+LB3 (89S only)" = 1006..1009
-  kMsgOtherLockNo = 1010,       // "No locking" .. "LB1+LB2+LB3" = 1010..1013
-  kMsgVerifyCaption = 1016,     // "In-System Programmer 11.34"
-  kMsgNoticeCaption = 1025,     // "Programmer Volmar"
-  kMsgBadDisconnection = 1026,  // "Warning: incorrect disconnection."
-  kMsgConnectionError = 1027,
-  kMsgSelectPort = 1031,        // "Select COM port or click 'search board'"
-  kMsgNoBoard = 1032,           // "No board specified"
-  kMsgSignatureQuestion = 1049, // "Device signature does not match ... continue?"
-  kMsgNoReadFunction = 1059,    // "This device do not have a 'read lock/fuse bits' function."
-  kMsgSignatureReadError = 1105,  // "Connection error while reading signature"
-  kMsgOperationCancelled = 1106,
-  kMsgVerifyingSignature = 1107,
-  kMsgProgramError = 1108,      // "Error programming lock/fuse bits"
-  kMsgProgrammed = 1109,        // "Lock/fuse bits programmed"
-  kMsgOddLockBits = 1158,       // "Warning: unrecognized combination of lock bits ..."
-  kMsgVerifyOk = 1159,
-  kMsgVerifyFailed = 1160,
-  kMsgVerifyLockMode = 1161,    // " - lock mode should be '%s', is '%s'\n"
-  kMsgVerifyShouldBeProgrammed = 1162,
-  kMsgVerifyShouldBeUnprogrammed = 1163,
-  kMsgClockSelection = 1165,    // "\nCKSELx: The clock selection fuses settings ..."
-};
-
 constexpr uint8_t kSpi4 = 0x34;      // 4-byte SPI instruction, Ack
 constexpr uint8_t kSpi4Read = 0x35;  // 3 instruction bytes, the fourth byte comes back
 
@@ -58,7 +27,7 @@ constexpr long long kModeLoopWaitMs = 250;
 int UsableMode(int mode) { return mode >= 0 && mode < kLockModeCount ? mode : 0; }
 
 void Notice(Ui& ui, const std::string& text, Icon icon = Icon::Information,
-            int caption = kMsgNoticeCaption) {
+            int caption = msg::kProgrammerVolmar) {
   MessageBox box;
   box.text = text;
   box.caption = Text(caption);
@@ -97,7 +66,7 @@ bool Connect(const LockFuseTarget& target) { return Board().Connect(target.link.
 
 // Leave, with the warning when the board did not take it.
 void LeaveWithWarning(Ui& ui) {
-  if (!Board().Leave()) Notice(ui, Text(kMsgBadDisconnection));
+  if (!Board().Leave()) Notice(ui, Text(msg::kIncorrectDisconnection));
 }
 
 bool SendBytes(std::initializer_list<uint8_t> bytes) { return BoardProtocol::Send(bytes); }
@@ -150,7 +119,7 @@ std::array<uint8_t, 4> LockInstruction(const LockFuseLayout& layout, const LockF
 // with the selected record's signature, or the user must agree to go on.
 // Leaves the connection itself when it ends the command (false).
 bool CheckAvrSignature(const LockFuseTarget& target, int readErrorText) {
-  target.ui.SetStatus(Text(kMsgVerifyingSignature));
+  target.ui.SetStatus(Text(msg::kVerifyingSignature));
   std::array<uint8_t, 3> signature{};
   for (uint8_t i = 0; i < 3; ++i) {
     const int reply = ReadInstruction({0x30, 0x00, i});
@@ -166,14 +135,14 @@ bool CheckAvrSignature(const LockFuseTarget& target, int readErrorText) {
   const bool selected = match >= 0 && &devices[static_cast<std::size_t>(match)] == &target.device;
   if (selected) return true;
   MessageBox question;
-  question.text = Text(kMsgSignatureQuestion);
-  question.caption = Text(kMsgNoticeCaption);
+  question.text = Text(msg::kSignatureMismatchContinueQuestion);
+  question.caption = Text(msg::kProgrammerVolmar);
   question.icon = Icon::Question;
   question.buttons = Buttons::YesNo;
   question.defaultAnswer = Answer::Yes;
   if (target.ui.Message(question) == Answer::Yes) return true;
   Board().Leave();
-  target.ui.SetStatus(Text(kMsgOperationCancelled));
+  target.ui.SetStatus(Text(msg::kOperationCancelled));
   return false;
 }
 
@@ -190,7 +159,7 @@ bool ReadAvr(const LockFuseTarget& target, const LockFuseLayout& layout, LockFus
   } else if (lb1 && lb2) {
     state.lockMode = 2;
   } else {
-    Notice(target.ui, Text(kMsgOddLockBits));
+    Notice(target.ui, Text(msg::kUnrecognizedLockBits));
     state.lockMode = 0;
   }
   for (int j = 0; j < layout.bootLockCount; ++j) {
@@ -264,7 +233,7 @@ void WriteLog(std::ostream* log, const std::string& text) {
 }  // namespace
 
 std::string LockModeText(const DeviceRecord& device, int mode) {
-  const int base = device.kind == kKindAvr ? kMsgAvrLockNo : kMsgOtherLockNo;
+  const int base = device.kind == kKindAvr ? msg::kAvrLockNone : msg::kLockNone;
   return Text(base + UsableMode(mode));
 }
 
@@ -278,12 +247,12 @@ bool ReadLockFuse(const LockFuseTarget& target, LockFuseState& state) {
   if (!layout.lockReadable) {
     state.readable = false;
     if (access == LockFuseAccess::Avr) {
-      target.ui.SetStatus(Text(kMsgVerifyingSignature));
+      target.ui.SetStatus(Text(msg::kVerifyingSignature));
       if (!Connect(target)) return false;
-      if (!CheckAvrSignature(target, kMsgConnectionError)) return false;
+      if (!CheckAvrSignature(target, msg::kConnectionError)) return false;
       LeaveWithWarning(target.ui);
     }
-    Notice(target.ui, Text(kMsgNoReadFunction));
+    Notice(target.ui, Text(msg::kNoReadLockFuseFunction));
     return true;
   }
 
@@ -291,7 +260,7 @@ bool ReadLockFuse(const LockFuseTarget& target, LockFuseState& state) {
   if (!Connect(target)) return false;
   bool read = true;
   if (access == LockFuseAccess::Avr) {
-    if (!CheckAvrSignature(target, kMsgSignatureReadError)) return false;
+    if (!CheckAvrSignature(target, msg::kConnectionErrorReadingSignature)) return false;
     read = ReadAvr(target, layout, state);
   } else if (access == LockFuseAccess::At89s) {
     read = ReadAt89s(device, layout, state);
@@ -301,7 +270,7 @@ bool ReadLockFuse(const LockFuseTarget& target, LockFuseState& state) {
   if (read && Link().InputLeftOver(std::chrono::milliseconds(20))) read = false;
   if (!read) {
     Board().Leave();
-    Notice(target.ui, Text(kMsgConnectionError));
+    Notice(target.ui, Text(msg::kConnectionError));
     return false;
   }
   LeaveWithWarning(target.ui);
@@ -312,11 +281,11 @@ bool ProgramLockFuse(const LockFuseTarget& target, const LockFuseState& state, b
                      bool quiet) {
   Ui& ui = target.ui;
   if (target.link.port == 0) {
-    ui.SetStatus(Text(kMsgSelectPort));
+    ui.SetStatus(Text(msg::kSelectPortOrSearch));
     if (quiet) {
-      WriteLog(target.log, Text(kMsgNoBoard));
+      WriteLog(target.log, Text(msg::kNoBoardSpecified));
     } else {
-      Notice(ui, Text(kMsgNoBoard));
+      Notice(ui, Text(msg::kNoBoardSpecified));
     }
     return false;
   }
@@ -326,7 +295,7 @@ bool ProgramLockFuse(const LockFuseTarget& target, const LockFuseState& state, b
   const LockFuseAccess access = LockFuseAccessOf(device);
   if (access == LockFuseAccess::Other) {
     // The serial EEPROMs have no lock/fuse instruction this program could send.
-    Notice(ui, Text(kMsgProgramError));
+    Notice(ui, Text(msg::kErrorProgrammingLockFuse));
     return true;
   }
 
@@ -338,17 +307,17 @@ bool ProgramLockFuse(const LockFuseTarget& target, const LockFuseState& state, b
   // failure and returns false when either goes wrong.
   const auto program = [&](const std::array<uint8_t, 4>& instruction, long long waitMs) {
     if (!SendInstruction(instruction)) {
-      Notice(ui, Text(kMsgConnectionError));
+      Notice(ui, Text(msg::kConnectionError));
       errorShown = true;
       return false;
     }
     if (waitMs > 0) CurrentDelay().WaitMs(waitMs);
     if (!BoardProtocol::ReceiveAck()) {
-      Notice(ui, Text(kMsgProgramError));
+      Notice(ui, Text(msg::kErrorProgrammingLockFuse));
       errorShown = true;
       return false;
     }
-    ui.SetStatus(Text(kMsgProgrammed));
+    ui.SetStatus(Text(msg::kLockFuseProgrammed));
     return true;
   };
 
@@ -359,7 +328,7 @@ bool ProgramLockFuse(const LockFuseTarget& target, const LockFuseState& state, b
     for (int i = 1; i <= mode; ++i) {
       const auto& t = layout.lockWrite;
       if (!SendBytes({kSpi4, t[0], static_cast<uint8_t>(t[1] | i), t[2], 0xFF})) {
-        Notice(ui, Text(kMsgConnectionError));
+        Notice(ui, Text(msg::kConnectionError));
         failed = true;
         break;
       }
@@ -368,10 +337,10 @@ bool ProgramLockFuse(const LockFuseTarget& target, const LockFuseState& state, b
     }
     LeaveWithWarning(ui);
     if (failed) {
-      Notice(ui, Text(kMsgProgramError));
+      Notice(ui, Text(msg::kErrorProgrammingLockFuse));
       errorShown = true;
     } else {
-      ui.SetStatus(Text(kMsgProgrammed));
+      ui.SetStatus(Text(msg::kLockFuseProgrammed));
     }
   } else if (device.kind == kKindAt89s8253) {
     // Lock bits first; the fuse bits follow whatever `programFuses` says.
@@ -398,7 +367,7 @@ bool ProgramLockFuse(const LockFuseTarget& target, const LockFuseState& state, b
     LeaveWithWarning(ui);
   }
 
-  if (!quiet && !errorShown) Notice(ui, Text(kMsgProgrammed));
+  if (!quiet && !errorShown) Notice(ui, Text(msg::kLockFuseProgrammed));
   return true;
 }
 
@@ -407,12 +376,12 @@ std::string LockFuseDifferences(const DeviceRecord& device, const LockFuseState&
   const LockFuseLayout& layout = LockFuseLayoutOf(device);
   std::string lines;
   if (UsableMode(wanted.lockMode) != UsableMode(read.lockMode)) {
-    lines += Textf(kMsgVerifyLockMode, LockModeText(device, wanted.lockMode).c_str(),
+    lines += Textf(msg::kVerifyLockModeLine, LockModeText(device, wanted.lockMode).c_str(),
                    LockModeText(device, read.lockMode).c_str());
   }
   const auto compare = [&](bool want, bool is, const char* name) {
     if (want == is) return;
-    lines += Textf(want ? kMsgVerifyShouldBeProgrammed : kMsgVerifyShouldBeUnprogrammed,
+    lines += Textf(want ? msg::kVerifyShouldBeProgrammedLine : msg::kVerifyShouldBeUnprogrammedLine,
                    name != nullptr ? name : "");
   };
   for (int i = 0; i < layout.fuseCount; ++i) {
@@ -423,7 +392,7 @@ std::string LockFuseDifferences(const DeviceRecord& device, const LockFuseState&
     const auto index = static_cast<std::size_t>(j);
     compare(wanted.bootLocks[index], read.bootLocks[index], layout.bootLockNames[index]);
   }
-  return lines.empty() ? std::string() : Text(kMsgVerifyFailed) + lines;
+  return lines.empty() ? std::string() : Text(msg::kLockFuseVerifyFailed) + lines;
 }
 
 bool VerifyLockFuse(const LockFuseTarget& target, const LockFuseState& wanted) {
@@ -431,10 +400,10 @@ bool VerifyLockFuse(const LockFuseTarget& target, const LockFuseState& wanted) {
   if (!ReadLockFuse(target, read)) return false;
   const std::string report = LockFuseDifferences(target.device, wanted, read);
   if (report.empty()) {
-    Notice(target.ui, Text(kMsgVerifyOk), Icon::Information, kMsgVerifyCaption);
+    Notice(target.ui, Text(msg::kLockFuseVerifyOk), Icon::Information, msg::kInSystemProgrammer);
     return true;
   }
-  Notice(target.ui, report, Icon::Error, kMsgVerifyCaption);
+  Notice(target.ui, report, Icon::Error, msg::kInSystemProgrammer);
   return false;
 }
 
@@ -448,9 +417,9 @@ std::string DangerousFuseWarning(const DeviceRecord& device,
     const char* name = layout.fuseNames[index] != nullptr ? layout.fuseNames[index] : "";
     const int warning = layout.fuseWarnings[index];
     if (pressed[index] && warning == kMustBeUnprogrammed) {
-      lines += Textf(kMsgShouldBeUnprogrammed, name);
+      lines += Textf(msg::kFuseShouldBeUnprogrammed, name);
     } else if (!pressed[index] && warning == kMustBeProgrammed) {
-      lines += Textf(kMsgShouldBeProgrammed, name);
+      lines += Textf(msg::kFuseShouldBeProgrammed, name);
     }
   }
   if (layout.fuseCount >= 4) {
@@ -461,10 +430,10 @@ std::string DangerousFuseWarning(const DeviceRecord& device,
       external = external && layout.fuseNames[i] != nullptr &&
                  layout.fuseNames[i] == kClockSelect[i] && pressed[i];
     }
-    if (external) lines += Text(kMsgClockSelection);
+    if (external) lines += Text(msg::kClockSelectionWarning);
   }
   if (lines.empty()) return {};
-  return Text(kMsgWarningHeader) + lines + Text(kMsgContinue);
+  return Text(msg::kFuseWarningHeader) + lines + Text(msg::kContinueQuestion);
 }
 
 bool ConfirmDangerousFuses(Ui& ui, const DeviceRecord& device,
@@ -473,7 +442,7 @@ bool ConfirmDangerousFuses(Ui& ui, const DeviceRecord& device,
   if (warning.empty()) return true;
   MessageBox question;
   question.text = warning;
-  question.caption = Text(kMsgWarningCaption);
+  question.caption = Text(msg::kWarning);
   question.icon = Icon::Question;
   question.buttons = Buttons::YesNo;
   question.defaultAnswer = Answer::No;

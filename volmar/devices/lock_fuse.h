@@ -14,7 +14,7 @@
 #include <ostream>
 #include <string>
 
-#include "volmar/catalogue/catalogue.h"
+#include "volmar/chips/catalogue.h"
 #include "volmar/devices/lock_fuse_layout.h"
 #include "volmar/link/board_protocol.h"
 

@@ -13,7 +13,7 @@
 #include <span>
 #include <string_view>
 
-#include "volmar/catalogue/catalogue.h"
+#include "volmar/chips/catalogue.h"
 
 namespace volmar {
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstring>
 
-#include "volmar/catalogue/catalogue.h"
+#include "volmar/chips/catalogue.h"
 #include "volmar/core/ui.h"
 #include "volmar/devices/memory_ops_wire.h"
 #include "volmar/images/memory_buffer.h"

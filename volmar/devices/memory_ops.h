@@ -2,7 +2,7 @@
 // sequence family of the catalogue (generic AVR block sequences, AT89S byte
 // mode, SPI EEPROM, SPI Flash, DataFlash).
 //
-// Each operation is a CProgressDlg: the caller connects to the board, creates
+// Each operation is an Operation: the caller connects to the board, creates
 // the operation, fills in its parameters, runs it through Ui::RunOperation
 // (the worker thread talks to the board over Link()), reads the result and the
 // flags, leaves the board and turns the outcome into texts with
@@ -42,7 +42,7 @@ inline constexpr int kSpiFlashBusyPollLimit = 3000;
 inline constexpr int kDataFlashReadyLooks = 15;
 
 // Shared parameters of the operations on a buffer.
-class MemoryOperation : public CProgressDlg {
+class MemoryOperation : public Operation {
  public:
   // `device` is the current device record; the operation keeps references to
   // all three arguments and runs on `link` (default: the process-wide link).

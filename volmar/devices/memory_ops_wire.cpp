@@ -106,8 +106,8 @@ bool BeginChipCommand(ChipCommandContext& context, int statusKey, int baudCode) 
   Ui& ui = context.ui;
   if (statusKey != 0) ui.SetStatus(Text(statusKey));
   if (context.settings.port <= 0) {
-    ui.SetStatus(Text(1031));
-    ShowNotice(ui, Text(1032));
+    ui.SetStatus(Text(msg::kSelectPortOrSearch));
+    ShowNotice(ui, Text(msg::kNoBoardSpecified));
     return false;
   }
   ui.SetBusy(true);
@@ -123,7 +123,7 @@ bool BeginChipCommand(ChipCommandContext& context, int statusKey, int baudCode) 
 
 bool EndChipCommand(ChipCommandContext& context, bool warn) {
   const bool left = Board().Leave();
-  if (!left && warn) ShowNotice(context.ui, Text(1026));
+  if (!left && warn) ShowNotice(context.ui, Text(msg::kIncorrectDisconnection));
   context.ui.SetBusy(false);
   return left;
 }
@@ -131,7 +131,7 @@ bool EndChipCommand(ChipCommandContext& context, bool warn) {
 void ShowNotice(Ui& ui, const std::string& text) {
   MessageBox box;
   box.text = text;
-  box.caption = Text(kTextProgrammerVolmar);
+  box.caption = Text(msg::kProgrammerVolmar);
   box.icon = Icon::Information;
   box.buttons = Buttons::Ok;
   ui.Message(box);

@@ -1,6 +1,6 @@
 #include "volmar/devices/operation_settings.h"
 
-#include "volmar/catalogue/catalogue.h"
+#include "volmar/chips/catalogue.h"
 
 namespace volmar {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "volmar/catalogue/catalogue.h"
+#include "volmar/chips/catalogue.h"
 #include "volmar/core/ui.h"
 #include "volmar/devices/memory_ops_wire.h"
 #include "volmar/link/board_protocol.h"

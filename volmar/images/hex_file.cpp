@@ -26,7 +26,7 @@ void ShowFileMessage(Ui* ui, int key) {
   if (!ui) return;
   MessageBox box;
   box.text = Text(key);
-  box.caption = Text(kTextInSystemProgrammer);
+  box.caption = Text(msg::kInSystemProgrammer);
   box.icon = Icon::Error;
   box.buttons = Buttons::Ok;
   ui->Message(box);
@@ -35,8 +35,8 @@ void ShowFileMessage(Ui* ui, int key) {
 bool AskLoadDespiteChecksum(Ui* ui) {
   if (!ui) return false;
   MessageBox box;
-  box.text = Text(1021);
-  box.caption = Text(kTextInSystemProgrammer);
+  box.text = Text(msg::kHexChecksumQuestion);
+  box.caption = Text(msg::kInSystemProgrammer);
   box.icon = Icon::Question;
   box.buttons = Buttons::YesNo;
   box.defaultAnswer = Answer::Yes;
@@ -83,7 +83,7 @@ HexParseOutcome ParseIntelHex(std::span<const uint8_t> file, Ui* ui) {
       }
       const int count = reader.Pair(pos + 1);
       if (static_cast<unsigned>(count) > 1024u) {
-        ShowFileMessage(ui, 1020);
+        ShowFileMessage(ui, msg::kErrorInHexFile);
         outcome.result = HexParseResult::Error;
         return outcome;
       }
@@ -104,7 +104,7 @@ HexParseOutcome ParseIntelHex(std::span<const uint8_t> file, Ui* ui) {
         // A negative address can only come from digits that are not hex.
         if (address < 0 || last - 1 < 0 ||
             last - 1 >= static_cast<long long>(kMaxImageSize)) {
-          ShowFileMessage(ui, 1020);
+          ShowFileMessage(ui, msg::kErrorInHexFile);
           outcome.result = HexParseResult::Error;
           return outcome;
         }
@@ -137,7 +137,7 @@ HexParseOutcome ParseIntelHex(std::span<const uint8_t> file, Ui* ui) {
     image.resize(static_cast<std::size_t>(end), 0xFF);
     if (image.size() < image.capacity() / 2) image.shrink_to_fit();
   } catch (const std::bad_alloc&) {
-    ShowFileMessage(ui, 1019);
+    ShowFileMessage(ui, msg::kNotEnoughMemory);
     outcome.image.clear();
     outcome.result = HexParseResult::NoMemory;
     return outcome;
@@ -185,7 +185,7 @@ ImageRead ReadImageBytes(std::string_view name, std::span<const uint8_t> file, U
     read.result = ImageReadResult::Loaded;
     read.raw = true;
   } catch (const std::bad_alloc&) {
-    ShowFileMessage(ui, 1019);
+    ShowFileMessage(ui, msg::kNotEnoughMemory);
     read.result = ImageReadResult::NoMemory;
   }
   return read;

@@ -79,7 +79,7 @@ std::string CMemoryBuffer::LabelText() const {
 }
 
 std::string CMemoryBuffer::LengthReport() const {
-  const int key = kind_ == BufferKind::Flash ? 1041 : 1074;
+  const int key = kind_ == BufferKind::Flash ? msg::kFlashLengthChecksum : msg::kEepromLengthChecksum;
   return Textf(key, Size(), static_cast<unsigned>(Size()),
                       static_cast<unsigned>(Checksum16()));
 }
@@ -97,7 +97,7 @@ void CMemoryBuffer::Changed() {
 void CMemoryBuffer::ShowError(const std::string& text) {
   MessageBox box;
   box.text = text;
-  box.caption = Text(kTextInSystemProgrammer);
+  box.caption = Text(msg::kInSystemProgrammer);
   box.icon = Icon::Error;
   box.buttons = Buttons::Ok;
   ui_.Message(box);
@@ -106,7 +106,7 @@ void CMemoryBuffer::ShowError(const std::string& text) {
 bool CMemoryBuffer::AskYesNo(const std::string& text) {
   MessageBox box;
   box.text = text;
-  box.caption = Text(kTextInSystemProgrammer);
+  box.caption = Text(msg::kInSystemProgrammer);
   box.icon = Icon::Question;
   box.buttons = Buttons::YesNo;
   box.defaultAnswer = Answer::Yes;
@@ -264,7 +264,7 @@ CMemoryBuffer::ReadOutcome CMemoryBuffer::ReadFileImage(const std::string& name,
   if (read.raw && read.image.size() == kMaxImageSize && file.total() > kMaxImageSize) {
     MessageBox box;
     box.text = Noticef(Notice::ImageCut, name, read.image.size(), file.total() - kMaxImageSize, kMaxImageSize);
-    box.caption = Text(kTextInSystemProgrammer);
+    box.caption = Text(msg::kInSystemProgrammer);
     box.icon = Icon::Warning;
     ui_.Message(box);
   }
@@ -284,12 +284,12 @@ bool CMemoryBuffer::LoadFile(const std::string& name) {
       return true;
     case ReadOutcome::NoMemory:
       ui_.Refresh();
-      ShowError(Text(1019));
+      ShowError(Text(msg::kNotEnoughMemory));
       if (data_.empty()) unreadable_ = name;
       return false;
     case ReadOutcome::NotLoadable:
       ui_.Refresh();
-      ShowError(Text(1023));
+      ShowError(Text(msg::kCannotLoadFile));
       if (data_.empty()) unreadable_ = name;
       return true;
     case ReadOutcome::Loaded:
@@ -309,7 +309,7 @@ bool CMemoryBuffer::LoadFile(const std::string& name) {
 
 void CMemoryBuffer::RefuseFile(const std::string& name) {
   ui_.Refresh();
-  ShowError(Textf(1144, name.c_str()));
+  ShowError(Textf(msg::kCannotReadFile, name.c_str()));
   if (data_.empty()) unreadable_ = name;
 }
 
@@ -350,14 +350,14 @@ bool CMemoryBuffer::LoadAt(const std::string& name) {
   switch (ReadFileImage(name, image)) {
     case ReadOutcome::NotReadable:
       ui_.Refresh();
-      ShowError(Textf(1144, name.c_str()));
+      ShowError(Textf(msg::kCannotReadFile, name.c_str()));
       return true;
     case ReadOutcome::NoMemory:
       ui_.Refresh();
-      ShowError(Text(1019));
+      ShowError(Text(msg::kNotEnoughMemory));
       return false;
     case ReadOutcome::NotLoadable:
-      ShowError(Text(1023));
+      ShowError(Text(msg::kCannotLoadFile));
       return true;
     case ReadOutcome::Loaded:
       break;
@@ -372,11 +372,11 @@ bool CMemoryBuffer::LoadAt(const std::string& name) {
         address + static_cast<long long>(image.size()) > static_cast<long long>(kMaxImageSize)) {
       merge = false;
     } else if (address < Size()) {
-      merge = AskYesNo(Text(1155));
+      merge = AskYesNo(Text(msg::kFileOverlapQuestion));
     }
   }
   if (!merge) {
-    ShowError(Text(1023));
+    ShowError(Text(msg::kCannotLoadFile));
     return true;
   }
   const auto start = static_cast<std::size_t>(address);
@@ -397,14 +397,14 @@ void CMemoryBuffer::WriteImage(const std::string& name) {
   // half way leaves the old image, never a part of the new one.
   common::ReplacingFile file;
   if (!file.Open(name)) {
-    ShowError(Text(1015));
+    ShowError(Text(msg::kCannotSaveFile));
     return;
   }
   bool hex = false;
   if (IsHexName(name)) {
     hex = true;
   } else if (!IsRawName(name)) {
-    hex = AskYesNo(Textf(1017, name.c_str()));
+    hex = AskYesNo(Textf(msg::kSaveAsHexQuestion, name.c_str()));
   }
   bool written = true;
   if (hex) {
@@ -413,7 +413,7 @@ void CMemoryBuffer::WriteImage(const std::string& name) {
     written = file.Write(std::string_view(reinterpret_cast<const char*>(data_.data()), data_.size()));
   }
   if (!file.Commit() || !written) {
-    ShowError(Text(1015) + " '" + name + "'");
+    ShowError(Text(msg::kCannotSaveFile) + " '" + name + "'");
     return;
   }
   modified_ = false;
@@ -458,7 +458,7 @@ bool CMemoryBuffer::AskOverwriteWithChipBytes() {
   const auto& words = CurrentLanguage() == Language::Russian ? kRussian : kEnglish;
   MessageBox box;
   box.text = words[kind_ == BufferKind::Flash ? 0 : 1] + path_ + words[2];
-  box.caption = Text(kTextInSystemProgrammer);
+  box.caption = Text(msg::kInSystemProgrammer);
   box.icon = Icon::Question;
   box.buttons = Buttons::YesNo;
   box.defaultAnswer = Answer::No;

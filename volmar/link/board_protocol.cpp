@@ -8,34 +8,13 @@
 #include "volmar/core/ui.h"
 #include "volmar/link/link_texts.h"
 #include "volmar/link/serial_link.h"
+#include "volmar/texts/texts.h"
 
 namespace volmar {
 
-using link_texts::Msg;
-using link_texts::Msgf;
 using link_texts::PortFailureText;
 
 namespace {
-
-constexpr int kMsgCaption = 1025;
-constexpr int kMsgBadDisconnect = 1026;
-constexpr int kMsgConnectionError = 1027;
-constexpr int kMsgUnknownFirmware = 1029;
-constexpr int kMsgReadingVersion = 1030;
-constexpr int kMsgSelectPort = 1031;
-constexpr int kMsgNoBoard = 1032;
-constexpr int kMsgErrorReadingVersion = 1033;
-constexpr int kMsgUnknownVersion = 1034;
-constexpr int kMsgErrorReadingSerial = 1035;
-constexpr int kMsgSerialNumber = 1036;
-constexpr int kMsgVersionConflict = 1038;
-constexpr int kMsgResetStrobe = 1039;
-constexpr int kMsgConnectionAccepted = 1040;
-constexpr int kMsgSyncError = 1168;
-constexpr int kMsgCannotOpen = 1173;
-constexpr int kMsgConflictStatus = 1174;
-constexpr int kMsgLoaderConflict = 1179;
-constexpr int kMsgNoFirmware = 1197;
 
 void Wait(long long ms) { CurrentDelay().WaitMs(ms); }
 
@@ -118,7 +97,7 @@ void BoardProtocol::ShowMessage(const std::string& text, Icon icon) const {
   if (!ui_) return;
   MessageBox box;
   box.text = text;
-  box.caption = Msg(kMsgCaption);
+  box.caption = Text(msg::kProgrammerVolmar);
   box.icon = icon;
   box.buttons = Buttons::Ok;
   box.defaultAnswer = Answer::Ok;
@@ -146,16 +125,16 @@ void BoardProtocol::DrainInput() {
 }
 
 void BoardProtocol::ConnectionError() const {
-  SetStatus(Msg(kMsgConnectionError));
-  ShowMessage(Msg(kMsgConnectionError));
+  SetStatus(Text(msg::kConnectionError));
+  ShowMessage(Text(msg::kConnectionError));
 }
 
 // The message names the device and why it did not open, under the line the
 // operator has always seen.
 void BoardProtocol::OpenError() const {
-  SetStatus(Msg(kMsgConnectionError));
+  SetStatus(Text(msg::kConnectionError));
   const std::string reason = PortFailureText(Link());
-  ShowMessage(reason.empty() ? Msg(kMsgCannotOpen) : Msg(kMsgCannotOpen) + "\n" + reason);
+  ShowMessage(reason.empty() ? Text(msg::kCannotOpenPort) : Text(msg::kCannotOpenPort) + "\n" + reason);
 }
 
 uint8_t BoardProtocol::ClockByte() const {
@@ -193,8 +172,8 @@ bool BoardProtocol::ReadStatusByte(int* status) {
   if (value < 0) return noAnswer();
   if (!IsRunningStatus(value)) {
     Link().Close();
-    ShowMessage(Msg(kMsgNoFirmware));
-    SetStatus(Msg(kMsgConnectionError));
+    ShowMessage(Text(msg::kNoFirmware));
+    SetStatus(Text(msg::kConnectionError));
     return false;
   }
   *status = value;
@@ -239,21 +218,21 @@ bool BoardProtocol::Identify(int port, bool openOnly) {
 bool BoardProtocol::CheckVersion(const std::array<char, 3>& v) {
   auto is = [&v](const char* text) { return std::memcmp(v.data(), text, 3) == 0; };
   if (is("err")) {
-    ShowMessage(Msg(kMsgSyncError));
-    SetStatus(Msg(kMsgConnectionError));
+    ShowMessage(Text(msg::kSyncInternalError));
+    SetStatus(Text(msg::kConnectionError));
     return false;
   }
   if (is("ldr") || is("ld2")) {
     loader_ = true;
-    ShowMessage(Msg(kMsgLoaderConflict));
-    SetStatus(Msg(kMsgConflictStatus));
+    ShowMessage(Text(msg::kVersionConflictUseUpdateCommand));
+    SetStatus(Text(msg::kVersionConflictUpdate));
     return false;
   }
   if (v == kRequiredVersion) return true;
   conflict_ = true;
   const auto& r = kRequiredVersion;
-  ShowMessage(Msgf(kMsgVersionConflict, v[0], v[1], v[2], r[0], r[1], r[2]));
-  SetStatus(Msg(kMsgConflictStatus));
+  ShowMessage(Textf(msg::kVersionConflictDetails, v[0], v[1], v[2], r[0], r[1], r[2]));
+  SetStatus(Text(msg::kVersionConflictUpdate));
   return false;
 }
 
@@ -363,7 +342,7 @@ bool BoardProtocol::Connect(int port, int baudCode) {
       sent = Send({cmd::kSpi3, 0xAC, 0x53, 0x00});
     }
     if (sent) (void)Link().ReceiveByte();
-    SetStatus(Msg(kMsgConnectionAccepted));
+    SetStatus(Text(msg::kConnectionAccepted));
     return true;
   }
 
@@ -372,7 +351,7 @@ bool BoardProtocol::Connect(int port, int baudCode) {
       Link().ReceiveByte() < 0) {
     return fail();
   }
-  SetStatus(Msgf(kMsgResetStrobe, strobe));
+  SetStatus(Textf(msg::kResetStrobe, strobe));
   Wait(strobe);
   bool sent = false;
   if (settings_.noSynchronization || device.noSynchronisation) {
@@ -387,7 +366,7 @@ bool BoardProtocol::Connect(int port, int baudCode) {
   // mode and never echoes, so only its reply's arrival counts.
   const int answer = sent ? Link().ReceiveByte() : -1;
   if (answer < 0 || (answer != kAck && device.family != kFamilyAT26)) return fail();
-  SetStatus(Msg(kMsgConnectionAccepted));
+  SetStatus(Text(msg::kConnectionAccepted));
   return true;
 }
 
@@ -411,11 +390,11 @@ bool BoardProtocol::Hangup() {
 }
 
 bool BoardProtocol::ReadBoardInfo(bool quiet, std::string* text, std::array<uint8_t, 5>* serial) {
-  if (text) *text = Msg(kMsgUnknownFirmware);
-  SetStatus(Msg(kMsgReadingVersion));
+  if (text) *text = Text(msg::kUnknownFirmwareVersion);
+  SetStatus(Text(msg::kReadingFirmwareVersion));
   if (settings_.port <= 0) {
-    SetStatus(Msg(kMsgSelectPort));
-    ShowMessage(Msg(kMsgNoBoard));
+    SetStatus(Text(msg::kSelectPortOrSearch));
+    ShowMessage(Text(msg::kNoBoardSpecified));
     return false;
   }
 
@@ -423,8 +402,8 @@ bool BoardProtocol::ReadBoardInfo(bool quiet, std::string* text, std::array<uint
   if (!Identify(settings_.port, quiet)) return false;
 
   auto versionError = [this] {
-    SetStatus(Msg(kMsgErrorReadingVersion));
-    ShowMessage(Msg(kMsgErrorReadingVersion));
+    SetStatus(Text(msg::kErrorReadingVersion));
+    ShowMessage(Text(msg::kErrorReadingVersion));
     return false;
   };
   if (!Link().SendByte(cmd::kDescription)) {
@@ -435,13 +414,13 @@ bool BoardProtocol::ReadBoardInfo(bool quiet, std::string* text, std::array<uint
   const int length = Link().ReceiveByte();
   if (length <= 0) return versionError();
 
-  boardText_ = Msg(kMsgUnknownVersion);
+  boardText_ = Text(msg::kUnknownVersion);
   Wait(50);
   const uint8_t* reply = Link().Receive(length + 1);
   if (!reply || reply[length] != kAck) return versionError();
 
   if (!quiet && length >= 10 && ContainsBootloader(reply, length)) {
-    ShowMessage(Msg(kMsgNoFirmware));
+    ShowMessage(Text(msg::kNoFirmware));
     Hangup();
     return false;
   }
@@ -449,19 +428,19 @@ bool BoardProtocol::ReadBoardInfo(bool quiet, std::string* text, std::array<uint
 
   std::string serialText;
   if (!Link().SendByte(cmd::kSerialNumber)) {
-    ShowMessage(Msg(kMsgErrorReadingSerial));
+    ShowMessage(Text(msg::kErrorReadingSerialNumber));
   } else {
     const uint8_t* number = Link().Receive(6);
     if (!number || number[5] != kAck) {
-      ShowMessage(Msg(kMsgErrorReadingSerial));
+      ShowMessage(Text(msg::kErrorReadingSerialNumber));
       Hangup();
       return false;
     }
     if (serial) std::memcpy(serial->data(), number, 5);
-    serialText = Msgf(kMsgSerialNumber, number[0], number[1], number[2], number[3], number[4]);
+    serialText = Textf(msg::kSerialNumberSuffix, number[0], number[1], number[2], number[3], number[4]);
   }
 
-  if (!Hangup()) ShowMessage(Msg(kMsgBadDisconnect));
+  if (!Hangup()) ShowMessage(Text(msg::kIncorrectDisconnection));
   SetStatus(boardText_ + serialText);
   if (text) *text = boardText_;
   return true;

@@ -18,7 +18,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "volmar/catalogue/catalogue.h"
+#include "volmar/chips/catalogue.h"
 #include "volmar/core/ui.h"
 #include "volmar/resources/board_firmware.h"
 

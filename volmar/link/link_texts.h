@@ -1,4 +1,4 @@
-// Message-table texts used by the link, by key, in the current language.
+// The operator's words for why the link's port did not open.
 #pragma once
 
 #include <string>
@@ -8,10 +8,6 @@ class SerialLink;
 }
 
 namespace volmar::link_texts {
-
-std::string Msg(int key);
-// printf with the key's format.
-std::string Msgf(int key, ...);
 
 // Why the last open of the link failed, for the operator: the device path and
 // the reason (no such device; no permission, with the group that owns the

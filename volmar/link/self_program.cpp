@@ -5,24 +5,12 @@
 #include "volmar/core/delay.h"
 #include "volmar/core/ui.h"
 #include "volmar/link/board_protocol.h"
-#include "volmar/link/link_texts.h"
 #include "volmar/link/serial_link.h"
+#include "volmar/texts/texts.h"
 
 namespace volmar {
 
-using link_texts::Msg;
-
 namespace {
-
-constexpr int kMsgConnectionError = 1027;
-constexpr int kMsgUpdateCaption = 1170;
-constexpr int kMsgUpdatingLine = 1171;
-constexpr int kMsgUpdated = 1175;
-constexpr int kMsgUpdateError = 1176;
-constexpr int kMsgNotProgrammed = 1189;
-constexpr int kMsgPowerCycle = 1195;
-constexpr int kMsgNotReady = 1196;
-constexpr int kMsgUpdateFailed = 1198;
 
 void Wait(long long ms) { CurrentDelay().WaitMs(ms); }
 
@@ -49,11 +37,11 @@ int QB1SelfProgram::Run() {
   const long long groups = static_cast<long long>(image_.size() / 4);
   const int w1 = normalSpeed_ ? 15 : 100;
 
-  SetupProgress(groups, Msg(kMsgUpdateCaption), Msg(kMsgUpdatingLine));
+  SetupProgress(groups, Text(msg::kUpdateCaption), Text(msg::kUpdatingFirmware));
   HideCancel();
 
   auto connectionError = [&board] {
-    board.ShowMessage(Msg(kMsgConnectionError));
+    board.ShowMessage(Text(msg::kConnectionError));
     return -1;
   };
 
@@ -63,7 +51,7 @@ int QB1SelfProgram::Run() {
   const int ready = link.ReceiveByte();
   if (ready < 0) return connectionError();
   if (ready != '+') {
-    board.ShowMessage(Msg(kMsgNotReady));
+    board.ShowMessage(Text(msg::kNotReadyToUpdate));
     return -1;
   }
 
@@ -86,16 +74,16 @@ int QB1SelfProgram::Run() {
 
   auto fail = [&board](int key) {
     board.Leave();
-    board.ShowMessage(Msg(key));
-    board.SetStatus(Msg(key));
+    board.ShowMessage(Text(key));
+    board.SetStatus(Text(key));
     return -1;
   };
-  if (!link.SendByte(cmd::kStatus)) return fail(kMsgConnectionError);
+  if (!link.SendByte(cmd::kStatus)) return fail(msg::kConnectionError);
   Wait(50);
   const int status = link.ReceiveByte();
   if (status == '+' || status == '*') return 0;
-  if (status == '-') return fail(kMsgUpdateFailed);
-  return fail(kMsgConnectionError);
+  if (status == '-') return fail(msg::kUpdateFailed);
+  return fail(msg::kConnectionError);
 }
 
 std::string VersionDisplayText(const std::array<char, 3>& v) {
@@ -119,13 +107,13 @@ bool SelfProgramCommand(Ui& ui, SelfProgramDialogs* dialogs) {
   if (board.ReadBoardInfo(true, &boardText)) {
     settings.currentVersion = boardText;
   } else if (board.LoaderFlag()) {
-    settings.currentVersion = Msg(kMsgNotProgrammed);
+    settings.currentVersion = Text(msg::kNotProgrammed);
   } else if (board.VersionConflict()) {
     settings.currentVersion = boardText;
   }
   settings.newVersion = VersionDisplayText(kRequiredVersion);
 
-  board.ShowMessage(Msg(kMsgPowerCycle), Icon::Information);  // an instruction, not a failure
+  board.ShowMessage(Text(msg::kPowerCycleForBootloader), Icon::Information);  // an instruction, not a failure
 
   if (!dialogs || !dialogs->ShowSelfProgramSettings(settings)) return false;
 
@@ -138,12 +126,12 @@ bool SelfProgramCommand(Ui& ui, SelfProgramDialogs* dialogs) {
   board.Hangup();
 
   if (result != 0) {
-    board.SetStatus(Msg(kMsgUpdateError));
+    board.SetStatus(Text(msg::kErrorUpdatingVersion));
     return false;
   }
-  board.SetStatus(Msg(kMsgUpdated));
+  board.SetStatus(Text(msg::kVersionUpdated));
   if (!board.ReadBoardInfo(true)) {
-    board.SetStatus(Msg(kMsgUpdateError));
+    board.SetStatus(Text(msg::kErrorUpdatingVersion));
     return false;
   }
   return true;

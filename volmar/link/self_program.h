@@ -23,7 +23,7 @@ class Ui;
 // Run returns 0 when the board runs its new firmware afterwards, -1 otherwise
 // (having shown why). Like every operation, Run shows its failure messages and
 // status texts from the worker thread, through Board()'s Ui.
-class QB1SelfProgram : public CProgressDlg {
+class QB1SelfProgram : public Operation {
  public:
   explicit QB1SelfProgram(bool normalSpeed,
                           std::span<const uint8_t> image = BoardFirmwareImage());

@@ -8,7 +8,7 @@
 #include "common/ini_file.h"
 #include "common/outside_file.h"
 #include "common/text.h"
-#include "volmar/catalogue/catalogue.h"
+#include "volmar/chips/catalogue.h"
 #include "volmar/project/project_bounds.h"
 #include "volmar/texts/texts.h"
 

@@ -18,6 +18,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "volmar/texts/message_keys.h"
+
 namespace volmar {
 
 // ---------------------------------------------------------------------------
@@ -36,14 +38,13 @@ Language CurrentLanguage();
 // The text returned for a key that no row holds, in both languages.
 inline constexpr const char* kNotTranslated = "NOT TRANSLATED";
 
-// Keys that callers name in code. Every other key is used as the number itself
-// (Text(1025) is the caption "Programmer Volmar").
-inline constexpr int kTextInSystemProgrammer = 1016;  // caption of file and project messages
-inline constexpr int kTextProgrammerVolmar = 1025;    // caption of chip-command notices
-// "This device doesn't have Eeprom on-chip": the status text of Verify Eeprom
-// for a device without EEPROM. It has its own key; 1002 is the fuse warning
-// line and 1058 the wording the other EEPROM commands use.
-inline constexpr int kTextNoEepromOnChip = 1102;
+// The keys have names (message_keys.h): Text(msg::kProgrammerVolmar) is the
+// caption "Programmer Volmar".
+
+// Earlier names of three keys, for callers not yet on the msg:: names.
+inline constexpr int kTextInSystemProgrammer = msg::kInSystemProgrammer;
+inline constexpr int kTextProgrammerVolmar = msg::kProgrammerVolmar;
+inline constexpr int kTextNoEepromOnChip = msg::kNoEepromOnChipToVerify;
 
 struct MessageRow {
   int key;

@@ -24,7 +24,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "volmar/catalogue/catalogue.h"
+#include "volmar/chips/catalogue.h"
 #include "volmar/commands/console_ui.h"
 #include "volmar/commands/process_guard.h"
 #include "volmar/texts/texts.h"
@@ -425,15 +425,7 @@ void MainWindow::Retranslate() {
   for (const auto& [id, action] : actions_) texts.AddAction(id, action);
   for (const auto& [position, menu] : menus_) texts.AddTopMenu(position, menu);
   TranslateDialog(texts, kDialogMain);
-  // A status that is a message of the table as it stands (the program title
-  // at start, "Connection error", ...) follows the language too.
-  const QString shown = status_->text();
-  for (const MessageRow& row : Messages()) {
-    if (shown == QString::fromUtf8(row.english) || shown == QString::fromUtf8(row.russian)) {
-      status_->setText(FromUtf8(volmar::Text(row.key)));
-      break;
-    }
-  }
+  core_->RetranslateStatus();
   Refresh();
 }
 
@@ -556,7 +548,7 @@ std::optional<Ui::LoadAddressEntry> MainWindow::AskLoadAddressEntry(const std::s
   return qt::AskLoadAddress(DialogParent(), initialText);
 }
 
-int MainWindow::RunOperation(CProgressDlg& operation) {
+int MainWindow::RunOperation(Operation& operation) {
   RepaintViews();
   ProgressWindow window(operation, [this] { RepaintViews(); }, DialogParent());
   const int result = RunGuarded(operation, [&window] { return window.Run(); });

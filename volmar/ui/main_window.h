@@ -15,7 +15,7 @@
 #include <QLabel>
 #include <QMainWindow>
 
-#include "volmar/commands/main_window.h"
+#include "volmar/forms/main_window_core.h"
 #include "volmar/core/ui.h"
 #include "volmar/project/settings.h"
 #include "volmar/ui/dialogs/dialogs.h"
@@ -87,7 +87,7 @@ class MainWindow : public QMainWindow, public Ui {
   std::optional<std::filesystem::path> ChooseFile(const FileDialog& dialog) override;
   std::optional<std::string> AskLoadAddress(const std::string& initialText) override;
   std::optional<LoadAddressEntry> AskLoadAddressEntry(const std::string& initialText) override;
-  int RunOperation(CProgressDlg& operation) override;
+  int RunOperation(Operation& operation) override;
   void Refresh() override;
   void Beep() override;
   void SetBusy(bool busy) override;

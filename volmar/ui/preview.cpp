@@ -18,17 +18,6 @@
 namespace volmar::qt {
 namespace {
 
-// Colours by ByteMark, in its order.
-const QColor kMarkColours[] = {
-    QColor(0, 0, 0),      // loaded
-    QColor(0, 0, 128),    // saved
-    QColor(0, 0, 255),    // programmed
-    QColor(0, 128, 0),    // verified
-    QColor(0, 96, 0),     // read
-    QColor(255, 0, 0),    // unread
-    QColor(255, 0, 255),  // edited
-};
-
 // Fixed-pitch font for the view: the system's fixed font, else a known one.
 QFont ChooseFont() {
   QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -67,14 +56,9 @@ class RunBatch {
   QList<QPointF> points_;
 };
 
+QColor ToQColor(Rgb colour) { return QColor(colour.red, colour.green, colour.blue); }
+
 }  // namespace
-
-QColor MarkColour(ByteMark mark) {
-  const auto i = static_cast<size_t>(mark);
-  return i < std::size(kMarkColours) ? kMarkColours[i] : QColor(0, 0, 0);
-}
-
-QColor CursorColour() { return QColor(0, 128, 128); }
 
 CPreview::CPreview(const QString& title, QWidget* parent) : QAbstractScrollArea(parent) {
   setWindowTitle(title);
@@ -92,7 +76,7 @@ CPreview::CPreview(const QString& title, QWidget* parent) : QAbstractScrollArea(
 void CPreview::Measure() {
   font_ = ChooseFont();
   const QFontMetrics metrics(font_);
-  charWidth_ = metrics.horizontalAdvance(QLatin1Char('0'));
+  grid_.digitWidth = metrics.horizontalAdvance(QLatin1Char('0'));
   grid_.w = metrics.averageCharWidth() + 4;
   grid_.charHeight = metrics.height();
   grid_.h = metrics.height() + 4;
@@ -131,26 +115,22 @@ int CPreview::FirstLine() const {
   return verticalScrollBar()->maximum() > 0 ? verticalScrollBar()->value() : 0;
 }
 
+int CPreview::VisibleRows() const { return grid_.VisibleRows(viewport()->height()); }
+
 void CPreview::Refresh() {
-  const int digits = model_.Size() > 0x100000 ? 6 : 5;
-  grid_.x0 = std::max(0, digits * charWidth_ + 3 - 3 * grid_.w);
-  const int lines = model_.Lines();
-  const int visible = grid_.VisibleRows(viewport()->height());
+  grid_.x0 = grid_.AddressShift(model_.AddressDigits());
+  const ScrollRange range = model_.ScrollRangeFor(VisibleRows());
   QScrollBar* bar = verticalScrollBar();
-  if (visible < lines) {
-    bar->setRange(0, lines - std::max(visible, 0));
-    bar->setSingleStep(1);
-    bar->setPageStep(16);
-  } else {
-    bar->setRange(0, 0);
-  }
+  bar->setRange(0, range.maximum);
+  bar->setSingleStep(range.singleStep);
+  bar->setPageStep(range.pageStep);
   if (model_.HasCursor() && model_.Cursor() >= model_.Size()) model_.RemoveCursor();
   viewport()->update();
 }
 
 void CPreview::EnsureVisible(int position) {
   const int line = position / 16;
-  const int visible = std::max(grid_.VisibleRows(viewport()->height()), 1);
+  const int visible = std::max(VisibleRows(), 1);
   QScrollBar* bar = verticalScrollBar();
   if (line < bar->value()) bar->setValue(line);
   else if (line >= bar->value() + visible) bar->setValue(line - visible + 1);
@@ -168,8 +148,7 @@ QRect CPreview::CellRect(int position, bool charColumn) const {
 
 QSize CPreview::sizeHint() const {
   const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
-  const int widest = std::max(0, 6 * charWidth_ + 3 - 3 * grid_.w);
-  return QSize(grid_.ContentWidth() + widest + bar, grid_.h * 6 + 4);
+  return QSize(grid_.ContentWidth() + grid_.AddressShift(6) + bar, grid_.h * 6 + 4);
 }
 
 QSize CPreview::minimumSizeHint() const { return QSize(sizeHint().width(), grid_.h * 3 + 4); }
@@ -211,7 +190,6 @@ void CPreview::paintEvent(QPaintEvent*) {
 
   // Bytes: one glyph run per run of one colour.
   if (size > 0 && model_.Buffer() != nullptr) {
-    const bool busy = model_.Buffer()->IsBusy();
     const long long end = std::min<long long>(first + 16LL * rows, size);
     const qreal textOffset = (g.h - (ascent_ + descent_)) / 2 + ascent_;
     RunBatch hex(raw_);
@@ -220,10 +198,7 @@ void CPreview::paintEvent(QPaintEvent*) {
     bool started = false;
     for (long long p = first; p < end; ++p) {
       const int position = static_cast<int>(p);
-      QColor colour;
-      if (busy) colour = QColor(0, 0, 0);
-      else if (model_.HasCursor() && position == model_.Cursor()) colour = CursorColour();
-      else colour = MarkColour(model_.MarkAt(position));
+      const QColor colour = ToQColor(model_.ColourAt(position));
       if (!started || colour != current) {
         hex.Flush(painter, current);
         chars.Flush(painter, current);
@@ -236,9 +211,9 @@ void CPreview::paintEvent(QPaintEvent*) {
       const qreal baseline = (r + 1) * g.h + 2 + textOffset;
       const uint8_t value = model_.ByteAt(position);
       const qreal right = g.HexRight(d);
-      hex.Add(hexGlyphs_[value >> 4], right - 2 * charWidth_, baseline);
-      hex.Add(hexGlyphs_[value & 0x0F], right - charWidth_, baseline);
-      chars.Add(charGlyphs_[value], g.CharRight(d) - charWidth_, baseline);
+      hex.Add(hexGlyphs_[value >> 4], right - 2 * g.digitWidth, baseline);
+      hex.Add(hexGlyphs_[value & 0x0F], right - g.digitWidth, baseline);
+      chars.Add(charGlyphs_[value], g.CharRight(d) - g.digitWidth, baseline);
     }
     hex.Flush(painter, current);
     chars.Flush(painter, current);
@@ -277,29 +252,21 @@ void CPreview::mousePressEvent(QMouseEvent* event) {
 }
 
 bool CPreview::NavigationKey(int key, Qt::KeyboardModifiers modifiers) {
-  const int page = 16 * std::max(grid_.VisibleRows(viewport()->height()), 1);
   const bool control = modifiers & Qt::ControlModifier;
   if (model_.HasCursor()) {
-    const int at = model_.Cursor();
-    int target = at;
+    CursorKey move;
     switch (key) {
-      case Qt::Key_Left: target = at - 1; break;
-      case Qt::Key_Right: target = at + 1; break;
-      case Qt::Key_Up: target = at - 16; break;
-      case Qt::Key_Down: target = at + 16; break;
-      case Qt::Key_PageUp: target = at - page; break;
-      case Qt::Key_PageDown: target = at + page; break;
-      case Qt::Key_Home: target = control ? 0 : at - at % 16; break;
-      case Qt::Key_End: target = control ? model_.Size() - 1 : at - at % 16 + 15; break;
+      case Qt::Key_Left: move = CursorKey::Left; break;
+      case Qt::Key_Right: move = CursorKey::Right; break;
+      case Qt::Key_Up: move = CursorKey::Up; break;
+      case Qt::Key_Down: move = CursorKey::Down; break;
+      case Qt::Key_PageUp: move = CursorKey::PageUp; break;
+      case Qt::Key_PageDown: move = CursorKey::PageDown; break;
+      case Qt::Key_Home: move = control ? CursorKey::ControlHome : CursorKey::Home; break;
+      case Qt::Key_End: move = control ? CursorKey::ControlEnd : CursorKey::End; break;
       default: return false;
     }
-    // Up, Down and the page keys stop at the image's ends in the same column.
-    if (key == Qt::Key_Up || key == Qt::Key_PageUp) {
-      while (target < 0) target += 16;
-    } else if (key == Qt::Key_Down || key == Qt::Key_PageDown) {
-      while (target >= model_.Size()) target -= 16;
-    }
-    model_.MoveCursor(std::clamp(target, 0, model_.Size() - 1) - at);
+    model_.MoveCursor(move, VisibleRows());
     EnsureVisible(model_.Cursor());
     viewport()->update();
     return true;
@@ -323,15 +290,18 @@ void CPreview::keyPressEvent(QKeyEvent* event) {
     return;
   }
   const QString text = event->text();
-  if (model_.HasCursor() && text.size() == 1 && text[0].unicode() >= 0x20) {
-    if (model_.Type(text[0].unicode())) {
-      if (model_.HasCursor()) EnsureVisible(model_.Cursor());
-      viewport()->update();
-    }
-    event->accept();
+  const KeyText taken =
+      model_.TypeKeyText(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
+                                             static_cast<std::size_t>(text.size())));
+  if (taken == KeyText::NotTaken) {
+    QAbstractScrollArea::keyPressEvent(event);
     return;
   }
-  QAbstractScrollArea::keyPressEvent(event);
+  if (taken == KeyText::Typed) {
+    if (model_.HasCursor()) EnsureVisible(model_.Cursor());
+    viewport()->update();
+  }
+  event->accept();
 }
 
 void CPreview::focusInEvent(QFocusEvent* event) {

@@ -13,13 +13,9 @@
 #include <QRawFont>
 
 #include "volmar/images/memory_buffer.h"
-#include "volmar/ui/preview_model.h"
+#include "volmar/forms/preview_model.h"
 
 namespace volmar::qt {
-
-// The colour of a byte by its mark, and of the byte under the cursor.
-QColor MarkColour(ByteMark mark);
-QColor CursorColour();
 
 class CPreview : public QAbstractScrollArea {
   Q_OBJECT
@@ -63,12 +59,12 @@ class CPreview : public QAbstractScrollArea {
   void Measure();
   void MapCharacters(OemCodePage page);
   bool NavigationKey(int key, Qt::KeyboardModifiers modifiers);
+  int VisibleRows() const;
 
   PreviewModel model_;
   PreviewGrid grid_;
   QFont font_;
   QRawFont raw_;
-  int charWidth_ = 8;
   qreal ascent_ = 10;
   qreal descent_ = 3;
   std::array<quint32, 16> hexGlyphs_{};

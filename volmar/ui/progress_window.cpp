@@ -62,7 +62,7 @@ void BusyAnimation::paintEvent(QPaintEvent*) {
   }
 }
 
-ProgressWindow::ProgressWindow(CProgressDlg& operation, std::function<void()> onTick, QWidget* parent)
+ProgressWindow::ProgressWindow(Operation& operation, std::function<void()> onTick, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       operation_(operation),
       onTick_(std::move(onTick)) {

@@ -39,7 +39,7 @@ class ProgressWindow : public QDialog {
  public:
   // `onTick` runs on every poll while the worker works (the main window
   // repaints its hex views there).
-  ProgressWindow(CProgressDlg& operation, std::function<void()> onTick, QWidget* parent = nullptr);
+  ProgressWindow(Operation& operation, std::function<void()> onTick, QWidget* parent = nullptr);
 
   // Starts the worker, shows the window modally until the worker is done,
   // and returns the operation's result (2 when no worker could be started).
@@ -66,7 +66,7 @@ class ProgressWindow : public QDialog {
   void Poll();
   void ShowSnapshot();
 
-  CProgressDlg& operation_;
+  Operation& operation_;
   std::function<void()> onTick_;
   QLabel* line_ = nullptr;
   BusyAnimation* animation_ = nullptr;

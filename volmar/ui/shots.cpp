@@ -22,7 +22,7 @@
 #include <QPixmap>
 #include <QTimer>
 
-#include "volmar/catalogue/catalogue.h"
+#include "volmar/chips/catalogue.h"
 #include "volmar/core/progress.h"
 #include "volmar/images/hex_file.h"
 #include "volmar/texts/texts.h"
@@ -35,7 +35,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // An operation that stops at 42 % until it is cancelled.
-class HalfwayOperation : public volmar::CProgressDlg {
+class HalfwayOperation : public volmar::Operation {
  public:
   int Run() override {
     SetupProgress(100, volmar::Text(1071), volmar::Text(1072));

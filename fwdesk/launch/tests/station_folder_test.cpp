@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fwdesk/catalogue/flashes.h"
+#include "fwdesk/database/flashes.h"
 #include "fwdesk/launch/tests/test_station.h"
 
 namespace fwdesk {

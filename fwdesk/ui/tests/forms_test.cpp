@@ -13,7 +13,7 @@
 #include <sstream>
 
 #include "common/text.h"
-#include "fwdesk/catalogue/testing/scripted_station_ui.h"
+#include "fwdesk/station/testing/scripted_station_ui.h"
 #include "fwdesk/images/generator.h"
 #include "fwdesk/images/parameter_values.h"
 #include "fwdesk/images/q47_flash_file.h"

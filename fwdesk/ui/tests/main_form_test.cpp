@@ -19,7 +19,7 @@
 #include <QTextEdit>
 
 #include "common/ini_file.h"
-#include "fwdesk/catalogue/db_flashes.h"
+#include "fwdesk/database/db_flashes.h"
 #include "fwdesk/images/q47_flash_file.h"
 #include "fwdesk/ui/grid.h"
 #include "fwdesk/ui/info_form.h"

@@ -15,8 +15,8 @@
 #include <cerrno>
 #include <cstring>
 #include "common/text.h"
-#include "fwdesk/catalogue/station_main.h"
-#include "fwdesk/catalogue/testing/scripted_station_ui.h"
+#include "fwdesk/station/station_main.h"
+#include "fwdesk/station/testing/scripted_station_ui.h"
 #include "fwdesk/ui/tests/ui_support.h"
 
 namespace fwdesk {

@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "common/text.h"
-#include "fwdesk/catalogue/db_flashes.h"
+#include "fwdesk/database/db_flashes.h"
 
 namespace fwdesk::uitest {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "fwdesk/catalogue/tests/test_support.h"
+#include "fwdesk/database/tests/test_support.h"
 
 namespace fwdesk::uitest {
 

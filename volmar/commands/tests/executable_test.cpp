@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "volmar/catalogue/catalogue.h"
+#include "volmar/chips/catalogue.h"
 #include "volmar/images/hex_file.h"
 
 namespace volmar {

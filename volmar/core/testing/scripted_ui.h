@@ -83,7 +83,7 @@ class ScriptedUi : public Ui, private ProgressListener {
     return text;
   }
 
-  int RunOperation(CProgressDlg& operation) override {
+  int RunOperation(Operation& operation) override {
     ++operationsRun;
     phase_ = -1;
     current_ = &operation;
@@ -126,7 +126,7 @@ class ScriptedUi : public Ui, private ProgressListener {
   long long cancelStep_ = -1;
   bool cancelAfterEnd_ = false;
   int phase_ = -1;
-  CProgressDlg* current_ = nullptr;
+  Operation* current_ = nullptr;
   std::mutex mutex_;
 };
 

@@ -11,7 +11,7 @@ namespace volmar {
 namespace {
 
 // An operation of `steps` steps that stops when asked to.
-class CountingOperation : public CProgressDlg {
+class CountingOperation : public Operation {
  public:
   explicit CountingOperation(long long steps) : steps_(steps) {}
   int Run() override {
@@ -61,7 +61,7 @@ TEST(ProgressTest, PercentUpdatesAreThrottledToChanges) {
 }
 
 TEST(ProgressTest, ZeroTotalShowsNoPercentage) {
-  class NoSteps : public CProgressDlg {
+  class NoSteps : public Operation {
     int Run() override {
       SetupProgress(0, "Erase", "Erasing");
       StepProgress(0);
@@ -94,7 +94,7 @@ TEST(ProgressTest, CancelAfterTheEndGivesThreeWithTheFlag) {
 }
 
 TEST(ProgressTest, ResultCrossesFromTheWorkerThread) {
-  class Failing : public CProgressDlg {
+  class Failing : public Operation {
     int Run() override {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       return kResultSpecialFailure;

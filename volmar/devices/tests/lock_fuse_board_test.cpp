@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "boardsim/simulator.h"
-#include "volmar/catalogue/catalogue.h"
+#include "volmar/chips/catalogue.h"
 #include "volmar/core/delay.h"
 #include "volmar/core/testing/scripted_ui.h"
 #include "volmar/devices/lock_fuse.h"

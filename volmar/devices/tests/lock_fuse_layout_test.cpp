@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "volmar/catalogue/catalogue.h"
+#include "volmar/chips/catalogue.h"
 #include "volmar/devices/lock_fuse_layout.h"
 
 namespace volmar {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "volmar/catalogue/catalogue.h"
+#include "volmar/chips/catalogue.h"
 #include "volmar/core/testing/scripted_ui.h"
 #include "volmar/devices/lock_fuse.h"
 #include "volmar/texts/texts.h"

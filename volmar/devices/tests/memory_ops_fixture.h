@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "boardsim/simulator.h"
-#include "volmar/catalogue/catalogue.h"
+#include "volmar/chips/catalogue.h"
 #include "volmar/core/delay.h"
 #include "volmar/core/testing/scripted_ui.h"
 #include "volmar/devices/memory_ops.h"
@@ -120,8 +120,8 @@ class ChipOpsTest : public ::testing::Test {
 
   // One connection around one operation, as the commands run it. DataFlash
   // programming connects at 19200.
-  template <class Operation>
-  int RunConnected(const DeviceRecord& device, Operation& operation, int baudCode) {
+  template <class Op>
+  int RunConnected(const DeviceRecord& device, Op& operation, int baudCode) {
     if (!Connect(device, baudCode)) return -100;
     const int result = ui_.RunOperation(operation);
     leaveOk_ = Board().Leave();

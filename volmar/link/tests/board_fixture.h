@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "boardsim/simulator.h"
-#include "volmar/catalogue/catalogue.h"
+#include "volmar/chips/catalogue.h"
 #include "volmar/core/delay.h"
 #include "volmar/core/testing/scripted_ui.h"
 #include "volmar/link/board_protocol.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/testing/killed_writer.h"
-#include "volmar/catalogue/catalogue.h"
+#include "volmar/chips/catalogue.h"
 #include "volmar/core/testing/scripted_ui.h"
 
 namespace volmar {

@@ -105,7 +105,7 @@ const Reference& Ref() {
   return ref;
 }
 
-int KeyOf(const RefRow& row) { return row.key == kOwnKey ? kTextNoEepromOnChip : row.key; }
+int KeyOf(const RefRow& row) { return row.key == kOwnKey ? msg::kNoEepromOnChipToVerify : row.key; }
 
 // The printf directives of a format, in order ("%02X", "%%", ...). A '%' that
 // starts no directive this program uses is returned as "BAD:<rest>".
@@ -153,8 +153,8 @@ TEST(TextTables, MessagesMatchReferenceInOrder) {
     EXPECT_LE(messages[i].key, 1199);
   }
   // The row with a key of its own is not confused with the fuse warning line.
-  EXPECT_EQ(Text(kTextNoEepromOnChip, Language::English), "This device doesn't have Eeprom on-chip");
-  EXPECT_EQ(Text(1002, Language::English), "\n  -  %s should be unprogrammed");
+  EXPECT_EQ(Text(msg::kNoEepromOnChipToVerify, Language::English), "This device doesn't have Eeprom on-chip");
+  EXPECT_EQ(Text(msg::kFuseShouldBeUnprogrammed, Language::English), "\n  -  %s should be unprogrammed");
 }
 
 // The Russian texts the reference fixes stand as given, except the two fuse
@@ -171,7 +171,7 @@ TEST(TextTables, RussianMessagesFixedByReferenceStandAsGiven) {
     const auto fix = mended.find(key);
     EXPECT_EQ(Text(key, Language::Russian), fix == mended.end() ? row.russian : fix->second) << key;
   }
-  EXPECT_EQ(TextfIn(Language::Russian, 1162, "CKSEL0"), " - CKSEL0 должен быть 0, на самом деле 1\n");
+  EXPECT_EQ(TextfIn(Language::Russian, msg::kVerifyShouldBeProgrammedLine, "CKSEL0"), " - CKSEL0 должен быть 0, на самом деле 1\n");
 }
 
 // Every Russian text is a translation (not a copy of the English one, unless
@@ -240,28 +240,28 @@ TEST(TextLookup, FollowsTheProcessWideLanguage) {
   LanguageGuard guard;
   SetLanguage(Language::English);
   EXPECT_EQ(CurrentLanguage(), Language::English);
-  EXPECT_EQ(Text(kTextProgrammerVolmar), "Programmer Volmar");
-  EXPECT_EQ(Textf(1151, 42), "42% completed");
-  EXPECT_EQ(Textf(1038, '1', '0', 'b', '1', '0', 'c'),
+  EXPECT_EQ(Text(msg::kProgrammerVolmar), "Programmer Volmar");
+  EXPECT_EQ(Textf(msg::kPercentCompleted, 42), "42% completed");
+  EXPECT_EQ(Textf(msg::kVersionConflictDetails, '1', '0', 'b', '1', '0', 'c'),
             "Version conflict.\nFW version: 1.0b\nRequired version 1.0c.\nUpdate version and try again.");
-  EXPECT_EQ(Textf(1041, 8192, 8192, 0xBEEF), "Flash length: 8192 (0x2000) bytes, Checksum = 0xBEEF");
+  EXPECT_EQ(Textf(msg::kFlashLengthChecksum, 8192, 8192, 0xBEEF), "Flash length: 8192 (0x2000) bytes, Checksum = 0xBEEF");
 
   SetLanguage(Language::Russian);
   EXPECT_EQ(CurrentLanguage(), Language::Russian);
-  EXPECT_EQ(Text(kTextProgrammerVolmar), "Программатор Volmar");
-  EXPECT_EQ(Textf(1151, 42), "42% завершено");
-  EXPECT_EQ(Textf(1041, 8192, 8192, 0xBEEF), "Длина Flash - 8192 (0x2000) байт(а), контрольная сумма 0xBEEF");
-  EXPECT_EQ(Textf(1017, "a.hex"), "Сохранить 'a.hex' в формате Intel HEX?");
+  EXPECT_EQ(Text(msg::kProgrammerVolmar), "Программатор Volmar");
+  EXPECT_EQ(Textf(msg::kPercentCompleted, 42), "42% завершено");
+  EXPECT_EQ(Textf(msg::kFlashLengthChecksum, 8192, 8192, 0xBEEF), "Длина Flash - 8192 (0x2000) байт(а), контрольная сумма 0xBEEF");
+  EXPECT_EQ(Textf(msg::kSaveAsHexQuestion, "a.hex"), "Сохранить 'a.hex' в формате Intel HEX?");
   // A short participle with "не" is written apart.
-  EXPECT_EQ(Textf(1002, "SPIEN"), "\n  -  SPIEN должен быть не запрограммирован");
+  EXPECT_EQ(Textf(msg::kFuseShouldBeUnprogrammed, "SPIEN"), "\n  -  SPIEN должен быть не запрограммирован");
   // The board's own program is its firmware ("прошивка"), as in the line after it.
-  EXPECT_EQ(Text(1172), "Прошивка программатора не загружена или загружена некорректно.\n"
+  EXPECT_EQ(Text(msg::kNoProgrammerProgram), "Прошивка программатора не загружена или загружена некорректно.\n"
                         "Обновите версию прошивки и повторите попытку.");
   // The explicit-language forms ignore the flag.
-  EXPECT_EQ(Text(1025, Language::English), "Programmer Volmar");
-  EXPECT_EQ(TextfIn(Language::English, 1068, "Volmar", 3), "Volmar on COM3");
+  EXPECT_EQ(Text(msg::kProgrammerVolmar, Language::English), "Programmer Volmar");
+  EXPECT_EQ(TextfIn(Language::English, msg::kBoardOnPort, "Volmar", 3), "Volmar on COM3");
   // Text gives the format as it stands.
-  EXPECT_EQ(Text(1151), "%d%% завершено");
+  EXPECT_EQ(Text(msg::kPercentCompleted), "%d%% завершено");
 }
 
 // The formatter reads only the arguments it is given and never lets a value

@@ -13,7 +13,7 @@
 
 #include "volmar/link/port_list.h"
 #include "volmar/project/settings.h"
-#include "volmar/ui/dialogs/model/settings_forms.h"
+#include "volmar/forms/settings_forms.h"
 #include "volmar/ui/dialogs/translated_dialog.h"
 
 class QLabel;

@@ -22,7 +22,7 @@ std::optional<std::string> DialogUi::AskLoadAddress(const std::string& initialTe
   return window_ != nullptr ? window_->AskLoadAddress(initialText) : std::nullopt;
 }
 
-int DialogUi::RunOperation(CProgressDlg& operation) {
+int DialogUi::RunOperation(Operation& operation) {
   return window_ != nullptr ? window_->RunOperation(operation) : 2;
 }
 

@@ -12,7 +12,7 @@
 #include <QObject>
 #include <QString>
 
-#include "volmar/commands/main_window.h"
+#include "volmar/forms/main_window_core.h"
 #include "volmar/core/ui.h"
 #include "volmar/link/self_program.h"
 

@@ -9,7 +9,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "volmar/ui/dialogs/model/lock_fuse_bytes.h"
+#include "volmar/forms/lock_fuse_bytes.h"
 
 namespace volmar::qt {
 namespace {

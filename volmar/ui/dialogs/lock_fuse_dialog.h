@@ -9,7 +9,7 @@
 #include <memory>
 #include <optional>
 
-#include "volmar/devices/lock_fuse_dlg.h"
+#include "volmar/forms/lock_fuse_form.h"
 #include "volmar/ui/dialogs/dialog_ui.h"
 #include "volmar/ui/dialogs/translated_dialog.h"
 

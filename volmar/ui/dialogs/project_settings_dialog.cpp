@@ -11,7 +11,7 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
-#include "volmar/catalogue/catalogue.h"
+#include "volmar/chips/catalogue.h"
 #include "volmar/link/board_protocol.h"
 #include "volmar/ui/dialogs/lock_fuse_dialog.h"
 

@@ -8,7 +8,7 @@
 #include <QCheckBox>
 
 #include "volmar/ui/dialogs/dialog_ui.h"
-#include "volmar/ui/dialogs/model/settings_forms.h"
+#include "volmar/forms/settings_forms.h"
 #include "volmar/ui/dialogs/translated_dialog.h"
 
 class QComboBox;

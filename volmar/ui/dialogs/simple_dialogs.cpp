@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 
 #include "volmar/images/memory_buffer.h"
-#include "volmar/ui/dialogs/model/settings_forms.h"
+#include "volmar/forms/settings_forms.h"
 
 namespace volmar::qt {
 namespace {

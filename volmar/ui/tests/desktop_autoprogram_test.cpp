@@ -17,9 +17,9 @@
 #include <gtest/gtest.h>
 
 #include "boardsim/simulator.h"
-#include "volmar/catalogue/catalogue.h"
+#include "volmar/chips/catalogue.h"
 #include "common/testing/x_server.h"
-#include "volmar/commands/tests/window_fixture.h"
+#include "volmar/forms/tests/window_fixture.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 
 #include <set>
 
-#include "volmar/commands/tests/window_fixture.h"
+#include "volmar/forms/tests/window_fixture.h"
 #include "volmar/ui/main_window.h"
 #include "volmar/ui/progress_window.h"
 #include "volmar/ui/tests/window_test_support.h"

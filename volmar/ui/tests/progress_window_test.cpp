@@ -19,7 +19,7 @@ namespace {
 using namespace volmar::qt::testing;
 
 // Reports step 1 of 3, then works until it is cancelled or released.
-class WaitingOperation : public CProgressDlg {
+class WaitingOperation : public Operation {
  public:
   std::atomic<bool> release{false};
   int Run() override {

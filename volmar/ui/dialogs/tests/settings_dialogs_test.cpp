@@ -13,7 +13,7 @@
 #include <functional>
 #include <optional>
 
-#include "volmar/catalogue/catalogue.h"
+#include "volmar/chips/catalogue.h"
 #include "volmar/core/testing/scripted_ui.h"
 #include "volmar/images/memory_buffer.h"
 #include "volmar/project/project.h"

@@ -1,0 +1,906 @@
+#include "volmar/forms/main_window_core.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+
+#include "common/outside_file.h"
+#include "common/text.h"
+#include "volmar/commands/help_file.h"
+#include "volmar/core/delay.h"
+#include "volmar/devices/calibration.h"
+#include "volmar/devices/erase.h"
+#include "volmar/devices/memory_ops.h"
+#include "volmar/devices/memory_ops_wire.h"
+#include "volmar/devices/signature.h"
+#include "volmar/link/board_protocol.h"
+#include "volmar/link/self_program.h"
+#include "volmar/link/serial_link.h"
+
+namespace volmar {
+namespace {
+
+// Message-table keys the main window names.
+constexpr int kTextTitle = 1016;
+constexpr int kTextErrorReadingProject = 1024;
+constexpr int kTextSelectPort = 1031;
+constexpr int kTextNoBoard = 1032;
+constexpr int kTextNoEepromOnChipRead = 1058;
+constexpr int kTextBoardInfo = 1069;
+constexpr int kTextProgrammingFlash = 1072;
+constexpr int kTextProgrammingEeprom = 1073;
+constexpr int kTextReadingFlash = 1085;
+constexpr int kTextVerifyingFlash = 1090;
+constexpr int kTextNoFlashFile = 1091;
+constexpr int kTextReadingEeprom = 1096;
+constexpr int kTextVerifyingEeprom = 1100;
+constexpr int kTextNoEepromFile = 1101;
+constexpr int kTextCheckingDevice = 1114;
+constexpr int kTextDeviceErased = 1046;
+constexpr int kTextAutoprogramOk = 1190;
+constexpr int kTextCannotFindHelp = 1199;
+constexpr int kTextFlashLength = 1041;
+constexpr int kTextEepromLength = 1074;
+// The Program EEPROM button's label on a DataFlash, and its normal label
+// (the dialog table's caption of button 1011).
+constexpr const char* kPowerOfTwoLabelEn = "Set \"power of 2\" bit";
+constexpr const char* kPowerOfTwoLabelRu = "Установить бит \"степень 2\"";
+
+constexpr int kMainDialog = 102;
+
+// The question about unsaved work, before and after the project's name.
+constexpr const char* kSaveChangesEn[] = {"Save changes to '", "'?"};
+constexpr const char* kSaveChangesRu[] = {"Сохранить изменения в '", "'?"};
+
+bool HasEeprom(const DeviceRecord& d) {
+  return d.eepromSize > 0 && d.family != kFamilyAT26 && d.family != kFamilyAT45;
+}
+
+}  // namespace
+
+LockFuseState ToLockFuseState(const ProjectLockFuse& project) {
+  LockFuseState state;
+  state.readable = project.readable;
+  state.lockMode = project.lockMode;
+  state.fuses = project.fuses;
+  state.bootLocks = project.bootLocks;
+  return state;
+}
+
+ProjectLockFuse ToProjectLockFuse(const LockFuseState& state) {
+  ProjectLockFuse project;
+  project.readable = state.readable;
+  project.lockMode = state.lockMode;
+  project.fuses = state.fuses;
+  project.bootLocks = state.bootLocks;
+  return project;
+}
+
+CQB1Dlg::CQB1Dlg(Ui& ui, AppSettings& settings, MainDialogs* dialogs)
+    : ui_(ui),
+      settings_(settings),
+      dialogs_(dialogs),
+      flash_(std::make_unique<CMemoryBuffer>(BufferKind::Flash, ui)),
+      eeprom_(std::make_unique<CMemoryBuffer>(BufferKind::Eeprom, ui)),
+      project_(std::make_unique<CProject>(ui, *flash_, *eeprom_)) {
+  flash_->SetOwner(project_.get());
+  eeprom_->SetOwner(project_.get());
+}
+
+CQB1Dlg::~CQB1Dlg() {
+  flash_->SetOwner(nullptr);
+  eeprom_->SetOwner(nullptr);
+  if (log_) log_->Close();
+}
+
+// ---------------------------------------------------------------------------
+// Start and end
+
+void CQB1Dlg::Initialise(const std::string& commandLine) {
+  SetStatusMessage(kTextTitle);
+  settings_.ReadRecent();
+  link_ = settings_.ReadLink();
+  const bool russian = settings_.ReadRussian();
+  SetLanguage(russian ? Language::Russian : Language::English);
+  advanced_ = settings_.ReadAdvanced();
+  if (link_.port == 0 && dialogs_) {
+    if (auto chosen = dialogs_->BoardSettings(link_)) link_ = *chosen;
+  }
+  settings_.WriteConnection(link_, russian);
+
+  flash_->Close();
+  eeprom_->Close();
+  family_ = 0;
+  position_ = 0;
+
+  // The start-up project and the command line.
+  const CommandLine line = ParseCommandLine(commandLine, settings_.StartupProject());
+  if (line.projectPath != kUnspecified) {
+    // Characters are counted, not bytes, as a recent-projects entry counts them.
+    if (common::Utf8Prefix(line.projectPath, kMaxProjectPath).size() < line.projectPath.size()) {
+      // Longer than a recent-projects entry holds: refused like an unreadable file.
+      MessageBox box;
+      box.text = Textf(kTextErrorReadingProject, line.projectPath.c_str());
+      box.caption = Text(kTextTitle);
+      box.icon = Icon::Error;
+      ui_.Message(box);
+    } else {
+      settings_.AddRecentProject(line.projectPath);
+      project_->Load(line.projectPath);
+      mode_ = ModeOfSwitch(line.switchText);
+      SelectDevice(project_->deviceIndex);
+      if (mode_ == RunMode::QuietUnattended) OpenLog();
+    }
+  }
+  clockPeriod_ = project_->sckPeriod;
+  invertBox_ = project_->flashInvert;
+  incrementBox_ = project_->autoIncrementEeprom;
+  SelectDevice(project_->deviceIndex);
+  OnDeviceChanged();
+  UpdateControls();
+}
+
+void CQB1Dlg::OpenLog() {
+  // A log.txt that is a FIFO or a device would hold the run: only a regular
+  // file is taken. Each line goes to it with one write, so a run killed on
+  // the way leaves the lines before it whole.
+  auto log = std::make_unique<common::AppendLog>();
+  if (!log->Open("log.txt")) return;  // no log: the run goes on without one
+  log_ = std::move(log);
+  WriteLogLine("Volmar started in quietautoprogram mode.");
+}
+
+void CQB1Dlg::WriteLogLine(const std::string& utf8) {
+  if (!log_) return;
+  const std::string text =
+      CurrentLanguage() == Language::Russian ? common::Utf8ToCp1251(utf8) : utf8;
+  *log_ << text << "\r\n";
+  log_->flush();
+}
+
+bool CQB1Dlg::RunUnattended(const std::function<bool()>& questionUnanswered) {
+  if (mode_ == RunMode::Interactive) return false;
+  sequenceSucceeded_ = false;
+  AutoProgram(mode_ == RunMode::QuietUnattended);
+  if (questionUnanswered && questionUnanswered()) sequenceSucceeded_ = false;
+  if (sequenceSucceeded_) {
+    if (mode_ == RunMode::QuietUnattended) {
+      WriteLogLine(Text(kTextAutoprogramOk));
+    } else {
+      MessageBox box;
+      box.text = Text(kTextAutoprogramOk);
+      box.caption = Text(kTextProgrammerVolmar);
+      box.icon = Icon::None;
+      ui_.Message(box);
+    }
+  }
+  return sequenceSucceeded_;
+}
+
+void CQB1Dlg::Shutdown() {
+  settings_.WriteConnection(link_, CurrentLanguage() == Language::Russian);
+  settings_.WriteRecent();
+  if (log_) {
+    log_->Close();
+    log_.reset();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Unsaved work
+
+bool CQB1Dlg::HasUnsavedWork() const {
+  const auto edited = [](const CMemoryBuffer& b) { return b.IsModified() && b.HasData(); };
+  return project_->IsChanged() || edited(*flash_) || edited(*eeprom_);
+}
+
+bool CQB1Dlg::SaveChangesFirst() {
+  if (mode_ != RunMode::Interactive || !HasUnsavedWork()) return true;
+  MessageBox box;
+  const auto& words = CurrentLanguage() == Language::Russian ? kSaveChangesRu : kSaveChangesEn;
+  box.text = words[0] + project_->Path() + words[1];
+  box.caption = Text(kTextTitle);
+  box.icon = Icon::Question;
+  box.buttons = Buttons::SaveDiscardCancel;
+  box.defaultAnswer = Answer::Yes;
+  switch (ui_.Message(box)) {
+    case Answer::Yes:
+      ProjectSave();
+      return !HasUnsavedWork();
+    case Answer::No: return true;
+    default: return false;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Texts
+
+void CQB1Dlg::SetStatus(const std::string& text) { ui_.SetStatus(text); }
+
+void CQB1Dlg::ShowLength(const CMemoryBuffer& buffer) {
+  const int key = buffer.Kind() == BufferKind::Flash ? kTextFlashLength : kTextEepromLength;
+  SetStatusMessage(key, buffer.Size(), static_cast<unsigned>(buffer.Size()),
+                   static_cast<unsigned>(buffer.Checksum16()));
+}
+
+void CQB1Dlg::ShowInfo(const std::string& text) { ShowNotice(ui_, text); }
+
+void CQB1Dlg::ShowNote(const std::string& text) {
+  MessageBox box;
+  box.text = text;
+  box.caption = Text(kTextProgrammerVolmar);
+  box.icon = Icon::None;
+  ui_.Message(box);
+}
+
+// ---------------------------------------------------------------------------
+// Selection and controls
+
+int CQB1Dlg::GetSelectedDevice() const { return IndexFromSelection(family_, position_); }
+
+const DeviceRecord& CQB1Dlg::SelectedRecord() const {
+  const int index = GetSelectedDevice();
+  return Devices()[static_cast<size_t>(index < 0 ? 0 : index)];
+}
+
+const DeviceRecord& CQB1Dlg::ProjectRecord() const {
+  const int index = project_->deviceIndex;
+  const bool valid = index >= 0 && index < static_cast<int>(Devices().size());
+  return Devices()[static_cast<size_t>(valid ? index : 0)];
+}
+
+void CQB1Dlg::SelectDevice(int index) {
+  const Selection s = SelectionFromIndex(index);
+  if (s.family < 0) return;
+  family_ = s.family;
+  position_ = s.position;
+}
+
+void CQB1Dlg::OnFamilyChanged(int family) {
+  if (family < 0 || family >= kFamilyCount) return;
+  family_ = family;
+  position_ = 0;
+  const int first = IndexFromSelection(family, 0);
+  if (first >= 0) project_->deviceIndex = first;  // not a change of the project
+  OnDeviceChanged();
+}
+
+void CQB1Dlg::OnDevicePositionChanged(int position) {
+  if (IndexFromSelection(family_, position) < 0) return;
+  position_ = position;
+  OnDeviceChanged();
+}
+
+void CQB1Dlg::OnDeviceChanged() {
+  const int selected = GetSelectedDevice();
+  if (selected >= 0 && selected != project_->deviceIndex) {
+    project_->deviceIndex = selected;
+    project_->MarkChanged();
+  }
+  UpdateControls();
+  clockPeriod_ = project_->sckPeriod;
+  SelectDevice(project_->deviceIndex);
+}
+
+void CQB1Dlg::OnClockPeriodChanged(int index) {
+  if (index < 0 || index > 7) return;
+  clockPeriod_ = index;
+  project_->sckPeriod = index;  // not marked as a change
+}
+
+void CQB1Dlg::SetInvert(bool on) {
+  invertBox_ = on;
+  project_->flashInvert = on;
+  project_->MarkChanged();
+  ui_.Refresh();
+}
+
+void CQB1Dlg::SetIncrement(bool on) {
+  incrementBox_ = on;
+  project_->MarkChanged();
+  project_->autoIncrementEeprom = on;
+}
+
+ControlsState CQB1Dlg::Controls() const {
+  ControlsState c;
+  const DeviceRecord& selected = SelectedRecord();
+  const DeviceRecord& projectDevice = ProjectRecord();
+  static_cast<CommandAvailability&>(c) =
+      AvailableCommands(selected, flash_->HasData(), eeprom_->HasData());
+  c.caption = project_->Path() + (project_->IsChanged() ? "*" : "") + " - " + Text(kTextTitle);
+  // The project's chip decides the DataFlash label and the kind rules; the
+  // selectors' chip the family rule of Auto-program.
+  const CommandAvailability byProject =
+      AvailableCommands(projectDevice, flash_->HasData(), eeprom_->HasData());
+  c.programEepromSetsPowerOfTwo = byProject.programEepromSetsPowerOfTwo;
+  c.programEeprom = c.programEepromSetsPowerOfTwo || (c.readEeprom && eeprom_->HasData());
+  c.chipErase = byProject.chipErase;
+  c.blankCheck = byProject.blankCheck;
+  c.autoProgram = c.autoProgram && projectDevice.kind != kKindSpiEeprom;
+  if (c.programEepromSetsPowerOfTwo) {
+    c.programEepromLabel =
+        CurrentLanguage() == Language::Russian ? kPowerOfTwoLabelRu : kPowerOfTwoLabelEn;
+  } else {
+    c.programEepromLabel = "Program EEPROM";
+    if (auto texts = DialogTextsOf(kMainDialog, CurrentLanguage())) {
+      for (const auto& [control, text] : texts->controls)
+        if (control == 1011) c.programEepromLabel = text;
+    }
+  }
+  return c;
+}
+
+void CQB1Dlg::UpdateControls() { ui_.Refresh(); }
+
+// ---------------------------------------------------------------------------
+// Drag and drop, advanced board settings
+
+void CQB1Dlg::DropFiles(const std::vector<std::string>& paths, DropTarget target) {
+  if (paths.size() != 1) return;
+  std::string path = paths[0];
+  if (path.size() > 1023) path.resize(1023);
+  const size_t dot = path.rfind('.');
+  if (dot == 0) return;
+  const std::string ext = dot == std::string::npos ? path : path.substr(dot + 1);
+  if (common::EqualsNoCase(ext, "qb1")) {
+    if (!SaveChangesFirst()) return;
+    // The selectors and boxes follow the dropped project as they do after
+    // Open, so that the chip commands work on the project's chip.
+    if (project_->Load(path)) {
+      clockPeriod_ = project_->sckPeriod;
+      invertBox_ = project_->flashInvert;
+      incrementBox_ = project_->autoIncrementEeprom;
+      SelectDevice(project_->deviceIndex);
+    }
+    UpdateControls();
+    return;
+  }
+  if (target == DropTarget::None) {
+    ui_.Beep();
+    return;
+  }
+  CMemoryBuffer& buffer = target == DropTarget::Flash ? *flash_ : *eeprom_;
+  if (buffer.LoadFile(path)) ShowLength(buffer);
+  UpdateControls();
+}
+
+void CQB1Dlg::AdvancedBoardSettings() {
+  advanced_ = settings_.ReadAdvanced();
+  if (!dialogs_) return;
+  if (auto chosen = dialogs_->AdvancedBoardSettings(advanced_)) {
+    advanced_ = *chosen;
+    settings_.WriteAdvanced(advanced_);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Project commands
+
+void CQB1Dlg::ProjectNew() {
+  if (!SaveChangesFirst()) return;
+  project_->New();
+  invertBox_ = incrementBox_ = false;
+  project_->ClearChanged();
+  settings_.WriteLoadMostRecent(false);
+  UpdateControls();
+}
+
+void CQB1Dlg::ProjectOpen() {
+  if (!SaveChangesFirst()) return;
+  if (project_->OpenWithDialog()) {
+    SetStatus("Project loaded");
+    settings_.AddRecentProject(project_->Path());
+    settings_.WriteLoadMostRecent(true);
+    clockPeriod_ = project_->sckPeriod;
+    invertBox_ = project_->flashInvert;
+    incrementBox_ = project_->autoIncrementEeprom;
+    SelectDevice(project_->deviceIndex);
+  } else {
+    SetStatus("Project not loaded");
+  }
+  UpdateControls();
+}
+
+void CQB1Dlg::ProjectReload() {
+  project_->ReloadProject();
+  SetStatus("Project loaded");
+  settings_.WriteLoadMostRecent(true);
+  invertBox_ = project_->flashInvert;
+  incrementBox_ = project_->autoIncrementEeprom;
+  SelectDevice(project_->deviceIndex);
+  UpdateControls();
+}
+
+void CQB1Dlg::ProjectSave() {
+  project_->Save();
+  UpdateControls();
+}
+
+void CQB1Dlg::ProjectSaveAs() {
+  project_->SaveAs();
+  if (project_->Path() != kUnspecified) settings_.AddRecentProject(project_->Path());
+  UpdateControls();
+}
+
+void CQB1Dlg::ProjectClose() {
+  const bool changed = project_->IsChanged();
+  project_->New();
+  invertBox_ = incrementBox_ = false;
+  flash_->Close();
+  eeprom_->Close();
+  if (changed) project_->MarkChanged();  // the changed mark stays as it was
+  else project_->ClearChanged();
+  settings_.WriteLoadMostRecent(false);
+  UpdateControls();
+}
+
+void CQB1Dlg::OpenRecent(int command) {
+  const std::string name = settings_.Recent().NameOfCommand(command);
+  if (name.empty()) return;
+  if (!SaveChangesFirst()) return;
+  settings_.AddRecentProject(name);
+  project_->Load(name);
+  settings_.WriteLoadMostRecent(true);
+  invertBox_ = project_->flashInvert;
+  incrementBox_ = project_->autoIncrementEeprom;
+  SelectDevice(project_->deviceIndex);
+  UpdateControls();
+}
+
+// ---------------------------------------------------------------------------
+// Buffer file commands
+
+void CQB1Dlg::BufferLoad(BufferKind kind) {
+  CMemoryBuffer& b = BufferOf(kind);
+  if (b.LoadWithDialog()) ShowLength(b);
+  UpdateControls();
+}
+
+void CQB1Dlg::BufferLoadAt(BufferKind kind) {
+  CMemoryBuffer& b = BufferOf(kind);
+  if (b.LoadAtWithDialog()) ShowLength(b);
+  UpdateControls();
+}
+
+void CQB1Dlg::BufferReload(BufferKind kind) {
+  outcome_.operationResult = -1;
+  CMemoryBuffer& b = BufferOf(kind);
+  if (b.Reload()) {
+    ShowLength(b);
+    // A file that cannot be read any more is a failed reload, not an empty image.
+    if (!b.ImageMissing()) outcome_.operationResult = 0;
+  }
+  UpdateControls();
+}
+
+void CQB1Dlg::BufferSave(BufferKind kind) {
+  CMemoryBuffer& b = BufferOf(kind);
+  b.Save();
+  ShowLength(b);
+  UpdateControls();
+}
+
+void CQB1Dlg::BufferSaveAs(BufferKind kind) {
+  CMemoryBuffer& b = BufferOf(kind);
+  if (b.SaveAs()) ShowLength(b);
+  UpdateControls();
+}
+
+void CQB1Dlg::BufferClose(BufferKind kind) {
+  BufferOf(kind).Close();
+  UpdateControls();
+}
+
+// ---------------------------------------------------------------------------
+// Chip commands
+
+OperationSettings CQB1Dlg::MakeOperationSettings() const {
+  OperationSettings s;
+  const CProject& p = *project_;
+  s.flash = {p.delayByteFlash, p.delayByteFlashMs, p.delayPageFlash, p.delayPageFlashMs};
+  s.eeprom = {p.delayByteEeprom, p.delayByteEepromMs, p.delayPageEeprom, p.delayPageEepromMs};
+  s.pageReadDelayMs = advanced_.pageRead;
+  s.pageWriteDelayMs = advanced_.pageWrite;
+  s.port = link_.port;
+  s.baudCode = link_.baudCode;
+  s.spiPeriod = p.sckPeriod;
+  s.resetStrobeLength = p.resetStrobeLength;
+  s.polling = p.polling;
+  s.noSynchronization = p.noSynchronization;
+  return s;
+}
+
+ChipCommandContext CQB1Dlg::Context() {
+  operationSettings_ = MakeOperationSettings();
+  Board().SetUi(&ui_);
+  return ChipCommandContext{ui_, SelectedRecord(), operationSettings_, [this](int index) {
+                              SelectDevice(index);
+                              OnDeviceChanged();
+                            }};
+}
+
+bool CQB1Dlg::NoPort() {
+  if (link_.port != 0) return false;
+  SetStatusMessage(kTextSelectPort);
+  ShowInfo(Text(kTextNoBoard));
+  return true;
+}
+
+void CQB1Dlg::Increment(bool flash) {
+  CMemoryBuffer& b = flash ? *flash_ : *eeprom_;
+  const bool on = flash ? project_->autoIncrementFlash : project_->autoIncrementEeprom;
+  if (on && b.HasFile() && b.HasData()) {
+    b.IncrementCounter(flash ? project_->autoIncAddressFlash : project_->autoIncAddressEeprom);
+  }
+}
+
+void CQB1Dlg::MemoryCommandFrame(MemoryKind what, bool flash) {
+  CMemoryBuffer& buffer = flash ? *flash_ : *eeprom_;
+  const DeviceRecord& device = SelectedRecord();
+  ChipCommandContext context = Context();
+  const bool program = what == MemoryKind::Program;
+  const bool verify = what == MemoryKind::Verify;
+  if (what != MemoryKind::Read) outcome_.operationResult = -1;
+  if (program) outcome_.bytesProgrammed = 0;
+
+  // Start text, preconditions, the port.
+  const int startKey = program ? (flash ? kTextProgrammingFlash : kTextProgrammingEeprom)
+                       : verify ? (flash ? kTextVerifyingFlash : kTextVerifyingEeprom)
+                                : (flash ? kTextReadingFlash : kTextReadingEeprom);
+  const bool startLate = program && !flash;  // Program EEPROM shows it after Connect
+  if (!startLate) SetStatusMessage(startKey);
+  if (verify) {
+    if (flash) outcome_.flashVerified = false;
+    else outcome_.eepromVerified = false;
+    outcome_.mismatchAddress = -1;
+    if (!buffer.HasData()) {
+      SetStatusMessage(flash ? kTextNoFlashFile : kTextNoEepromFile);
+      return;
+    }
+    if (!flash && !HasEeprom(device)) {
+      SetStatusMessage(kTextNoEepromOnChip);
+      return;
+    }
+  }
+  // A read starts from a blank image of the chip's size, but the operator's
+  // image comes back whenever the read ends before the chip gave one byte
+  // (no port, no board, a silent chip, a cancel): a failed read must never
+  // leave a blank image behind to be saved over the file or programmed.
+  std::optional<CMemoryBuffer::Contents> before;
+  const bool projectChangedBefore = project_->IsChanged();
+  auto keepImageUnlessRead = [&] {
+    if (!before) return;
+    const auto marks = buffer.MarkSpan();
+    if (std::find(marks.begin(), marks.end(), MarkRead) != marks.end()) return;
+    buffer.RestoreContents(std::move(*before));
+    if (!projectChangedBefore) project_->ClearChanged();
+    before.reset();
+  };
+  if (what == MemoryKind::Read) {
+    if (!flash && !HasEeprom(device)) {
+      SetStatusMessage(kTextNoEepromOnChipRead);
+      return;
+    }
+    before = buffer.TakeContents();
+    buffer.CreateBlank(ChipMemorySize(device, flash));
+    UpdateControls();
+  }
+  if (NoPort()) {
+    keepImageUnlessRead();
+    if (what == MemoryKind::Read) ShowLength(buffer);
+    UpdateControls();
+    return;
+  }
+
+  const int baud = program && flash && device.family == kFamilyAT45 ? 0 : link_.baudCode;
+  if (!startLate) ui_.SetBusy(true);
+  if (!BeginChipCommand(context, 0, baud)) {
+    // Nothing reached the chip: the serial number stays for the next try.
+    ui_.SetBusy(false);
+    keepImageUnlessRead();
+    if (what == MemoryKind::Read) ShowLength(buffer);
+    UpdateControls();
+    return;
+  }
+  if (startLate) {
+    SetStatusMessage(startKey);
+    ui_.SetBusy(true);
+  }
+
+  if (program && flash && project_->checkSignature && device.family != kFamilyAT45) {
+    const bool inSequence = sequenceDevice_ >= 0 && sequenceDevice_ < static_cast<int>(Devices().size());
+    const DeviceRecord& expected = inSequence ? Devices()[static_cast<size_t>(sequenceDevice_)] : device;
+    const int check = CheckSignature(ui_, expected, volmar::Link());
+    if (!ProceedAfterSignatureCheck(context, check, volmar::Link())) {
+      ui_.SetBusy(false);
+      return;
+    }
+  }
+
+  std::unique_ptr<MemoryOperation> op;
+  if (program) op = std::make_unique<QB1ProgramData>(ui_, device, operationSettings_);
+  else if (verify) op = std::make_unique<QB1VerifyData>(ui_, device, operationSettings_);
+  else op = std::make_unique<QB1ReadData>(ui_, device, operationSettings_);
+  op->buffer = &buffer;
+  op->isFlash = flash;
+  op->dataCommand = program ? (flash ? kDataWriteFlash : kDataWriteEeprom)
+                            : (flash ? kDataReadFlash : kDataReadEeprom);
+  op->chipMemorySize = ChipMemorySize(device, flash);
+  auto* verifyOp = verify ? static_cast<QB1VerifyData*>(op.get()) : nullptr;
+  if (verifyOp) {
+    verifyOp->allEqual = true;
+    verifyOp->firstMismatch = -1;
+  }
+
+  buffer.SetBusy(true);
+  ui_.Refresh();
+  ui_.HoldNotices();
+  const int result = ui_.RunOperation(*op);
+  const std::vector<std::string> held = ui_.ReleaseNotices();
+  buffer.SetBusy(false);
+  if (result != kResultSuccess || op->CancelledByUser()) keepImageUnlessRead();
+  // The image read is as large as the chip, which a DataFlash in the
+  // power-of-two page mode found smaller than its record.
+  if (what == MemoryKind::Read && result == kResultSuccess && op->chipMemorySize < buffer.Size()) {
+    const uint8_t* read = buffer.Data();
+    buffer.SetBytes(std::vector<uint8_t>(read, read + op->chipMemorySize), MarkRead);
+  }
+
+  const MemoryCommand command =
+      program ? (flash ? MemoryCommand::ProgramFlash : MemoryCommand::ProgramEeprom)
+      : verify ? (flash ? MemoryCommand::VerifyFlash : MemoryCommand::VerifyEeprom)
+               : (flash ? MemoryCommand::ReadFlash : MemoryCommand::ReadEeprom);
+  const bool allEqual = verifyOp ? verifyOp->allEqual : true;
+  const int mismatch = verifyOp ? verifyOp->firstMismatch : -1;
+  const MemoryReport report =
+      ReportMemoryResult(command, result, op->CancelledByUser(), op->ProcessedBytes(), allEqual, mismatch);
+  const bool failureTold =
+      TellOperationEnd(report, result != kResultSuccess && !op->CancelledByUser(), held);
+  if (what == MemoryKind::Read) ShowLength(buffer);
+
+  if (result == kResultSuccess && !op->CancelledByUser()) {
+    if (program) {
+      outcome_.operationResult = 0;
+      outcome_.bytesProgrammed = op->ProcessedBytes();
+    }
+    if (verify) {
+      outcome_.mismatchAddress = mismatch;
+      if (allEqual) {
+        (flash ? outcome_.flashVerified : outcome_.eepromVerified) = true;
+        outcome_.operationResult = 0;
+      }
+    }
+  }
+  ui_.Refresh();
+  EndChipCommand(context, !failureTold);
+  ui_.Refresh();
+  if (program) Increment(flash);
+  UpdateControls();
+}
+
+void CQB1Dlg::ProgramFlash() { MemoryCommandFrame(MemoryKind::Program, true); }
+void CQB1Dlg::VerifyFlash() { MemoryCommandFrame(MemoryKind::Verify, true); }
+void CQB1Dlg::ReadFlash() { MemoryCommandFrame(MemoryKind::Read, true); }
+void CQB1Dlg::VerifyEeprom() { MemoryCommandFrame(MemoryKind::Verify, false); }
+void CQB1Dlg::ReadEeprom() { MemoryCommandFrame(MemoryKind::Read, false); }
+
+void CQB1Dlg::ProgramEeprom() {
+  if (ProjectRecord().family == kFamilyAT45) {
+    // Like every chip command, a failure unless the chip took the change.
+    // It sets the page size and programs no byte.
+    outcome_.operationResult = -1;
+    outcome_.bytesProgrammed = 0;
+    ChipCommandContext context = Context();
+    if (SetDataFlashPowerOfTwo(context)) outcome_.operationResult = 0;
+    return;
+  }
+  MemoryCommandFrame(MemoryKind::Program, false);
+}
+
+void CQB1Dlg::BlankCheck() {
+  outcome_.operationResult = -1;
+  const DeviceRecord& device = SelectedRecord();
+  ChipCommandContext context = Context();
+  SetStatusMessage(kTextCheckingDevice);
+  if (NoPort()) return;
+  if (!BeginChipCommand(context, 0, link_.baudCode)) return;
+  QB1BlankCheck op(ui_, device, operationSettings_);
+  ui_.HoldNotices();
+  const int result = ui_.RunOperation(op);
+  const std::vector<std::string> held = ui_.ReleaseNotices();
+  const MemoryReport report =
+      ReportMemoryResult(MemoryCommand::BlankCheck, result, op.CancelledByUser(), 0);
+  // A Flash that is not blank is the check's answer, not a failure of it.
+  const bool failed = result != kResultSuccess && result != kResultSpecialFailure && !op.CancelledByUser();
+  const bool failureTold = TellOperationEnd(report, failed, held);
+  outcome_.operationResult = BlankCheckOutcome(result, op.CancelledByUser());
+  EndChipCommand(context, !failureTold);
+}
+
+// The end of a chip operation, told once: the status line first, then one box
+// with the command's outcome and what the operation met on its way ("Error
+// programming Flash", then "Connection error"), with the error icon for a
+// failure. True when a failure was told: a leave that then fails as well (the
+// board is gone) adds no box of its own.
+bool CQB1Dlg::TellOperationEnd(const MemoryReport& report, bool failed,
+                               const std::vector<std::string>& held) {
+  if (!report.status.empty()) SetStatus(report.status);
+  std::vector<std::string> lines;
+  if (!report.message.empty()) lines.push_back(report.message);
+  for (const std::string& line : held) {
+    if (std::find(lines.begin(), lines.end(), line) == lines.end()) lines.push_back(line);
+  }
+  if (lines.empty()) return false;
+  MessageBox box;
+  for (const std::string& line : lines) box.text += (box.text.empty() ? "" : "\n") + line;
+  box.caption = Text(kTextProgrammerVolmar);
+  box.icon = failed ? Icon::Error : Icon::Information;
+  ui_.Message(box);
+  return failed;
+}
+
+void CQB1Dlg::ChipErase() {
+  outcome_.operationResult = -1;
+  ChipCommandContext context = Context();
+  const int before = GetSelectedDevice();
+  const std::string erased = Text(kTextDeviceErased);
+  const EraseOutcome o = volmar::ChipErase(context);
+  outcome_.operationResult = o.eraseResult;
+  // The serial-memory paths erase without reporting it through their result;
+  // their "Device erased" status is the success the sequence needs.
+  const DeviceRecord& device = Devices()[static_cast<size_t>(before < 0 ? 0 : before)];
+  if ((device.family == kFamilyAT26 || device.family == kFamilyAT45) &&
+      ui_.LastStatus() == erased) {
+    outcome_.operationResult = 0;
+  }
+  UpdateControls();
+}
+
+void CQB1Dlg::ReadSignature() {
+  ChipCommandContext context = Context();
+  const SignatureOutcome o = volmar::ReadSignature(context);
+  if (o.read) {
+    for (int i = 0; i < 3; ++i) lastSignature_[static_cast<size_t>(i)] = o.bytes[static_cast<size_t>(i)];
+  }
+  UpdateControls();
+}
+
+void CQB1Dlg::ReadCalibration() {
+  ChipCommandContext context = Context();
+  ReadCalibrationBytes(context);
+}
+
+void CQB1Dlg::ProgrammerInfo() {
+  if (NoPort()) return;
+  Board().SetUi(&ui_);
+  ConnectionSettings connection = ConnectionOf(MakeOperationSettings());
+  Board().SetSettings(connection);
+  std::string text;
+  std::array<uint8_t, 5> serial{};
+  if (Board().ReadBoardInfo(false, &text, &serial)) {
+    ShowNote(Textf(kTextBoardInfo, text.c_str(), serial[0], serial[1], serial[2], serial[3],
+                   serial[4]));
+  }
+}
+
+void CQB1Dlg::UpdateFirmware() {
+  Board().SetUi(&ui_);
+  Board().SetSettings(ConnectionOf(MakeOperationSettings()));
+  // The window's dialogs show the settings dialog; a Ui that has it (the
+  // console's) serves when they do not.
+  auto* dialogs = dynamic_cast<SelfProgramDialogs*>(dialogs_);
+  if (!dialogs) dialogs = dynamic_cast<SelfProgramDialogs*>(&ui_.Inner());
+  SelfProgramCommand(ui_, dialogs);
+}
+
+// ---------------------------------------------------------------------------
+// Settings, help, about
+
+void CQB1Dlg::ProjectSettings() {
+  // The lock/fuse bits this dialog configures can be read, programmed and
+  // verified from it: the board gets this window's link and Ui first.
+  Board().SetUi(&ui_);
+  Board().SetSettings(ConnectionOf(MakeOperationSettings()));
+  if (!dialogs_ || !dialogs_->ProjectSettings(*project_, SelectedRecord().kind)) return;
+  incrementBox_ = project_->autoIncrementEeprom;
+  project_->MarkChanged();
+  SelectDevice(project_->deviceIndex);
+  clockPeriod_ = project_->sckPeriod;
+  OnDeviceChanged();
+}
+
+void CQB1Dlg::LockFuseBits() {
+  if (NoPort()) return;
+  operationSettings_ = MakeOperationSettings();
+  Board().SetUi(&ui_);
+  const DeviceRecord& device = ProjectRecord();
+  LockFuseTarget target{ui_, device, ConnectionOf(operationSettings_), Log()};
+  LockFuseState state;
+  if (!ReadLockFuse(target, state)) return;
+  if (dialogs_) dialogs_->LockFuseBits(device, state);
+}
+
+void CQB1Dlg::BoardSettings() {
+  link_ = settings_.ReadLink();
+  if (!dialogs_) return;
+  if (auto chosen = dialogs_->BoardSettings(link_)) {
+    link_ = *chosen;
+    settings_.WriteLink(link_);
+  }
+}
+
+void CQB1Dlg::SelectLanguage() {
+  if (!dialogs_) return;
+  if (auto chosen = dialogs_->ChooseLanguage(CurrentLanguage())) {
+    SetLanguage(*chosen);
+    RetranslateStatus();
+    UpdateControls();
+  }
+}
+
+void CQB1Dlg::Help() {
+  const std::optional<std::filesystem::path> file = FindHelpFile(ProgramFolder());
+  if (!file) {
+    ShowInfo(Textf(kTextCannotFindHelp, kHelpFile));
+    return;
+  }
+  CurrentDelay().WaitMs(100);
+  if (dialogs_) dialogs_->OpenDocument(std::filesystem::absolute(*file));
+}
+
+void CQB1Dlg::About() {
+  if (dialogs_) dialogs_->About();
+}
+
+// ---------------------------------------------------------------------------
+// Command ids
+
+bool CQB1Dlg::Command(int id) {
+  if (id >= kFirstRecentCommand && id < kFirstRecentCommand + kRecentCount) {
+    OpenRecent(id);
+    return true;
+  }
+  switch (id) {
+    case 32784: ProjectNew(); break;
+    case 32780: ProjectOpen(); break;
+    case 32783: ProjectReload(); break;
+    case 32781: ProjectSave(); break;
+    case 32782: ProjectSaveAs(); break;
+    case 32792: ProjectClose(); break;
+    case 1015: AutoProgram(false); break;
+    case 1006: BufferLoad(BufferKind::Flash); break;
+    case 32908: BufferLoadAt(BufferKind::Flash); break;
+    case 32790: BufferReload(BufferKind::Flash); break;
+    case 32776: BufferSave(BufferKind::Flash); break;
+    case 32774: BufferSaveAs(BufferKind::Flash); break;
+    case 32771: BufferClose(BufferKind::Flash); break;
+    case 1009: ProgramFlash(); break;
+    case 1010: VerifyFlash(); break;
+    case 1013: ReadFlash(); break;
+    case 1007: BufferLoad(BufferKind::Eeprom); break;
+    case 32909: BufferLoadAt(BufferKind::Eeprom); break;
+    case 32791: BufferReload(BufferKind::Eeprom); break;
+    case 32772: BufferSave(BufferKind::Eeprom); break;
+    case 32775: BufferSaveAs(BufferKind::Eeprom); break;
+    case 32773: BufferClose(BufferKind::Eeprom); break;
+    case 1011: ProgramEeprom(); break;
+    case 1012: VerifyEeprom(); break;
+    case 1014: ReadEeprom(); break;
+    case 32795: case 1057: ProjectSettings(); break;
+    case 1016: LockFuseBits(); break;
+    case 32785: BoardSettings(); break;
+    case 32907: SelectLanguage(); break;
+    case 32779: BlankCheck(); break;
+    case 32777: case 1103: ReadSignature(); break;
+    case 32904: ReadCalibration(); break;
+    case 32901: ProgrammerInfo(); break;
+    case 32910: UpdateFirmware(); break;
+    case 32789: Help(); break;
+    case 16: About(); break;
+    case 1008: ChipErase(); break;
+    default: return false;
+  }
+  return true;
+}
+
+}  // namespace volmar

@@ -1,0 +1,200 @@
+// Project and help commands of the main window: what New and Close do to the
+// changed mark, the buffers and the start-up choice; the help file.
+#include "volmar/forms/tests/window_fixture.h"
+
+namespace volmar::testing {
+namespace {
+
+struct ResetCase {
+  const char* name;
+  int command;
+  bool changedBefore;
+  bool starAfter;
+  bool buffersKept;
+};
+void PrintTo(const ResetCase& c, std::ostream* os) { *os << c.name; }
+
+class ProjectResetTest : public WindowTest, public ::testing::WithParamInterface<ResetCase> {};
+
+TEST_P(ProjectResetTest, ChangedMarkBuffersAndStartupChoice) {
+  const ResetCase& c = GetParam();
+  WriteProfile("[Connect]\r\nCOM=7\r\n[Recent]\r\nLoadMostRecent=1\r\n");
+  Open();
+  LoadFlash(Pattern(64));
+  LoadEeprom(Pattern(16));
+  W().SetIncrement(true);
+  W().SetInvert(true);
+  if (!c.changedBefore) W().Project().ClearChanged();
+  // New on a changed project asks first (see UnsavedWorkTest); Discard here.
+  if (c.command == 32784 && c.changedBefore) ui_.QueueAnswer(Answer::No);
+
+  ASSERT_TRUE(W().Command(c.command));
+
+  EXPECT_EQ(W().Controls().caption,
+            std::string("[Unspecified]") + (c.starAfter ? "*" : "") + " - In-System Programmer 11.34");
+  EXPECT_EQ(W().FlashBuffer().HasData(), c.buffersKept);
+  EXPECT_EQ(W().EepromBuffer().HasData(), c.buffersKept);
+  EXPECT_FALSE(W().IncrementBox());
+  EXPECT_FALSE(W().InvertBox());
+  EXPECT_FALSE(W().Project().autoIncrementEeprom);
+  EXPECT_FALSE(AppSettings(profile_).ReadLoadMostRecent());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, ProjectResetTest,
+    ::testing::Values(ResetCase{"CloseChanged", 32792, true, true, false},
+                      ResetCase{"CloseUnchanged", 32792, false, false, false},
+                      ResetCase{"NewChanged", 32784, true, false, true}),
+    [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
+
+// Replacing a project whose image was edited asks "Save changes to ...?":
+// Save writes the image and goes on, Discard goes on, Cancel stops.
+enum class Replace { New, Open, Recent, Drop };
+struct UnsavedCase {
+  Replace how;
+  Answer answer;
+};
+void PrintTo(const UnsavedCase& c, std::ostream* os) { *os << int(c.how) << "/" << int(c.answer); }
+
+class UnsavedWorkTest : public WindowTest, public ::testing::WithParamInterface<UnsavedCase> {};
+
+TEST_P(UnsavedWorkTest, AskedBeforeTheProjectIsReplaced) {
+  const UnsavedCase& c = GetParam();
+  const std::string image = WriteImage("a.bin", Bytes{1, 2, 3, 4});
+  const std::string first = WriteProject("a.qb2", "ATmega8", image, kUnspecified, {});
+  const std::string second = WriteProject("b.QB1", "AT89S52", kUnspecified, kUnspecified, {});
+  Open("volmar \"" + first + "\"");
+  ASSERT_EQ(W().Project().Path(), first);
+  settings_->AddRecentProject(second);  // the first recent entry
+  W().FlashBuffer().Data()[0] = 0x77;   // typed into the hex view
+  W().FlashBuffer().MarkModified();
+  ASSERT_TRUE(W().HasUnsavedWork());
+  ui_.QueueAnswer(c.answer);
+  ui_.QueueFile(fs::path(second));  // the Open dialog
+
+  switch (c.how) {
+    case Replace::New: W().Command(32784); break;
+    case Replace::Open: W().Command(32780); break;
+    case Replace::Recent: W().Command(32801); break;
+    case Replace::Drop: W().DropFiles({second}, DropTarget::None); break;
+  }
+
+  ASSERT_EQ(ui_.messages.size(), 1u);
+  EXPECT_EQ(ui_.messages[0].text, "Save changes to '" + first + "'?");
+  EXPECT_EQ(ui_.messages[0].buttons, Buttons::SaveDiscardCancel);
+  EXPECT_EQ(ui_.messages[0].caption, "In-System Programmer 11.34");
+  const bool goesOn = c.answer != Answer::Cancel;
+  const std::string replacedBy = c.how == Replace::New ? std::string(kUnspecified) : second;
+  EXPECT_EQ(W().Project().Path(), goesOn ? replacedBy : first);
+  EXPECT_EQ(ReadFile(image), c.answer == Answer::Yes ? std::string("\x77\x02\x03\x04") : std::string("\x01\x02\x03\x04"));
+  if (!goesOn) {
+    EXPECT_TRUE(W().HasUnsavedWork());
+    EXPECT_EQ(W().FlashBuffer().Data()[0], 0x77);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, UnsavedWorkTest,
+    ::testing::Values(UnsavedCase{Replace::New, Answer::Yes}, UnsavedCase{Replace::New, Answer::No},
+                      UnsavedCase{Replace::New, Answer::Cancel}, UnsavedCase{Replace::Open, Answer::Yes},
+                      UnsavedCase{Replace::Open, Answer::No}, UnsavedCase{Replace::Open, Answer::Cancel},
+                      UnsavedCase{Replace::Recent, Answer::No}, UnsavedCase{Replace::Recent, Answer::Cancel},
+                      UnsavedCase{Replace::Drop, Answer::Yes}, UnsavedCase{Replace::Drop, Answer::Cancel}));
+
+TEST_F(WindowTest, NothingIsAskedWithoutUnsavedWorkOrInAnUnattendedRun) {
+  const std::string image = WriteImage("a.bin", Bytes{1, 2, 3, 4});
+  const std::string project = WriteProject("a.qb2", "ATmega8", image, kUnspecified, {});
+  Open("volmar \"" + project + "\"");
+  EXPECT_FALSE(W().HasUnsavedWork());
+  EXPECT_TRUE(W().SaveChangesFirst());
+  window_.reset();
+
+  Open("volmar \"" + project + "\" -autoprogram");
+  W().FlashBuffer().IncrementCounter(0);  // as the count-up of a run does
+  ASSERT_TRUE(W().HasUnsavedWork());
+  EXPECT_TRUE(W().SaveChangesFirst());
+  EXPECT_TRUE(ui_.messages.empty());
+  EXPECT_EQ(ReadFile(image), std::string("\x01\x02\x03\x04"));
+}
+
+// Read Flash keeps the project's image name; saving the project then asks
+// before the chip's bytes go over that file.
+TEST_F(WindowTest, ProjectSaveAfterReadFlashAsksBeforeOverwritingTheImageFile) {
+  StartBoard("ATmega8");
+  SetChipFlash(Bytes{0xDE, 0xAD, 0xBE, 0xEF});
+  const std::string image = WriteImage("a.bin", Bytes{1, 2, 3, 4});
+  const std::string project = WriteProject("a.qb2", "ATmega8", image, kUnspecified, {});
+  Open("volmar \"" + project + "\"");
+  W().Command(1013);  // Read Flash
+  ASSERT_EQ(W().FlashBuffer().Data()[0], 0xDE);
+  ASSERT_EQ(W().FlashBuffer().Path(), image);
+  const size_t before = ui_.messages.size();
+
+  ui_.QueueAnswer(Answer::No);  // not over a.bin
+  ui_.QueueFile(std::nullopt);  // and no other name either
+  W().Command(32781);           // Project / Save
+  ASSERT_EQ(ui_.messages.size(), before + 1);
+  EXPECT_NE(ui_.messages.back().text.find("read from the chip"), std::string::npos);
+  EXPECT_EQ(ReadFile(image), std::string("\x01\x02\x03\x04"));
+  EXPECT_NE(ReadFile(project).find("Flash=" + image), std::string::npos);  // still names it
+
+  ui_.QueueAnswer(Answer::Yes);
+  W().Command(32781);
+  EXPECT_EQ(ReadFile(image).substr(0, 4), std::string("\xDE\xAD\xBE\xEF"));
+  EXPECT_FALSE(W().HasUnsavedWork());
+}
+
+TEST_F(WindowTest, HelpOpensTheHelpFileOrSaysItIsMissing) {
+  Open();
+  W().Command(32789);
+  EXPECT_EQ(ui_.MessageTexts(), std::vector<std::string>{"Cannot find help file \"help/volmar.htm\"."});
+  EXPECT_TRUE(dialogs_.documents.empty());
+
+  fs::create_directory(dir_ / "help");
+  WriteFile(dir_ / "help" / "volmar.htm", "<html></html>");
+  W().Command(32789);
+  EXPECT_EQ(ui_.messages.size(), 1u);
+  ASSERT_EQ(dialogs_.documents.size(), 1u);
+  EXPECT_TRUE(fs::equivalent(dialogs_.documents[0], dir_ / "help" / "volmar.htm"));
+}
+
+TEST_F(WindowTest, ProjectSettingsMoveTheSelectorsAndBoxesOnOk) {
+  Open();
+  Select("ATmega8");
+  W().Project().ClearChanged();
+  int kindSeen = -1;
+  dialogs_.projectSettings = [&](CProject& project, int kind) {
+    kindSeen = kind;
+    project.deviceIndex = Index("AT89S8253");
+    project.autoIncrementEeprom = true;
+    project.sckPeriod = 2;
+    return true;
+  };
+
+  W().Command(1057);  // a click on the status line
+
+  EXPECT_EQ(kindSeen, kKindAvr);  // the kind of the chip selected before
+  EXPECT_EQ(W().GetSelectedDevice(), Index("AT89S8253"));
+  EXPECT_TRUE(W().IncrementBox());
+  EXPECT_EQ(W().ClockPeriodSelection(), 2);
+  EXPECT_TRUE(W().Project().IsChanged());
+}
+
+TEST_F(WindowTest, AdvancedBoardSettingsReadTheProfileAndWriteItOnOk) {
+  Open();
+  WriteProfile("[Connect]\r\nCOM=7\r\nSpecial1=1\r\nSpecial2=2\r\nSpecial3=3\r\nSpecial4=4\r\n");
+  dialogs_.advancedAnswer = AdvancedDelays{5, 6, 7, 8};
+
+  W().AdvancedBoardSettings();
+
+  ASSERT_EQ(dialogs_.advancedShown.size(), 1u);
+  EXPECT_EQ(dialogs_.advancedShown[0].preRead, 1);
+  EXPECT_EQ(dialogs_.advancedShown[0].postSend, 4);
+  const AdvancedDelays stored = AppSettings(profile_).ReadAdvanced();
+  EXPECT_EQ((std::array<int, 4>{stored.preRead, stored.pageRead, stored.pageWrite, stored.postSend}),
+            (std::array<int, 4>{5, 6, 7, 8}));
+  EXPECT_EQ(W().Advanced().pageWrite, 7);
+}
+
+}  // namespace
+}  // namespace volmar::testing

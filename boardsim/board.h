@@ -31,10 +31,21 @@ struct FaultSpec {
   long vanishAfter = -1;     // host bytes before the port disappears
   bool updateFail = false;
   char status = '+';
+
+  // A reply the host waits for never comes, or comes only after a long
+  // pause, so the host meets its reply time-out. Every other fault answers
+  // at once, only wrongly.
+  bool StopsReplies() const {
+    return silent || silentAfter >= 0 || cutCommand >= 0 || slowMs > 0 || noSync > 0 || vanishAfter >= 0;
+  }
 };
 
 // Parses a fault list; false with `error` set when it does not parse.
 bool ParseFaults(const std::string& text, FaultSpec* spec, std::string* error);
+
+// Whether a fault list (as ParseFaults reads it) stops the board's replies;
+// false for one that does not parse.
+bool FaultsStopReplies(const std::string& text);
 
 struct BoardSettings {
   std::string version = "10c";

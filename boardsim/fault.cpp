@@ -102,4 +102,10 @@ bool ParseFaults(const std::string& text, FaultSpec* spec, std::string* error) {
   return true;
 }
 
+bool FaultsStopReplies(const std::string& text) {
+  FaultSpec spec;
+  std::string error;
+  return ParseFaults(text, &spec, &error) && spec.StopsReplies();
+}
+
 }  // namespace boardsim

@@ -117,12 +117,28 @@ int QB1ProgramData::Run() {
 // over old data loses the rest of the image while every chunk is
 // acknowledged. The last byte of the image that is not 0xFF is read back with
 // the chip's own read instruction; when the chip does not hold it, the
-// programming failed and no byte is claimed as programmed.
+// programming failed and no byte is claimed as programmed. Nor is any when
+// the sequence breaks off before that check: an acknowledged write is no
+// proof that the chip took the byte (a cancel keeps the marks, to show how
+// far the operator let it go).
 int QB1ProgramData::ChipTookTheData(int result, int n) {
   // With polling the board asks the chip after every write; the AT89S byte
   // mode never asks, whatever the setting.
   const bool boardPolls = settings_.polling && SequenceOf(device_) == SequenceFamily::Generic;
-  if (result != kResultSuccess || boardPolls) return result;
+  if (boardPolls || result == kResultCancelled || result == kResultCancelAfterEnd) return result;
+  // The view shows the marks taken back before any box about the failure.
+  auto unclaim = [&] {
+    SetMarks(*buffer, 0, n, MarkUnread);
+    ui_.Refresh();
+  };
+  auto connectionLost = [&] {
+    unclaim();
+    return ConnectionFailure(ui_);
+  };
+  if (result != kResultSuccess) {
+    unclaim();
+    return result;
+  }
   const uint8_t* data = buffer->Data();
   int last = n - 1;
   while (last >= 0 && data[last] == 0xFF) --last;
@@ -141,19 +157,18 @@ int QB1ProgramData::ChipTookTheData(int result, int n) {
     if (look > 0) Wire::Wait(10);
     if (words && address > 0xFFFF) {
       if (!wire.Send({0x34, 0x4D, 0x00, static_cast<uint8_t>(address >> 16), 0x00})) {
-        return ConnectionFailure(ui_, true);
+        return connectionLost();
       }
       (void)wire.Reply();
     }
     if (!wire.Send({0x35, op, static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address)})) {
-      return ConnectionFailure(ui_, true);
+      return connectionLost();
     }
     const int value = wire.Reply();
-    if (value < 0) return ConnectionFailure(ui_, true);
+    if (value < 0) return connectionLost();
     if (value == data[last]) return result;
   }
-  SetMarks(*buffer, 0, n, MarkUnread);
-  ui_.Refresh();
+  unclaim();
   return kResultFailure;
 }
 

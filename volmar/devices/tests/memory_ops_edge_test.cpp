@@ -436,6 +436,18 @@ INSTANTIATE_TEST_SUITE_P(
                       UntakenCase{"At86rf401FlashStuckBusy", "AT86RF401", true, "busy", 0xFF, false}),
     [](const ::testing::TestParamInfo<UntakenCase>& param) { return std::string(param.param.label); });
 
+// A byte-mode programming that loses the board half-way claims no byte:
+// the writes before the loss were acknowledged, but nothing showed that the
+// chip (busy here from its first write) took any of them.
+TEST_F(ChipOpsTest, UnpolledProgrammingCutOffClaimsNoByte) {
+  const DeviceRecord& device = Record("AT89S52");
+  StartBoard("AT89S52", "busy,silent-after=300");
+  auto buffer = Buffer(BufferKind::Flash, Pattern(2048, 6));
+  EXPECT_EQ(Program(device, *buffer, true), kResultFailure);
+  EXPECT_EQ(std::count(buffer->Marks(), buffer->Marks() + buffer->Size(), MarkProgrammed), 0);
+  EXPECT_EQ(ui_.MessageTexts(), std::vector<std::string>{"Connection error"});
+}
+
 TEST_F(ChipOpsTest, CancelDuringReadStopsAfterTheCurrentBlock) {
   const DeviceRecord& device = Record("ATmega8");
   StartBoard("ATmega8");

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "boardsim/board.h"
 #include "boardsim/simulator.h"
 #include "volmar/chips/catalogue.h"
 #include "volmar/core/delay.h"
@@ -85,9 +86,12 @@ class ChipOpsTest : public ::testing::Test {
     options.chip = chip;
     options.fault = fault;
     options.timing = timing_;
-    // A sound board's replies get the time-out the program gives a real
-    // one; a board with a fault keeps the shorter one below.
-    delay_ = ScaledDelay{0.01, fault.empty() ? SerialLink::kIoTimeout : kFaultTimeout};
+    // A board that answers, even wrongly, gets the reply time-out the
+    // program gives a real one, so that a board thread a loaded machine holds
+    // up is never taken for a fault. Only a fault that stops the replies is
+    // waited out with the short one below: the host meets that time-out
+    // whatever its length, and a loaded machine can only make it come sooner.
+    delay_ = ScaledDelay{0.01, boardsim::FaultsStopReplies(fault) ? kFaultTimeout : SerialLink::kIoTimeout};
     sim_ = std::make_unique<boardsim::Simulator>(options);
     ASSERT_TRUE(sim_->Start()) << sim_->Error();
     SetPortPathOverride(kPort, sim_->PortPath());
@@ -171,10 +175,9 @@ class ChipOpsTest : public ::testing::Test {
     return RunConnected(device, op, settings_.baudCode);
   }
 
-  // A reply may come late on a loaded machine (sanitizers, tests in
-  // parallel): the time-out stays well above that.
-  static constexpr std::chrono::milliseconds kFaultTimeout{1500};
-  ScaledDelay delay_{0.01, kFaultTimeout};
+  // The reply time-out of a board whose fault stops its replies.
+  static constexpr std::chrono::milliseconds kFaultTimeout{300};
+  ScaledDelay delay_{0.01, SerialLink::kIoTimeout};
   RealDelay realDelay_;
   // The waits are scaled down by default, so the chip counts busy time in
   // polls instead of keeping it on the clock.

@@ -291,10 +291,6 @@ int ThreadCount() {
 
 class BoardFaultMatrix : public WindowTest, public ::testing::WithParamInterface<Cell> {
  protected:
-  // A faulty board's replies wait 600 ms: a board thread that a loaded
-  // machine holds up for a moment is no fault (`slow=1500` stays later).
-  BoardFaultMatrix() { faultTimeout_ = std::chrono::milliseconds(600); }
-
   // Bytes the buffer marks as having met the chip must be the chip's bytes.
   static void ExpectMarksTrue(const CMemoryBuffer& buffer, const Bytes& chip, const char* memory) {
     const auto bytes = buffer.Bytes();
@@ -318,11 +314,13 @@ class BoardFaultMatrix : public WindowTest, public ::testing::WithParamInterface
     return flash ? sim_->chip().FlashMemory() : sim_->chip().EepromMemory();
   }
 
-  // The board takes the cell's fault; from then on its replies wait the
-  // fault time-out (the sound board's keep the program's own).
-  void SetFault(const char* items) {
+  // The board takes the cell's fault. A command the fault reaches by
+  // stopping the board's replies waits them out with the short time-out; a
+  // command it does not reach must succeed, so its replies keep the
+  // program's own time-out even where they come before the silence.
+  void SetFault(const char* items, bool reached) {
     ASSERT_TRUE(sim_->SetFault(items)) << sim_->Error();
-    if (*items != '\0') delay_ = ScaledDelay{0.01, faultTimeout_};
+    if (reached) delay_ = ScaledDelay{0.01, ReplyTimeout(items)};
   }
 };
 
@@ -369,12 +367,12 @@ TEST_P(BoardFaultMatrix, EndsWithoutSuccessAndLeavesNothingOpen) {
   // The dialog's commands meet the fault; the read that opens it does not.
   if (cell.command.press != Press::None) {
     dialogs_.lockFuse = [&](const DeviceRecord& device, LockFuseState& state) {
-      SetFault(fault.items);
+      SetFault(fault.items, reached);
       CLockFuseDlg dialog(CLockFuseDlg::Mode::Chip, LockFuseTarget{ui_, device, Board().Settings()}, state);
       cell.command.press == Press::Program ? dialog.Program() : dialog.Verify();
     };
   } else {
-    SetFault(fault.items);
+    SetFault(fault.items, reached);
   }
 
   (W().*cell.command.run)();

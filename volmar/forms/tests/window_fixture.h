@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "boardsim/board.h"
 #include "boardsim/simulator.h"
 #include "volmar/chips/catalogue.h"
 #include "volmar/forms/main_window_core.h"
@@ -160,10 +161,7 @@ class WindowTest : public ::testing::Test {
   // A board with more options (its loader running, ...).
   void StartBoard(boardsim::Options options) {
     options.timing = boardsim::Timing::Lenient;  // the waits are scaled down
-    // A sound board's replies get the time-out the program gives a real one,
-    // so a loaded machine is never taken for a silent board; only a board
-    // with a fault waits out short time-outs, to keep its tests quick.
-    delay_ = ScaledDelay{0.01, options.fault.empty() ? SerialLink::kIoTimeout : faultTimeout_};
+    delay_ = ScaledDelay{0.01, ReplyTimeout(options.fault)};
     sim_ = std::make_unique<boardsim::Simulator>(options);
     ASSERT_TRUE(sim_->Start()) << sim_->Error();
     SetPortPathOverride(kPort, sim_->PortPath());
@@ -249,8 +247,17 @@ class WindowTest : public ::testing::Test {
   fs::path dir_;
   fs::path profile_;
   fs::path previousCwd_;
-  std::chrono::milliseconds faultTimeout_{300};  // the reply time-out of a board with a fault
-  ScaledDelay delay_{0.01, faultTimeout_};
+  // A board that answers, even wrongly, gets the reply time-out the program
+  // gives a real one, so that a board thread a loaded machine holds up is
+  // never taken for a fault. Only a fault that stops the board's replies is
+  // waited out with a short one, to keep its tests quick: the host meets
+  // that time-out there whatever its length, and a loaded machine can only
+  // make it come sooner, never turn a failure into a success.
+  std::chrono::milliseconds ReplyTimeout(const std::string& fault) const {
+    return boardsim::FaultsStopReplies(fault) ? kStoppedReplyTimeout : SerialLink::kIoTimeout;
+  }
+  static constexpr std::chrono::milliseconds kStoppedReplyTimeout{300};
+  ScaledDelay delay_{0.01, SerialLink::kIoTimeout};
   Delay* previousDelay_ = nullptr;
   ScriptedUi ui_;
   ScriptedDialogs dialogs_;

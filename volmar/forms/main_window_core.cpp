@@ -132,10 +132,7 @@ void CQB1Dlg::Initialise(const std::string& commandLine) {
       if (mode_ == RunMode::QuietUnattended) OpenLog();
     }
   }
-  clockPeriod_ = project_->sckPeriod;
-  invertBox_ = project_->flashInvert;
-  incrementBox_ = project_->autoIncrementEeprom;
-  SelectDevice(project_->deviceIndex);
+  FollowProject(true);
   OnDeviceChanged();
   UpdateControls();
 }
@@ -282,6 +279,17 @@ void CQB1Dlg::OnDeviceChanged() {
   SelectDevice(project_->deviceIndex);
 }
 
+// The selectors and boxes that show the project's values show them again
+// after anything that replaced or changed the project, so that what the
+// window shows is what the commands use. A new or closed project keeps the
+// chip the operator has selected.
+void CQB1Dlg::FollowProject(bool selectProjectDevice) {
+  clockPeriod_ = project_->sckPeriod;
+  invertBox_ = project_->flashInvert;
+  incrementBox_ = project_->autoIncrementEeprom;
+  if (selectProjectDevice) SelectDevice(project_->deviceIndex);
+}
+
 void CQB1Dlg::OnClockPeriodChanged(int index) {
   if (index < 0 || index > 7) return;
   clockPeriod_ = index;
@@ -346,12 +354,7 @@ void CQB1Dlg::DropFiles(const std::vector<std::string>& paths, DropTarget target
     if (!SaveChangesFirst()) return;
     // The selectors and boxes follow the dropped project as they do after
     // Open, so that the chip commands work on the project's chip.
-    if (project_->Load(path)) {
-      clockPeriod_ = project_->sckPeriod;
-      invertBox_ = project_->flashInvert;
-      incrementBox_ = project_->autoIncrementEeprom;
-      SelectDevice(project_->deviceIndex);
-    }
+    if (project_->Load(path)) FollowProject(true);
     UpdateControls();
     return;
   }
@@ -379,7 +382,7 @@ void CQB1Dlg::AdvancedBoardSettings() {
 void CQB1Dlg::ProjectNew() {
   if (!SaveChangesFirst()) return;
   project_->New();
-  invertBox_ = incrementBox_ = false;
+  FollowProject(false);
   project_->ClearChanged();
   settings_.WriteLoadMostRecent(false);
   UpdateControls();
@@ -391,10 +394,7 @@ void CQB1Dlg::ProjectOpen() {
     SetStatus("Project loaded");
     settings_.AddRecentProject(project_->Path());
     settings_.WriteLoadMostRecent(true);
-    clockPeriod_ = project_->sckPeriod;
-    invertBox_ = project_->flashInvert;
-    incrementBox_ = project_->autoIncrementEeprom;
-    SelectDevice(project_->deviceIndex);
+    FollowProject(true);
   } else {
     SetStatus("Project not loaded");
   }
@@ -405,9 +405,7 @@ void CQB1Dlg::ProjectReload() {
   project_->ReloadProject();
   SetStatus("Project loaded");
   settings_.WriteLoadMostRecent(true);
-  invertBox_ = project_->flashInvert;
-  incrementBox_ = project_->autoIncrementEeprom;
-  SelectDevice(project_->deviceIndex);
+  FollowProject(true);
   UpdateControls();
 }
 
@@ -425,7 +423,7 @@ void CQB1Dlg::ProjectSaveAs() {
 void CQB1Dlg::ProjectClose() {
   const bool changed = project_->IsChanged();
   project_->New();
-  invertBox_ = incrementBox_ = false;
+  FollowProject(false);
   flash_->Close();
   eeprom_->Close();
   if (changed) project_->MarkChanged();  // the changed mark stays as it was
@@ -441,9 +439,7 @@ void CQB1Dlg::OpenRecent(int command) {
   settings_.AddRecentProject(name);
   project_->Load(name);
   settings_.WriteLoadMostRecent(true);
-  invertBox_ = project_->flashInvert;
-  incrementBox_ = project_->autoIncrementEeprom;
-  SelectDevice(project_->deviceIndex);
+  FollowProject(true);
   UpdateControls();
 }
 
@@ -802,10 +798,8 @@ void CQB1Dlg::ProjectSettings() {
   Board().SetUi(&ui_);
   Board().SetSettings(ConnectionOf(MakeOperationSettings()));
   if (!dialogs_ || !dialogs_->ProjectSettings(*project_, SelectedRecord().kind)) return;
-  incrementBox_ = project_->autoIncrementEeprom;
   project_->MarkChanged();
-  SelectDevice(project_->deviceIndex);
-  clockPeriod_ = project_->sckPeriod;
+  FollowProject(true);
   OnDeviceChanged();
 }
 

@@ -283,6 +283,7 @@ class CQB1Dlg {
   void MemoryCommandFrame(MemoryKind what, bool flash);
   bool TellOperationEnd(const MemoryReport& report, bool failed, const std::vector<std::string>& held);
   void Increment(bool flash);
+  void FollowProject(bool selectProjectDevice);
   void OpenLog();
   void WriteLogLine(const std::string& utf8);
   bool Pause();

@@ -1,6 +1,7 @@
 // Project and help commands of the main window: what New and Close do to the
 // changed mark, the buffers and the start-up choice; the help file.
 #include "volmar/forms/tests/window_fixture.h"
+#include "volmar/texts/command_ids.h"
 
 namespace volmar::testing {
 namespace {
@@ -46,6 +47,59 @@ INSTANTIATE_TEST_SUITE_P(
                       ResetCase{"CloseUnchanged", 32792, false, false, false},
                       ResetCase{"NewChanged", 32784, true, false, true}),
     [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
+
+// Whatever replaces or reloads the project, the clock selector and the Inv
+// and Inc boxes show the values every command then uses: the project's.
+enum class Follow { New, Open, Reload, Recent, Close, Drop };
+struct FollowCase {
+  const char* name;
+  Follow how;
+};
+void PrintTo(const FollowCase& c, std::ostream* os) { *os << c.name; }
+
+class FollowProjectTest : public WindowTest, public ::testing::WithParamInterface<FollowCase> {};
+
+TEST_P(FollowProjectTest, SelectorsShowTheProjectsValues) {
+  const auto write = [this](const std::string& name, int period, bool on) {
+    const std::string flag = on ? "1" : "0";
+    WriteFile(dir_ / name, "[Files]\r\nFlash=[Unspecified]\r\nEeprom=[Unspecified]\r\nFlashInvert=" + flag +
+                               "\r\n[Settings]\r\nSPIPeriod=" +
+                               std::to_string(period) + "\r\n[AutoProgram]\r\nAutoIncrement=" + flag +
+                               "\r\n[Device]\r\nDeviceNo=" + std::to_string(Record("ATmega8").deviceNumber) +
+                               "\r\n");
+    return (dir_ / name).string();
+  };
+  const std::string first = write("first.qb2", 2, true);
+  const std::string second = write("second.QB1", 6, false);
+  Open("volmar \"" + first + "\"");
+  ASSERT_EQ(W().ClockPeriodSelection(), 2);
+  ASSERT_TRUE(W().InvertBox());
+  settings_->AddRecentProject(second);  // the first recent entry
+  ui_.QueueFile(fs::path(second));      // the Open dialog
+  if (GetParam().how == Follow::Reload) write("first.qb2", 6, false);  // changed on the disk
+
+  switch (GetParam().how) {
+    case Follow::New: W().Command(cmdid::kProjectNew); break;
+    case Follow::Open: W().Command(cmdid::kProjectOpen); break;
+    case Follow::Reload: W().Command(cmdid::kProjectReload); break;
+    case Follow::Recent: W().Command(kFirstRecentCommand); break;
+    case Follow::Close: W().Command(cmdid::kProjectClose); break;
+    case Follow::Drop: W().DropFiles({second}, DropTarget::None); break;
+  }
+
+  const CProject& project = W().Project();
+  EXPECT_NE(project.sckPeriod, 2) << "the project was replaced or reloaded";
+  EXPECT_EQ(W().ClockPeriodSelection(), project.sckPeriod);
+  EXPECT_EQ(W().InvertBox(), project.flashInvert);
+  EXPECT_EQ(W().IncrementBox(), project.autoIncrementEeprom);
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, FollowProjectTest,
+                         ::testing::Values(FollowCase{"New", Follow::New}, FollowCase{"Open", Follow::Open},
+                                           FollowCase{"Reload", Follow::Reload},
+                                           FollowCase{"Recent", Follow::Recent},
+                                           FollowCase{"Close", Follow::Close}, FollowCase{"Drop", Follow::Drop}),
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 // Replacing a project whose image was edited asks "Save changes to ...?":
 // Save writes the image and goes on, Discard goes on, Cancel stops.

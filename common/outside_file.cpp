@@ -31,6 +31,12 @@ int OpenRegular(const std::filesystem::path& path, int flags) {
 
 int OpenRegularFile(const std::filesystem::path& path) { return OpenRegular(path, O_RDONLY); }
 
+int OpenRegularFileForAppend(const std::filesystem::path& path) {
+  // A file the user may only write to is appended to all the same.
+  const int fd = OpenRegular(path, O_RDWR | O_APPEND | O_CREAT);
+  return fd >= 0 ? fd : OpenRegular(path, O_WRONLY | O_APPEND | O_CREAT);
+}
+
 std::optional<std::string> ReadRegularFile(const std::filesystem::path& path) {
   const int fd = OpenRegularFile(path);
   if (fd < 0) return std::nullopt;
@@ -118,10 +124,7 @@ AppendLog::~AppendLog() { Close(); }
 
 bool AppendLog::Open(const std::filesystem::path& path) {
   Close();
-  // Read access too, to see how the log ends; a log the user may only
-  // write to is appended to all the same.
-  int fd = OpenRegular(path, O_RDWR | O_APPEND | O_CREAT);
-  if (fd < 0) fd = OpenRegular(path, O_WRONLY | O_APPEND | O_CREAT);
+  const int fd = OpenRegularFileForAppend(path);
   if (fd < 0) return false;
   buffer_.fd = fd;
   buffer_.pending.clear();

@@ -16,6 +16,11 @@ namespace common {
 // cannot be opened or is not a regular file (errno tells which).
 int OpenRegularFile(const std::filesystem::path& path);
 
+// A descriptor of `path` open for appending (created when missing), in
+// blocking mode, with read access too where the user has it (to see how the
+// file ends); -1 when it cannot be opened or is not a regular file.
+int OpenRegularFileForAppend(const std::filesystem::path& path);
+
 // The whole of a regular file; nullopt when it is missing, unreadable or
 // not a regular file.
 std::optional<std::string> ReadRegularFile(const std::filesystem::path& path);

@@ -2,6 +2,8 @@
 //
 //   volmar PROJECT -autoprogram        program a chip with the project's steps, then exit
 //   volmar PROJECT -quietautoprogram   the same, with the outcome appended to ./log.txt
+//   ... -autoprogram -serial N         the device's serial number given by a station
+//   volmar --records [N]               the last N records of the production log
 //
 // With a display (DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM set) the main
 // window opens, and an unattended run takes place inside its start-up.
@@ -11,6 +13,7 @@
 // is 0 when the automatic sequence finished, 1 when it did not, 2 when there
 // was nothing to run.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -20,6 +23,8 @@
 #include "volmar/forms/main_window_core.h"
 #include "volmar/commands/process_guard.h"
 #include "volmar/link/board_protocol.h"
+#include "volmar/production/production_files.h"
+#include "volmar/production/production_log.h"
 #include "volmar/project/settings.h"
 #ifdef VOLMAR_WITH_WINDOWS
 #include "volmar/ui/gui_main.h"
@@ -31,7 +36,7 @@ constexpr const char* kVersion = "11.34";
 
 void PrintUsage(std::FILE* out) {
   std::fprintf(out,
-               "Usage: volmar [PROJECT [-autoprogram | -quietautoprogram]]\n"
+               "Usage: volmar [PROJECT [-autoprogram | -quietautoprogram] [-serial N]]\n"
                "\n"
                "In-system programmer for Atmel AVR, AT89S, AT86RF401 and AT25/AT26/AT45 chips\n"
                "through the programmer board on a serial port.\n"
@@ -40,6 +45,10 @@ void PrintUsage(std::FILE* out) {
                "  -autoprogram        run the project's automatic sequence once, then exit\n"
                "  -quietautoprogram   the same, appending the outcome to log.txt in the\n"
                "                      current directory instead of showing it\n"
+               "  -serial N           after a switch: the device's serial number, as a station\n"
+               "                      hands it over, in place of one from the project's counter\n"
+               "  --records [N]       print the last N records (10 when not given) of the\n"
+               "                      production log and exit\n"
                "  -h, --help          show this help\n"
                "  --version           show the version\n"
                "\n"
@@ -49,8 +58,37 @@ void PrintUsage(std::FILE* out) {
                "done, 1 sequence failed, 2 nothing run.\n"
                "\n"
                "Settings: %s\n"
-               "A COM number maps to a device path through [Ports] COM<n>=/dev/... there.\n",
-               volmar::VolmarProfilePath().c_str());
+               "A COM number maps to a device path through [Ports] COM<n>=/dev/... there.\n"
+               "\n"
+               "Every automatic sequence appends one record to the production log:\n"
+               "  %s\n"
+               "A project whose serial-number counter is on takes each device's number from\n"
+               "a counter kept beside it, so that no number is given twice.\n",
+               volmar::VolmarProfilePath().c_str(), volmar::ProductionLog().Path().c_str());
+}
+
+// volmar --records [N]: the last records, oldest first, for a person.
+int PrintRecords(int argc, char** argv) {
+  long count = 10;
+  if (argc == 3) {
+    char* end = nullptr;
+    count = std::strtol(argv[2], &end, 10);
+    if (*argv[2] == '\0' || *end != '\0' || count <= 0) {
+      std::fprintf(stderr, "volmar: --records takes a number of records above 0, not '%s'\n", argv[2]);
+      return 2;
+    }
+  }
+  try {
+    const volmar::ProductionLog log;
+    const auto reading = log.ReadLast(static_cast<size_t>(count));
+    for (const auto& note : reading.notes) std::fprintf(stderr, "volmar: %s\n", note.c_str());
+    if (reading.records.empty()) std::printf("No records in %s\n", log.Path().c_str());
+    for (const auto& record : reading.records) std::printf("%s\n", volmar::RenderRecord(record).c_str());
+    return 0;
+  } catch (const volmar::ProductionError& error) {
+    std::fprintf(stderr, "volmar: %s\n", error.what());
+    return 1;
+  }
 }
 }  // namespace
 
@@ -60,6 +98,7 @@ int main(int argc, char** argv) {
     PrintUsage(stdout);
     return 0;
   }
+  if ((argc == 2 || argc == 3) && !std::strcmp(argv[1], "--records")) return PrintRecords(argc, argv);
   if (argc == 2 && !std::strcmp(argv[1], "--version")) {
     std::printf("volmar %s\n", kVersion);
     return 0;

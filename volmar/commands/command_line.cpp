@@ -1,9 +1,11 @@
 #include "volmar/commands/command_line.h"
 
+#include <charconv>
+
 namespace volmar {
 
 CommandLine ParseCommandLine(std::string_view line, std::string_view startupPath) {
-  CommandLine result{std::string(startupPath), {}};
+  CommandLine result{std::string(startupPath), {}, {}};
   size_t pos = 0;
   if (!line.empty() && line[0] == '"') {
     const size_t close = line.find('"', 1);
@@ -30,6 +32,45 @@ CommandLine ParseCommandLine(std::string_view line, std::string_view startupPath
   // the rest from the one after it, when both exist.
   if (close != std::string_view::npos && close + 2 < rest.size()) {
     result.switchText = std::string(rest.substr(close + 2));
+  }
+  // A mode switch may be followed, after one blank, by the run's options
+  // (the switch alone keeps its exact comparison: a blank and nothing after
+  // it is no switch).
+  for (const std::string_view mode : {kAutoprogramSwitch, kQuietAutoprogramSwitch}) {
+    const std::string_view text = result.switchText;
+    if (text.size() <= mode.size() + 1 || text.substr(0, mode.size()) != mode || text[mode.size()] != ' ' ||
+        text[mode.size() + 1] == ' ')
+      continue;
+    std::string_view words = text.substr(mode.size() + 1);
+    while (!words.empty()) {
+      const size_t blank = words.find(' ');
+      if (blank != 0) result.options.emplace_back(words.substr(0, blank));
+      if (blank == std::string_view::npos) break;
+      words.remove_prefix(blank + 1);
+    }
+    result.switchText = std::string(mode);
+  }
+  return result;
+}
+
+RunOptions ParseRunOptions(const std::vector<std::string>& options) {
+  RunOptions result;
+  for (size_t i = 0; i < options.size(); ++i) {
+    const std::string& option = options[i];
+    if (option == "-serial") {
+      std::uint64_t number = 0;
+      const std::string value = i + 1 < options.size() ? options[++i] : std::string();
+      const char* end = value.data() + value.size();
+      const auto parsed = std::from_chars(value.data(), end, number);
+      if (value.empty() || parsed.ec != std::errc() || parsed.ptr != end || number > 0xFFFFFFFFull) {
+        result.error = "-serial takes a serial number from 0 to 4294967295, not '" + value + "'";
+        return result;
+      }
+      result.serial = number;
+    } else {
+      result.error = "unknown option '" + option + "' after the mode switch";
+      return result;
+    }
   }
   return result;
 }

@@ -3,8 +3,11 @@
 //   program "C:\path with blanks\job.qb2" -autoprogram
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "volmar/images/memory_buffer.h"
 
@@ -19,6 +22,9 @@ inline constexpr size_t kMaxProjectPath = 1025;
 struct CommandLine {
   std::string projectPath;  // the start-up path when the line names none
   std::string switchText;
+  // The words after a mode switch, one a blank apart ("-serial", "1234"):
+  // the options of this run.
+  std::vector<std::string> options;
 };
 
 // Reads `line`; `startupPath` is the path in force before (the most recent
@@ -33,5 +39,14 @@ std::string RebuildCommandLine(int argc, const char* const* argv);
 enum class RunMode { Interactive, Unattended, QuietUnattended };
 // Exact, case-sensitive comparison with the two switches.
 RunMode ModeOfSwitch(std::string_view switchText);
+
+// The options an unattended run takes after its mode switch:
+//   -serial N   the device's serial number, given by the station that starts
+//               the run, instead of one from the project's counter
+struct RunOptions {
+  std::optional<std::uint64_t> serial;
+  std::string error;  // what is wrong with the options; empty when nothing
+};
+RunOptions ParseRunOptions(const std::vector<std::string>& options);
 
 }  // namespace volmar

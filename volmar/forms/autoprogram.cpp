@@ -2,10 +2,19 @@
 // order, each by calling the main window's own command and reading the
 // outcome it left.
 #include "volmar/forms/main_window_core.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <span>
+
 #include "volmar/core/delay.h"
 #include "volmar/devices/memory_ops_wire.h"
 #include "volmar/devices/signature.h"
+#include "volmar/forms/production_run.h"
+#include "volmar/link/board_protocol.h"
+#include "volmar/link/port_names.h"
 #include "volmar/link/serial_link.h"
+#include "volmar/production/production_log.h"
 
 namespace volmar {
 namespace {
@@ -29,9 +38,13 @@ constexpr int kSettleMs = 50;
 
 struct BufferTexts {
   int reloadError, programError, verifyError;
+  const char* reloadStep;
+  const char* programStep;
+  const char* verifyStep;
 };
-constexpr BufferTexts kFlashTexts{1125, 1126, 1127};
-constexpr BufferTexts kEepromTexts{1128, 1129, 1130};
+constexpr BufferTexts kFlashTexts{1125, 1126, 1127, step::kReloadFlash, step::kProgramFlash, step::kVerifyFlash};
+constexpr BufferTexts kEepromTexts{1128, 1129, 1130, step::kReloadEeprom, step::kProgramEeprom,
+                                   step::kVerifyEeprom};
 
 }  // namespace
 
@@ -76,6 +89,7 @@ bool CQB1Dlg::PrepareImage(bool flash, bool& reloaded) {
   if (reload && (buffer.HasData() || buffer.ImageMissing())) {
     BufferReload(flash ? BufferKind::Flash : BufferKind::Eeprom);
     reloaded = true;
+    NoteStep(texts.reloadStep, outcome_.operationResult >= 0);
     if (outcome_.operationResult < 0) {
       SetStatusMessage(texts.reloadError);
       return false;
@@ -111,6 +125,7 @@ bool CQB1Dlg::BufferSteps(bool flash, int& count, bool& stepDone, bool reloaded)
 
   if (reload && !reloaded) {
     BufferReload(flash ? BufferKind::Flash : BufferKind::Eeprom);
+    NoteStep(texts.reloadStep, outcome_.operationResult >= 0);
     if (outcome_.operationResult < 0) return end(texts.reloadError);
     Settle();
   }
@@ -119,9 +134,15 @@ bool CQB1Dlg::BufferSteps(bool flash, int& count, bool& stepDone, bool reloaded)
     Pause();
     if (flash) ProgramFlash();
     else ProgramEeprom();
+    NoteStep(texts.programStep, outcome_.operationResult >= 0);
     if (outcome_.operationResult < 0) return end(texts.programError);
     // What reached the chip: an image larger than the chip is cut to its size.
     count = outcome_.bytesProgrammed;
+    if (run_) {
+      const int sent = std::clamp(count, 0, buffer.Size());
+      run_->record.AddImage(flash ? "flash" : "eeprom", buffer.Path(),
+                            std::span<const uint8_t>(buffer.Data(), static_cast<size_t>(sent)));
+    }
     Settle();
   }
   if (verify) {
@@ -130,11 +151,14 @@ bool CQB1Dlg::BufferSteps(bool flash, int& count, bool& stepDone, bool reloaded)
     if (flash) VerifyFlash();
     else VerifyEeprom();
     const bool matched = flash ? outcome_.flashVerified : outcome_.eepromVerified;
+    NoteStep(texts.verifyStep, outcome_.operationResult >= 0 && matched);
     if (outcome_.operationResult < 0 || !matched) return end(texts.verifyError);
     Settle();
   }
   increment = incrementWasOn;
-  if (incrementWasOn) {
+  // A number from the persistent counter is moved on when the run ends; one
+  // the station gave is the station's to move on.
+  if (incrementWasOn && !(run_ && run_->Numbered(flash))) {
     buffer.IncrementCounter(flash ? p.autoIncAddressFlash : p.autoIncAddressEeprom);
     UpdateControls();
   }
@@ -142,17 +166,41 @@ bool CQB1Dlg::BufferSteps(bool flash, int& count, bool& stepDone, bool reloaded)
 }
 
 void CQB1Dlg::AutoProgram(bool quiet) {
-  CProject& p = *project_;
-  outcome_.flashVerified = outcome_.eepromVerified = true;
-  bool stepDone = false;
-  int flashCount = 0;
-  int eepromCount = 0;
-
+  sequenceSucceeded_ = false;
   if (link_.port == 0) {
     SetStatusMessage(kTextSelectPort);
     ShowNotice(ui_, Text(kTextNoBoard));
     return;
   }
+  // A production run without its record is no good run: the log must take
+  // writes before any chip is touched.
+  const ProductionLog log;
+  try {
+    log.Prepare();
+  } catch (const ProductionError& error) {
+    return StopForProduction(error.what());
+  }
+  const bool saved = project_->Path() != kUnspecified && !project_->Path().empty();
+  ProductionRun run{ProductionRecord::Begin(saved ? project_->Path() : std::string()), {}};
+  if (!saved) run.record.project.clear();
+  run_ = &run;
+  RunSequence(quiet);
+  run_ = nullptr;
+  EndProductionRun(run);
+  try {
+    log.Append(run.record);
+  } catch (const ProductionError& error) {
+    sequenceSucceeded_ = false;
+    StopForProduction(error.what());
+  }
+}
+
+void CQB1Dlg::RunSequence(bool quiet) {
+  CProject& p = *project_;
+  outcome_.flashVerified = outcome_.eepromVerified = true;
+  bool stepDone = false;
+  int flashCount = 0;
+  int eepromCount = 0;
   SetStatusMessage(kTextRunning);
 
   // The project's chip, for the signature check of the programming step.
@@ -165,18 +213,24 @@ void CQB1Dlg::AutoProgram(bool quiet) {
   bool eepromReloaded = false;
   bool flashReloaded = false;
   if (!PrepareImage(false, eepromReloaded) || !PrepareImage(true, flashReloaded)) return;
+  if (!ReserveSerialNumbers()) return;
 
   if (p.autoErase) {
     stepDone = true;
     Pause();
-    if (!SignatureAllowsErase()) return SetStatusMessage(kTextErrorErasing);
+    if (!SignatureAllowsErase()) {
+      NoteStep(step::kSignature, false);
+      return SetStatusMessage(kTextErrorErasing);
+    }
     ChipErase();
+    NoteStep(step::kErase, outcome_.operationResult >= 0);
     if (outcome_.operationResult < 0) return SetStatusMessage(kTextErrorErasing);
     Settle();
   }
   if (p.autoEmptyCheck) {
     Pause();
     BlankCheck();
+    NoteStep(step::kBlankCheck, outcome_.operationResult == 0);
     if (outcome_.operationResult == 1) return SetStatusMessage(kTextErrorNotEmpty);
     if (outcome_.operationResult < 0) return SetStatusMessage(kTextErrorChecking);
     Settle();
@@ -195,6 +249,7 @@ void CQB1Dlg::AutoProgram(bool quiet) {
     LockFuseTarget target{ui_, ProjectRecord(), ConnectionOf(operationSettings_), Log()};
     const bool ok = ProgramLockFuse(target, ToLockFuseState(p.lockFuse), p.programFuses, quiet);
     ui_.SetBusy(false);
+    NoteStep(step::kLockBits, ok);
     if (!ok) {
       ShowNotice(ui_, Text(kTextErrorLockBits));
       lockBitsFailed = true;
@@ -217,6 +272,111 @@ void CQB1Dlg::AutoProgram(bool quiet) {
   else if (flashCount == 0) SetStatusMessage(kTextDoneEeprom, eepromCount);
   else SetStatusMessage(kTextDoneBoth, flashCount, eepromCount);
   sequenceSucceeded_ = true;
+}
+
+// ---------------------------------------------------------------------------
+// The production side
+
+void CQB1Dlg::NoteStep(const char* name, bool passed) {
+  if (run_) run_->Step(name, passed);
+}
+
+void CQB1Dlg::StopForProduction(const std::string& reason) {
+  SetStatus(reason);
+  ShowNotice(ui_, reason);
+}
+
+// A memory whose counter is on takes the device's number from the counter
+// of this project on this machine, reserved durably before the chip is
+// touched, and written into the buffer at the counter's address. A project
+// that was never saved has no counter of its own: its image's number moves
+// on as before, without the guarantee. A number the station gave on the
+// command line takes the counter's place.
+bool CQB1Dlg::ReserveSerialNumbers() {
+  const CProject& p = *project_;
+  if (!run_) return true;
+  if (stationSerial_) return PlaceStationSerial(*stationSerial_);
+  if (p.Path() == kUnspecified || p.Path().empty()) return true;
+  for (const bool flash : {false, true}) {
+    const bool on = flash ? p.autoIncrementFlash : p.autoIncrementEeprom;
+    CMemoryBuffer& buffer = flash ? *flash_ : *eeprom_;
+    if (!on || !buffer.HasData()) continue;
+    const int address = flash ? p.autoIncAddressFlash : p.autoIncAddressEeprom;
+    try {
+      if (address < 0 || address >= buffer.Size()) {
+        char where[16];
+        std::snprintf(where, sizeof where, "0x%X", static_cast<unsigned>(address));
+        throw ProductionError(std::string("The serial number's address ") + where + " lies past the end of the " +
+                              (flash ? "Flash" : "EEPROM") + " image");
+      }
+      SerialCounter counter = SerialCounter::Open(p.Path(), flash ? CounterMemory::Flash : CounterMemory::Eeprom,
+                                                  address, buffer.Bytes());
+      const std::uint64_t number = counter.Reserve();
+      buffer.WriteNumber(address, counter.Peek().width, number);
+      (flash ? run_->numberedFlash : run_->numberedEeprom) = true;
+      if (!run_->record.serial) run_->record.serial = number;
+      run_->reserved.push_back({std::move(counter), number, flash});
+    } catch (const ProductionError& error) {
+      StopForProduction(error.what());
+      return false;
+    }
+  }
+  UpdateControls();
+  return true;
+}
+
+bool CQB1Dlg::PlaceStationSerial(std::uint64_t number) {
+  const CProject& p = *project_;
+  for (const bool flash : {false, true}) {
+    CMemoryBuffer& buffer = flash ? *flash_ : *eeprom_;
+    if (!(flash ? p.autoIncrementFlash : p.autoIncrementEeprom) || !buffer.HasData()) continue;
+    const int address = flash ? p.autoIncAddressFlash : p.autoIncAddressEeprom;
+    const int width = SerialCounter::WidthAt(address);
+    if (address >= buffer.Size() || number > SerialCounter::Largest(width)) {
+      StopForProduction("The serial number " + std::to_string(number) + " does not fit the " + std::to_string(width) +
+                        " bytes that end at address " + std::to_string(address) + " of the " +
+                        (flash ? "Flash" : "EEPROM") + " image");
+      return false;
+    }
+    buffer.WriteNumber(address, width, number);
+    (flash ? run_->numberedFlash : run_->numberedEeprom) = true;
+    run_->record.serial = number;
+  }
+  if (!run_->record.serial) {
+    StopForProduction("The serial number " + std::to_string(number) +
+                      " from the command line has no place: the project counts no serial numbers "
+                      "(AutoIncrement, AutoIncrementFlash)");
+    return false;
+  }
+  UpdateControls();
+  return true;
+}
+
+// The numbers reserved are marked used or failed, and each buffer shows the
+// number the next device gets; the record takes what the run did.
+void CQB1Dlg::EndProductionRun(ProductionRun& run) {
+  std::string error = sequenceSucceeded_ ? std::string() : ui_.LastStatus();
+  for (ProductionRun::Reserved& reserved : run.reserved) {
+    try {
+      reserved.counter.Commit(reserved.number,
+                              sequenceSucceeded_ ? SerialCounter::Outcome::Used : SerialCounter::Outcome::Failed);
+      const CounterState state = reserved.counter.Peek();
+      if (state.next <= SerialCounter::Largest(state.width))
+        (reserved.flash ? *flash_ : *eeprom_).WriteNumber(state.address, state.width, state.next);
+    } catch (const ProductionError& failure) {
+      sequenceSucceeded_ = false;
+      error = failure.what();
+      StopForProduction(error);
+    }
+  }
+  UpdateControls();
+  ProductionRecord& record = run.record;
+  record.chip = ProjectRecord().name;
+  record.port = link_.port;
+  record.portDevice = PortPath(link_.port);
+  const auto& version = Board().BoardVersion();
+  if (version[0] != 0) record.boardVersion.assign(version.begin(), version.end());
+  record.Finish(sequenceSucceeded_ ? RunOutcome::Good : RunOutcome::Failed, error);
 }
 
 }  // namespace volmar

@@ -128,6 +128,19 @@ void CQB1Dlg::Initialise(const std::string& commandLine) {
       settings_.AddRecentProject(line.projectPath);
       project_->Load(line.projectPath);
       mode_ = ModeOfSwitch(line.switchText);
+      if (mode_ != RunMode::Interactive) {
+        const RunOptions options = ParseRunOptions(line.options);
+        stationSerial_ = options.serial;
+        if (!options.error.empty()) {
+          // Nothing runs on options it cannot follow.
+          MessageBox box;
+          box.text = "volmar: " + options.error;
+          box.caption = Text(kTextTitle);
+          box.icon = Icon::Error;
+          ui_.Message(box);
+          mode_ = RunMode::Interactive;
+        }
+      }
       SelectDevice(project_->deviceIndex);
       if (mode_ == RunMode::QuietUnattended) OpenLog();
     }

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -147,6 +148,8 @@ class StatusKeepingUi : public Ui {
   bool holding_ = false;
   std::vector<std::string> held_;
 };
+
+struct ProductionRun;
 
 class CQB1Dlg {
  public:
@@ -291,6 +294,16 @@ class CQB1Dlg {
   bool PrepareImage(bool flash, bool& reloaded);
   bool SignatureAllowsErase();
   bool BufferSteps(bool flash, int& count, bool& stepDone, bool reloaded);
+  void RunSequence(bool quiet);
+  // The production side of a run: the numbers reserved for the device
+  // before its chip is touched (false, with the reason shown, when they
+  // could not be), and the record that ends the run.
+  bool ReserveSerialNumbers();
+  bool PlaceStationSerial(std::uint64_t number);
+  void EndProductionRun(ProductionRun& run);
+  void NoteStep(const char* name, bool passed);
+  // A run that cannot answer for its device stops with the reason.
+  void StopForProduction(const std::string& reason);
 
   StatusKeepingUi ui_;
   AppSettings& settings_;
@@ -314,6 +327,10 @@ class CQB1Dlg {
   // the chip Program Flash checks the signature against (an erase on the way
   // selects whatever chip it finds). -1 otherwise.
   int sequenceDevice_ = -1;
+  // The production side of the automatic sequence while it runs.
+  ProductionRun* run_ = nullptr;
+  // The serial number the station gave on the command line (-serial N).
+  std::optional<std::uint64_t> stationSerial_;
   std::unique_ptr<common::AppendLog> log_;
 };
 

@@ -485,4 +485,14 @@ void CMemoryBuffer::IncrementCounter(int address) {
   Changed();
 }
 
+void CMemoryBuffer::WriteNumber(int address, int width, std::uint64_t number) {
+  for (int p = address, step = 0; step < width && step < 4; ++step, --p, number >>= 8) {
+    if (p < 0 || p >= Size()) continue;
+    data_[static_cast<std::size_t>(p)] = static_cast<uint8_t>(number & 0xFF);
+    marks_[static_cast<std::size_t>(p)] = MarkEdited;
+  }
+  MarkModified();
+  Changed();
+}
+
 }  // namespace volmar

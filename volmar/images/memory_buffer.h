@@ -134,6 +134,10 @@ class CMemoryBuffer {
   void Save();
   void MarkModified();
   void IncrementCounter(int address);
+  // Writes `number` big-endian into the `width` bytes (1..4) that end at
+  // `address`, the serial-number counter's place, marked as edited. Bytes
+  // before the image's start or past its end are left out.
+  void WriteNumber(int address, int width, std::uint64_t number);
 
   // Replaces the image as a chip read does: marks are left to the caller.
   // (Used by tests and the read command after CreateBlank.)

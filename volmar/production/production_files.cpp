@@ -33,24 +33,6 @@ bool SyncFolder(const std::filesystem::path& folder) {
   return synced;
 }
 
-// Opens for appending without waiting on a FIFO someone put in its place;
-// anything but a regular file is refused.
-int OpenForAppend(const std::filesystem::path& file) {
-  int fd = ::open(file.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
-  // A file the user may only write to is appended to all the same.
-  if (fd < 0 && errno == EACCES) fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
-  if (fd < 0) return -1;
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    errno = EINVAL;
-    return -1;
-  }
-  const int status = ::fcntl(fd, F_GETFL);
-  if (status >= 0) (void)::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
-  return fd;
-}
-
 }  // namespace
 
 std::string ErrnoText(int error) { return std::strerror(error); }
@@ -84,7 +66,7 @@ void MakeStateFolder(const std::filesystem::path& folder) {
 void AppendLineDurably(const std::filesystem::path& file, std::string_view line) {
   struct stat before {};
   const bool existed = ::stat(file.c_str(), &before) == 0;
-  const int fd = OpenForAppend(file);
+  const int fd = common::OpenRegularFileForAppend(file);
   if (fd < 0) throw ProductionError("The file " + file.string() + " cannot be written: " + OpenErrorText(errno));
   std::string text;
   text.reserve(line.size() + 2);

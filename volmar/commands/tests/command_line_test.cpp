@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
+#include <string>
+
 namespace volmar {
 namespace {
 
@@ -36,6 +40,41 @@ TEST(CommandLine, ReadsTheLineCharacterByCharacter) {
     EXPECT_EQ(got.projectPath, c.path) << c.line;
     EXPECT_EQ(got.switchText, c.switchText) << c.line;
     EXPECT_EQ(ModeOfSwitch(got.switchText), c.mode) << c.line;
+  }
+}
+
+// After a mode switch and one blank come the run's options, which a station
+// uses to hand the device's serial number over.
+TEST(CommandLine, OptionsFollowTheModeSwitch) {
+  struct Case {
+    const char* line;
+    RunMode mode;
+    std::optional<std::uint64_t> serial;
+    std::string error;
+  } cases[] = {
+      {R"(volmar "/j/a.qb2" -quietautoprogram -serial 1234)", RunMode::QuietUnattended, 1234, ""},
+      {R"(volmar "/j/a.qb2" -autoprogram -serial 0)", RunMode::Unattended, 0, ""},
+      {R"(volmar "/j/a.qb2" -autoprogram -serial 4294967295 )", RunMode::Unattended, 4294967295u, ""},
+      {R"(volmar "/j/a.qb2" -autoprogram -serial 4294967296)", RunMode::Unattended, std::nullopt,
+       "-serial takes a serial number from 0 to 4294967295, not '4294967296'"},
+      {R"(volmar "/j/a.qb2" -autoprogram -serial)", RunMode::Unattended, std::nullopt,
+       "-serial takes a serial number from 0 to 4294967295, not ''"},
+      {R"(volmar "/j/a.qb2" -autoprogram -serial -5)", RunMode::Unattended, std::nullopt,
+       "-serial takes a serial number from 0 to 4294967295, not '-5'"},
+      {R"(volmar "/j/a.qb2" -autoprogram -serial 12ab)", RunMode::Unattended, std::nullopt,
+       "-serial takes a serial number from 0 to 4294967295, not '12ab'"},
+      {R"(volmar "/j/a.qb2" -autoprogram --serial=5)", RunMode::Unattended, std::nullopt,
+       "unknown option '--serial=5' after the mode switch"},
+      // Without a mode switch there are no options: the text is no switch.
+      {R"(volmar "/j/a.qb2" -serial 5)", RunMode::Interactive, std::nullopt, ""},
+      {R"(volmar "/j/a.qb2" -autoprogram  -serial 5)", RunMode::Interactive, std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    const CommandLine line = ParseCommandLine(c.line, kUnspecified);
+    EXPECT_EQ(ModeOfSwitch(line.switchText), c.mode) << c.line;
+    const RunOptions options = ParseRunOptions(line.options);
+    EXPECT_EQ(options.serial, c.serial) << c.line;
+    EXPECT_EQ(options.error, c.error) << c.line;
   }
 }
 

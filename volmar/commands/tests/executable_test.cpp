@@ -21,6 +21,8 @@
 
 #include "volmar/chips/catalogue.h"
 #include "volmar/images/hex_file.h"
+#include "volmar/production/production_files.h"
+#include "volmar/production/production_log.h"
 
 namespace volmar {
 namespace {
@@ -191,6 +193,58 @@ TEST_F(ExecutableTest, QuietRunProgramsTheChipAndReportsInItsStatusAndLog) {
   EXPECT_EQ(Bytes(chipFlash.begin(), chipFlash.begin() + 1000), flash_);
   EXPECT_EQ(Bytes(chipFlash.begin() + 1000, chipFlash.end()), Bytes(8192 - 1000, 0xFF));
   EXPECT_EQ(Bytes(chipEeprom.begin(), chipEeprom.begin() + 64), eeprom_);
+}
+
+// Every unattended run is a new process: the serial number still comes from
+// the project's counter, so ten runs give ten devices ten consecutive
+// numbers, and the production log one record each, which --records prints.
+TEST_F(ExecutableTest, TenUnattendedRunsGiveTenNumbersAndTenRecords) {
+  eeprom_[0] = eeprom_[1] = eeprom_[2] = 0x00;
+  eeprom_[3] = 0x20;
+  const std::string project = Project(
+      "", "AutoEepromProgram=1\r\nAutoEepromVerify=1\r\nAutoIncrement=1\r\nAutoIncAddress=3\r\n", "ATmega8");
+  for (int run = 0; run < 10; ++run) {
+    StartBoard("ATmega8");
+    ASSERT_EQ(RunVolmar({project, "-quietautoprogram"}), 0) << ReadAll(dir_ / "volmar.err");
+    StopBoard();
+    const std::string chipEeprom = ReadAll(dir_ / "chip" / "eeprom.bin");
+    ASSERT_GE(chipEeprom.size(), 4u);
+    EXPECT_EQ(Bytes(chipEeprom.begin(), chipEeprom.begin() + 4), (Bytes{0x00, 0x00, 0x00, static_cast<uint8_t>(0x20 + run)}));
+  }
+  const auto reading = ProductionLog(dir_ / ".local" / "state" / "volmar").ReadLast(100);
+  ASSERT_EQ(reading.records.size(), 10u);
+  for (size_t i = 0; i < reading.records.size(); ++i) {
+    EXPECT_EQ(reading.records[i].serial, 0x20u + i);
+    EXPECT_EQ(reading.records[i].outcome, RunOutcome::Good);
+  }
+  EXPECT_EQ(RunVolmar({"--records", "3"}), 0) << ReadAll(dir_ / "volmar.err");
+  const std::string printed = ReadAll(dir_ / "volmar.out");
+  EXPECT_EQ(printed.find("serial   38\n"), std::string::npos) << "only the last three";
+  for (const char* serial : {"serial   39\n", "serial   40\n", "serial   41\n"})
+    EXPECT_NE(printed.find(serial), std::string::npos) << serial << " in " << printed;
+  EXPECT_EQ(RunVolmar({"--records", "none"}), 2);
+}
+
+// A station hands the device's number over after the mode switch: the chip
+// gets that number, the record says it, and the project's own counter is not
+// touched. Options it cannot follow stop the run before anything is done.
+TEST_F(ExecutableTest, TheStationsSerialNumberTakesTheCountersPlace) {
+  const std::string project = Project(
+      "", "AutoEepromProgram=1\r\nAutoEepromVerify=1\r\nAutoIncrement=1\r\nAutoIncAddress=3\r\n", "ATmega8");
+  StartBoard("ATmega8");
+  ASSERT_EQ(RunVolmar({project, "-quietautoprogram", "-serial", "1234"}), 0) << ReadAll(dir_ / "volmar.err");
+  EXPECT_EQ(RunVolmar({project, "-quietautoprogram", "-serial", "x"}), 2);
+  EXPECT_NE(ReadAll(dir_ / "volmar.err").find("-serial takes a serial number from 0 to 4294967295, not 'x'"),
+            std::string::npos)
+      << ReadAll(dir_ / "volmar.err");
+  StopBoard();
+  const std::string chipEeprom = ReadAll(dir_ / "chip" / "eeprom.bin");
+  ASSERT_GE(chipEeprom.size(), 4u);
+  EXPECT_EQ(Bytes(chipEeprom.begin(), chipEeprom.begin() + 4), (Bytes{0x00, 0x00, 0x04, 0xD2}));
+  const auto reading = ProductionLog(dir_ / ".local" / "state" / "volmar").ReadLast(10);
+  ASSERT_EQ(reading.records.size(), 1u);
+  EXPECT_EQ(reading.records[0].serial, 1234u);
+  EXPECT_FALSE(fs::exists(dir_ / ".local" / "state" / "volmar" / "counters"));
 }
 
 // When standard input is a terminal, the operator answers the question

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -132,6 +133,10 @@ class WindowTest : public ::testing::Test {
     fs::current_path(dir_);
     profile_ = dir_ / "volmar.INI";
     WriteProfile("[Connect]\r\nCOM=7\r\nHighSpeed=1\r\n");
+    // The production log and the counters of the test's runs stay in its
+    // folder.
+    if (const char* state = std::getenv("XDG_STATE_HOME")) previousState_ = state;
+    ::setenv("XDG_STATE_HOME", (dir_ / "state").c_str(), 1);
     previousDelay_ = SetCurrentDelay(&delay_);
     Board().SetUi(&ui_);
   }
@@ -145,6 +150,8 @@ class WindowTest : public ::testing::Test {
     Board().SetUi(nullptr);
     SetCurrentDelay(previousDelay_);
     SetLanguage(Language::English);
+    if (previousState_) ::setenv("XDG_STATE_HOME", previousState_->c_str(), 1);
+    else ::unsetenv("XDG_STATE_HOME");
     fs::current_path(previousCwd_);
     std::error_code ignored;
     fs::remove_all(dir_, ignored);
@@ -247,6 +254,7 @@ class WindowTest : public ::testing::Test {
   fs::path dir_;
   fs::path profile_;
   fs::path previousCwd_;
+  std::optional<std::string> previousState_;
   // A board that answers, even wrongly, gets the reply time-out the program
   // gives a real one, so that a board thread a loaded machine holds up is
   // never taken for a fault. Only a fault that stops the board's replies is

@@ -11,7 +11,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <exception>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -106,6 +108,49 @@ inline int StopChild(pid_t pid, int signal, std::chrono::milliseconds limit) {
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   return -1;
+}
+
+// Runs `job` in a forked child and returns the text it returned (an
+// exception it threw as "exception: " and its message). The child never
+// returns into the test: it ends when the job does. A failed fork, or a
+// child that died before it could report, gives a text that says so.
+inline std::string RunInChild(const std::function<std::string()>& job) {
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) return "pipe failed";
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
+    return "fork failed";
+  }
+  if (pid == 0) {
+    ::close(pipeFds[0]);
+    std::string report;
+    try {
+      report = job();
+    } catch (const std::exception& error) {
+      report = std::string("exception: ") + error.what();
+    }
+    for (std::size_t at = 0; at < report.size();) {
+      const ssize_t n = ::write(pipeFds[1], report.data() + at, report.size() - at);
+      if (n <= 0) break;
+      at += static_cast<std::size_t>(n);
+    }
+    ::_exit(0);
+  }
+  ::close(pipeFds[1]);
+  std::string report;
+  char block[4096];
+  for (ssize_t n; (n = ::read(pipeFds[0], block, sizeof block)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    report.append(block, static_cast<std::size_t>(n));
+  }
+  ::close(pipeFds[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return report;
 }
 
 }  // namespace common::testing

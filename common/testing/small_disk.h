@@ -17,6 +17,8 @@
 #include <functional>
 #include <string>
 
+#include "common/testing/child_process.h"
+
 namespace common::testing {
 
 struct SmallDiskRun {
@@ -28,46 +30,23 @@ struct SmallDiskRun {
 // (which must exist). `body` returns what it found wrong, "" when nothing.
 inline SmallDiskRun RunOnSmallDisk(const std::filesystem::path& folder, std::size_t bytes,
                                    const std::function<std::string()>& body) {
-  int pipeFds[2];
-  if (::pipe(pipeFds) != 0) return {"", "pipe failed"};
-  const pid_t pid = ::fork();
-  if (pid < 0) return {"", "fork failed"};
-  if (pid == 0) {
-    ::close(pipeFds[0]);
-    std::string report;
-    if (::unshare(CLONE_NEWNS) != 0) {
-      report = std::string("S") + "no mount namespace of its own: " + std::strerror(errno);
-    } else if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-               ::mount("tmpfs", folder.c_str(), "tmpfs", 0, ("size=" + std::to_string(bytes)).c_str()) != 0) {
-      report = std::string("S") + "cannot mount a tmpfs: " + std::strerror(errno);
-    } else {
-      try {
-        report = "F" + body();
-      } catch (const std::exception& error) {
-        report = std::string("F") + "exception: " + error.what();
-      }
+  // The child's report starts with S (no small disk: why) or F (what the
+  // body found wrong).
+  const std::string report = RunInChild([&]() -> std::string {
+    if (::unshare(CLONE_NEWNS) != 0) return std::string("S") + "no mount namespace of its own: " + std::strerror(errno);
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", folder.c_str(), "tmpfs", 0, ("size=" + std::to_string(bytes)).c_str()) != 0)
+      return std::string("S") + "cannot mount a tmpfs: " + std::strerror(errno);
+    try {
+      return "F" + body();
+    } catch (const std::exception& error) {
+      return std::string("F") + "exception: " + error.what();
     }
-    for (std::size_t at = 0; at < report.size();) {
-      const ssize_t n = ::write(pipeFds[1], report.data() + at, report.size() - at);
-      if (n <= 0) break;
-      at += static_cast<std::size_t>(n);
-    }
-    ::_exit(0);
-  }
-  ::close(pipeFds[1]);
-  std::string report;
-  char block[4096];
-  for (ssize_t n; (n = ::read(pipeFds[0], block, sizeof block)) != 0;) {
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) break;
-    report.append(block, static_cast<std::size_t>(n));
-  }
-  ::close(pipeFds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  });
   if (report.empty()) return {"", "the child ended without a word"};
   if (report[0] == 'S') return {report.substr(1), ""};
-  return {"", report.substr(1)};
+  if (report[0] == 'F') return {"", report.substr(1)};
+  return {"", report};
 }
 
 // Writes `file` until the disk it is on has at most `leave` bytes free.

@@ -24,6 +24,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/testing/child_process.h"
+
 namespace volmar::testing {
 
 namespace fs = std::filesystem;
@@ -104,42 +106,11 @@ inline void GiveToPlainUser(const fs::path& path) {
 // anywhere when the tests run as root; what the job returns, or what went
 // wrong in running it.
 inline std::string RunAsPlainUser(const std::function<std::string()>& job) {
-  int pipeFds[2];
-  if (::pipe(pipeFds) != 0) return "pipe failed";
-  const pid_t child = ::fork();
-  if (child < 0) return "fork failed";
-  if (child == 0) {
-    ::close(pipeFds[0]);
-    std::string report;
-    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
-      report = "could not become a plain user";
-    } else {
-      try {
-        report = job();
-      } catch (const std::exception& error) {
-        report = std::string("exception: ") + error.what();
-      }
-    }
-    for (std::size_t at = 0; at < report.size();) {
-      const ssize_t n = ::write(pipeFds[1], report.data() + at, report.size() - at);
-      if (n <= 0) break;
-      at += static_cast<std::size_t>(n);
-    }
-    ::_exit(0);
-  }
-  ::close(pipeFds[1]);
-  std::string report;
-  char block[4096];
-  for (ssize_t n; (n = ::read(pipeFds[0], block, sizeof block)) != 0;) {
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) break;
-    report.append(block, static_cast<std::size_t>(n));
-  }
-  ::close(pipeFds[0]);
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  return report;
+  return common::testing::RunInChild([&]() -> std::string {
+    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
+      return "could not become a plain user";
+    return job();
+  });
 }
 
 // Starts `count` children that wait at a gate and then run `job(index)`

@@ -32,8 +32,7 @@ endfunction()
 
 # fw_test(NAME LABEL label SOURCES ... [DEPS ...] [ENV var=value ...] [TIMEOUT s])
 # A GoogleTest executable whose cases are registered one by one with CTest under
-# the folder's label, so `ctest -L link` runs one area. The production log and
-# counters of the runs the tests make stay in the build folder.
+# the folder's label, so `ctest -L link` runs one area.
 function(fw_test name)
   cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;DEPS;ENV" ${ARGN})
   if(NOT ARG_TIMEOUT)
@@ -46,6 +45,5 @@ function(fw_test name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${ARG_LABEL}" TIMEOUT ${ARG_TIMEOUT}
-               ENVIRONMENT "XDG_STATE_HOME=${CMAKE_BINARY_DIR}/test-state;${ARG_ENV}")
+    PROPERTIES LABELS "${ARG_LABEL}" TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${ARG_ENV}")
 endfunction()

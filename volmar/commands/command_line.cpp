@@ -67,6 +67,12 @@ RunOptions ParseRunOptions(const std::vector<std::string>& options) {
         return result;
       }
       result.serial = number;
+    } else if (option == "-record") {
+      result.recordFile = i + 1 < options.size() ? options[++i] : std::string();
+      if (result.recordFile.empty()) {
+        result.error = "-record takes the file the run's record goes to";
+        return result;
+      }
     } else {
       result.error = "unknown option '" + option + "' after the mode switch";
       return result;

@@ -41,10 +41,14 @@ enum class RunMode { Interactive, Unattended, QuietUnattended };
 RunMode ModeOfSwitch(std::string_view switchText);
 
 // The options an unattended run takes after its mode switch:
-//   -serial N   the device's serial number, given by the station that starts
-//               the run, instead of one from the project's counter
+//   -serial N     the device's serial number, given by the station that
+//                 starts the run, instead of one from the project's counter
+//   -record FILE  the run's production record is also written to FILE (one
+//                 JSON line, the file replaced whole), for the station that
+//                 started the run; FILE is taken relative to the current folder
 struct RunOptions {
   std::optional<std::uint64_t> serial;
+  std::string recordFile;
   std::string error;  // what is wrong with the options; empty when nothing
 };
 RunOptions ParseRunOptions(const std::vector<std::string>& options);

@@ -4,7 +4,9 @@
 #include "volmar/forms/main_window_core.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <span>
 
 #include "volmar/core/delay.h"
@@ -167,31 +169,46 @@ bool CQB1Dlg::BufferSteps(bool flash, int& count, bool& stepDone, bool reloaded)
 
 void CQB1Dlg::AutoProgram(bool quiet) {
   sequenceSucceeded_ = false;
-  if (link_.port == 0) {
-    SetStatusMessage(kTextSelectPort);
-    ShowNotice(ui_, Text(kTextNoBoard));
-    return;
-  }
-  // A production run without its record is no good run: the log must take
-  // writes before any chip is touched.
-  const ProductionLog log;
-  try {
-    log.Prepare();
-  } catch (const ProductionError& error) {
-    return StopForProduction(error.what());
-  }
   const bool saved = project_->Path() != kUnspecified && !project_->Path().empty();
   ProductionRun run{ProductionRecord::Begin(saved ? project_->Path() : std::string()), {}};
   if (!saved) run.record.project.clear();
-  run_ = &run;
-  RunSequence(quiet);
-  run_ = nullptr;
-  EndProductionRun(run);
-  try {
-    log.Append(run.record);
-  } catch (const ProductionError& error) {
+  const ProductionLog log;
+  bool ready = false;
+  if (link_.port == 0) {
+    SetStatusMessage(kTextSelectPort);
+    ShowNotice(ui_, Text(kTextNoBoard));
+  } else {
+    // A production run without its record is no good run: the log must take
+    // writes before any chip is touched.
+    try {
+      log.Prepare();
+      ready = true;
+    } catch (const ProductionError& error) {
+      StopForProduction(error.what());
+    }
+  }
+  if (ready) {
+    run_ = &run;
+    RunSequence(quiet);
+    run_ = nullptr;
+    EndProductionRun(run);
+    try {
+      log.Append(run.record);
+    } catch (const ProductionError& error) {
+      sequenceSucceeded_ = false;
+      run.record.Finish(RunOutcome::Failed, error.what());
+      StopForProduction(error.what());
+    }
+  } else {
+    run.record.Finish(RunOutcome::Failed, ui_.LastStatus());
+  }
+  // The station that started the run reads the outcome from its own copy,
+  // also of a run that stopped before the chip was touched.
+  if (!station_.recordFile.empty() &&
+      !common::WriteFileReplacing(station_.recordFile, ToJsonLine(run.record) + "\n")) {
     sequenceSucceeded_ = false;
-    StopForProduction(error.what());
+    StopForProduction("The run's record could not be written to " + station_.recordFile + ": " +
+                      std::strerror(errno));
   }
 }
 
@@ -295,7 +312,7 @@ void CQB1Dlg::StopForProduction(const std::string& reason) {
 bool CQB1Dlg::ReserveSerialNumbers() {
   const CProject& p = *project_;
   if (!run_) return true;
-  if (stationSerial_) return PlaceStationSerial(*stationSerial_);
+  if (station_.serial) return PlaceStationSerial(*station_.serial);
   if (p.Path() == kUnspecified || p.Path().empty()) return true;
   for (const bool flash : {false, true}) {
     const bool on = flash ? p.autoIncrementFlash : p.autoIncrementEeprom;

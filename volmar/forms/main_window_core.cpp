@@ -130,7 +130,7 @@ void CQB1Dlg::Initialise(const std::string& commandLine) {
       mode_ = ModeOfSwitch(line.switchText);
       if (mode_ != RunMode::Interactive) {
         const RunOptions options = ParseRunOptions(line.options);
-        stationSerial_ = options.serial;
+        station_ = options;
         if (!options.error.empty()) {
           // Nothing runs on options it cannot follow.
           MessageBox box;

@@ -329,8 +329,9 @@ class CQB1Dlg {
   int sequenceDevice_ = -1;
   // The production side of the automatic sequence while it runs.
   ProductionRun* run_ = nullptr;
-  // The serial number the station gave on the command line (-serial N).
-  std::optional<std::uint64_t> stationSerial_;
+  // What the station that started this run asked of it on the command line:
+  // the device's serial number (-serial N), where the record goes (-record FILE).
+  RunOptions station_;
   std::unique_ptr<common::AppendLog> log_;
 };
 

@@ -44,13 +44,14 @@ TEST(CommandLine, ReadsTheLineCharacterByCharacter) {
 }
 
 // After a mode switch and one blank come the run's options, which a station
-// uses to hand the device's serial number over.
+// uses to hand the device's serial number over and to get the run's record.
 TEST(CommandLine, OptionsFollowTheModeSwitch) {
   struct Case {
     const char* line;
     RunMode mode;
     std::optional<std::uint64_t> serial;
     std::string error;
+    std::string record = "";
   } cases[] = {
       {R"(volmar "/j/a.qb2" -quietautoprogram -serial 1234)", RunMode::QuietUnattended, 1234, ""},
       {R"(volmar "/j/a.qb2" -autoprogram -serial 0)", RunMode::Unattended, 0, ""},
@@ -65,6 +66,10 @@ TEST(CommandLine, OptionsFollowTheModeSwitch) {
        "-serial takes a serial number from 0 to 4294967295, not '12ab'"},
       {R"(volmar "/j/a.qb2" -autoprogram --serial=5)", RunMode::Unattended, std::nullopt,
        "unknown option '--serial=5' after the mode switch"},
+      {R"(volmar "/j/a.qb2" -autoprogram -serial 7 -record ~run1.json)", RunMode::Unattended, 7, "",
+       "~run1.json"},
+      {R"(volmar "/j/a.qb2" -autoprogram -record)", RunMode::Unattended, std::nullopt,
+       "-record takes the file the run's record goes to"},
       // Without a mode switch there are no options: the text is no switch.
       {R"(volmar "/j/a.qb2" -serial 5)", RunMode::Interactive, std::nullopt, ""},
       {R"(volmar "/j/a.qb2" -autoprogram  -serial 5)", RunMode::Interactive, std::nullopt, ""},
@@ -75,6 +80,7 @@ TEST(CommandLine, OptionsFollowTheModeSwitch) {
     const RunOptions options = ParseRunOptions(line.options);
     EXPECT_EQ(options.serial, c.serial) << c.line;
     EXPECT_EQ(options.error, c.error) << c.line;
+    EXPECT_EQ(options.recordFile, c.record) << c.line;
   }
 }
 

@@ -232,7 +232,12 @@ TEST_F(ExecutableTest, TheStationsSerialNumberTakesTheCountersPlace) {
   const std::string project = Project(
       "", "AutoEepromProgram=1\r\nAutoEepromVerify=1\r\nAutoIncrement=1\r\nAutoIncAddress=3\r\n", "ATmega8");
   StartBoard("ATmega8");
-  ASSERT_EQ(RunVolmar({project, "-quietautoprogram", "-serial", "1234"}), 0) << ReadAll(dir_ / "volmar.err");
+  const fs::path stationCopy = dir_ / "station-record.json";
+  ASSERT_EQ(RunVolmar({project, "-quietautoprogram", "-serial", "1234", "-record", stationCopy.string()}), 0)
+      << ReadAll(dir_ / "volmar.err");
+  const ProductionRecord copy = FromJsonLine(ReadAll(stationCopy));
+  EXPECT_EQ(copy.serial, 1234u);
+  EXPECT_EQ(copy.outcome, RunOutcome::Good);
   EXPECT_EQ(RunVolmar({project, "-quietautoprogram", "-serial", "x"}), 2);
   EXPECT_NE(ReadAll(dir_ / "volmar.err").find("-serial takes a serial number from 0 to 4294967295, not 'x'"),
             std::string::npos)
@@ -245,6 +250,12 @@ TEST_F(ExecutableTest, TheStationsSerialNumberTakesTheCountersPlace) {
   ASSERT_EQ(reading.records.size(), 1u);
   EXPECT_EQ(reading.records[0].serial, 1234u);
   EXPECT_FALSE(fs::exists(dir_ / ".local" / "state" / "volmar" / "counters"));
+
+  // With no board on the port the station still hears how the run ended, and why.
+  EXPECT_EQ(RunVolmar({project, "-quietautoprogram", "-serial", "1235", "-record", stationCopy.string()}), 1);
+  const ProductionRecord failed = FromJsonLine(ReadAll(stationCopy));
+  EXPECT_EQ(failed.outcome, RunOutcome::Failed);
+  EXPECT_FALSE(failed.error.empty());
 }
 
 // When standard input is a terminal, the operator answers the question

@@ -36,7 +36,7 @@ constexpr const char* kVersion = "11.34";
 
 void PrintUsage(std::FILE* out) {
   std::fprintf(out,
-               "Usage: volmar [PROJECT [-autoprogram | -quietautoprogram] [-serial N]]\n"
+               "Usage: volmar [PROJECT [-autoprogram | -quietautoprogram] [-serial N] [-record FILE]]\n"
                "\n"
                "In-system programmer for Atmel AVR, AT89S, AT86RF401 and AT25/AT26/AT45 chips\n"
                "through the programmer board on a serial port.\n"
@@ -47,6 +47,8 @@ void PrintUsage(std::FILE* out) {
                "                      current directory instead of showing it\n"
                "  -serial N           after a switch: the device's serial number, as a station\n"
                "                      hands it over, in place of one from the project's counter\n"
+               "  -record FILE        after a switch: also write the run's record to FILE\n"
+               "                      (one JSON line), for the station that started the run\n"
                "  --records [N]       print the last N records (10 when not given) of the\n"
                "                      production log and exit\n"
                "  -h, --help          show this help\n"

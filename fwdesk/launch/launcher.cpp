@@ -5,6 +5,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "common/checksums.h"
 #include "common/outside_file.h"
 #include "common/text.h"
 #include "fwdesk/database/catalogue_tables.h"
@@ -55,6 +56,16 @@ bool HasDisplay() {
   for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY"}) {
     const char* value = std::getenv(variable);
     if (value && *value) return true;
+  }
+  return false;
+}
+
+std::string CannotStartText(const std::string& name) { return "Не удалось запустить \"" + name + "\"!"; }
+
+// Whether the project numbers each device: its counter is on for either memory.
+bool CountsSerialNumbers(const common::IniFile& project) {
+  for (const char* key : {"AutoIncrement", "AutoIncrementFlash"}) {
+    if (project.ReadString("AutoProgram", key, "0") == "1") return true;
   }
   return false;
 }
@@ -140,9 +151,7 @@ void Launcher::CannotWrite(const std::string& name) {
   ui_.Error("Ошибка записи в файл \"" + name + "\"!");
 }
 
-void Launcher::CannotStart(const std::string& name) {
-  ui_.Error("Не удалось запустить \"" + name + "\"!");
-}
+void Launcher::CannotStart(const std::string& name) { ui_.Error(CannotStartText(name)); }
 
 LaunchOutcome Launcher::Launch(const FlashRow& record) {
   LaunchOutcome stopped;
@@ -207,32 +216,66 @@ LaunchOutcome Launcher::Launch(const FlashRow& record) {
 
   const fs::path project = folder_ / names.project;
   AddTempFile(project);
-  if (!WriteProject(names)) {
+  common::IniFile projectText = common::IniFile::Load(folder_ / kProjectTemplateFile);
+  if (!WriteProject(projectText, names)) {
     CannotRead(kProjectTemplateFile);
     return stopped;
   }
-  return StartVolmar(*programmer, project);
+
+  RunFields fields;
+  fields.navId = record.nav_id;
+  fields.buildName = name;
+  fields.buildCrc32 = common::Crc32(common::ReadRegularFile(copy).value_or(std::string()));
+  SetParametersFrom(image, fields);
+  fields.stationHost = StationHostName();
+  fields.operatorName = OperatorName();
+  const auto prepared = runs_.Prepare(fields, CountsSerialNumbers(projectText));
+  if (!prepared) return stopped;
+  return StartVolmar(*programmer, project, name, *prepared);
 }
 
-bool Launcher::WriteProject(const TempNames& names) {
+bool Launcher::WriteProject(common::IniFile& project, const TempNames& names) {
   // The template's sections and keys, in their order, with only [Files]
   // Flash changed. A missing template gives an empty project, which Volmar
   // reports as unreadable.
-  common::IniFile project = common::IniFile::Load(folder_ / kProjectTemplateFile);
   if (project.LoadFailed()) return false;
   if (project.HasKey("Files", "Flash")) project.WriteString("Files", "Flash", names.copy);
   return common::WriteFileReplacing(folder_ / names.project, project.Text());
 }
 
-LaunchOutcome Launcher::StartVolmar(const fs::path& program, const fs::path& project) {
-  const StartedProcess started =
-      StartProcess({{program.string(), project.string(), kAutoprogramSwitch}, folder_, {}});
+LaunchOutcome Launcher::StartVolmar(const fs::path& program, const fs::path& project, const std::string& name,
+                                    const ProgrammingRuns::Prepared& prepared) {
+  // Volmar runs in the station folder and writes its record there, under a
+  // name without blanks (its options are split at blanks), one per run at work.
+  std::string recordName;
+  fs::path recordFile;
+  for (int n = 1; recordName.empty() || runs_.Uses(recordFile); ++n) {
+    recordName = "~record" + std::to_string(n) + ".json";
+    recordFile = folder_ / recordName;
+  }
+  std::error_code ignored;
+  fs::remove(recordFile, ignored);  // left by a station killed before it read it
+  AddTempFile(recordFile);
+  std::vector<std::string> argv = {program.string(), project.string(), kAutoprogramSwitch};
+  if (prepared.serial) {
+    argv.push_back(kSerialOption);
+    argv.push_back(std::to_string(*prepared.serial));
+  }
+  argv.push_back(kRecordOption);
+  argv.push_back(recordName);
+  const StartedProcess started = StartProcess({argv, folder_, {}});
   if (!started.Started()) {
-    CannotStart(programmerName_);
+    const std::string message = CannotStartText(programmerName_);
+    runs_.StartFailed(prepared, message);
+    ui_.Error(message);
     return {};
   }
+  runs_.Follow(started.pid, prepared, name, recordFile);
   LaunchOutcome outcome{LaunchOutcome::Result::ProgrammerStarted, started.pid};
-  outcome.endedInWait = WaitAtMost(started.pid, kProgrammerWait);
+  if (const auto status = WaitAtMost(started.pid, kProgrammerWait)) {
+    outcome.endedInWait = true;
+    runs_.Ended(started.pid, *status);
+  }
   return outcome;
 }
 
@@ -269,6 +312,7 @@ LaunchOutcome Launcher::StartBatch(const TempNames& names) {
 }
 
 bool Launcher::Close(std::string* unsaved) {
+  runs_.Release();
   for (const auto& path : tempFiles_) {
     // Only files: a folder of that name was never made by a run.
     std::error_code ignored;

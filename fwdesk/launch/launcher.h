@@ -3,7 +3,11 @@
 // the parameters form, writes the patched copy "~name.ext" into the station
 // folder and hands it to a programmer:
 //   USB            Volmar, on a project "~name.qb2" made from the template
-//                  "usb.qb2", with the switch "-autoprogram";
+//                  "usb.qb2", with the switch "-autoprogram", the device's
+//                  serial number from the station's database when the
+//                  template counts them ("-serial N") and the file for its
+//                  record of the run ("-record ~recordN.json"); the run is
+//                  followed to its end without holding the window (Runs());
 //   parallel port  "avreal32", through the batch file "~name.bat".
 // The build file and its catalogue record never change. The port chosen for
 // each build is remembered in "firmware_port.ini"; the temporary files are
@@ -19,6 +23,7 @@
 #include <vector>
 
 #include "common/ini_file.h"
+#include "fwdesk/launch/programming_runs.h"
 
 namespace fwdesk {
 
@@ -35,6 +40,10 @@ inline constexpr const char* kProjectTemplateFile = "usb.qb2";
 inline constexpr const char* kParallelProgrammer = "avreal32";
 inline constexpr const char* kDefaultProgrammer = "volmar";
 inline constexpr const char* kAutoprogramSwitch = "-autoprogram";
+// Volmar's options after the switch: the device's serial number, and the file
+// its record of the run goes to.
+inline constexpr const char* kSerialOption = "-serial";
+inline constexpr const char* kRecordOption = "-record";
 // How long the station waits for Volmar before it goes on.
 inline constexpr std::chrono::milliseconds kProgrammerWait{5000};
 
@@ -124,12 +133,16 @@ class Launcher {
   // file, why and what was lost.
   bool Close(std::string* unsaved = nullptr);
 
+  // The runs started and not yet ended, their serial numbers and records.
+  ProgrammingRuns& Runs() { return runs_; }
+
  private:
   std::optional<std::filesystem::path> FindProgrammer() const;
   void RememberPort(const std::string& name, ProgrammingPort port);
   void AddTempFile(const std::filesystem::path& path);
-  bool WriteProject(const TempNames& names);
-  LaunchOutcome StartVolmar(const std::filesystem::path& program, const std::filesystem::path& project);
+  bool WriteProject(common::IniFile& project, const TempNames& names);
+  LaunchOutcome StartVolmar(const std::filesystem::path& program, const std::filesystem::path& project,
+                            const std::string& name, const ProgrammingRuns::Prepared& prepared);
   LaunchOutcome StartBatch(const TempNames& names);
   void NotFound(const std::string& name);
   void CannotRead(const std::string& name);
@@ -143,6 +156,7 @@ class Launcher {
   std::optional<common::IniFile> portSettings_;
   bool portsChanged_ = false;
   std::vector<std::filesystem::path> tempFiles_;
+  ProgrammingRuns runs_{ui_};
 };
 
 }  // namespace fwdesk

@@ -38,14 +38,17 @@ class SpawnSetup {
   posix_spawnattr_t attributes_;
 };
 
-bool Reap(pid_t pid, int options) {
+// The child's wait status once it has ended (it is then reaped); nullopt
+// while it runs (WNOHANG). A pid that is not, or no longer, our child counts
+// as ended, its status unknown.
+std::optional<int> Reap(pid_t pid, int options) {
   int status = 0;
   for (;;) {
     const pid_t r = waitpid(pid, &status, options);
-    if (r == pid) return true;
+    if (r == pid) return status;
     if (r < 0 && errno == EINTR) continue;
-    // 0: still running; -1 with ECHILD: not ours, or already reaped.
-    return r < 0;
+    if (r < 0) return kUnknownStatus;
+    return std::nullopt;
   }
 }
 
@@ -101,19 +104,19 @@ StartedProcess StartProcess(const StartRequest& request) {
   return started;
 }
 
-bool WaitAtMost(pid_t pid, std::chrono::milliseconds limit) {
+std::optional<int> WaitAtMost(pid_t pid, std::chrono::milliseconds limit) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + limit;
   for (;;) {
-    if (Reap(pid, WNOHANG)) return true;
+    if (const auto status = Reap(pid, WNOHANG)) return status;
     const auto now = Clock::now();
-    if (now >= deadline) break;
+    if (now >= deadline) return std::nullopt;
     std::this_thread::sleep_for(
         std::min<Clock::duration>(std::chrono::milliseconds(10), deadline - now));
   }
-  Release(pid);
-  return false;
 }
+
+std::optional<int> Ended(pid_t pid) { return Reap(pid, WNOHANG); }
 
 void Release(pid_t pid) {
   if (pid <= 0) return;

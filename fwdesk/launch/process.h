@@ -31,11 +31,18 @@ struct StartedProcess {
 
 StartedProcess StartProcess(const StartRequest& request);
 
-// Waits until the child ends, at most `limit`. Returns true when it ended
-// within the limit (it is then reaped). A child still running afterwards is
-// left to run on its own; it is reaped in the background when it ends, so it
-// never stays behind as a zombie.
-bool WaitAtMost(pid_t pid, std::chrono::milliseconds limit);
+// A wait status that is neither an exit nor a signal: the child's end was
+// seen, but not how (it was reaped elsewhere).
+inline constexpr int kUnknownStatus = 0xFFFF;
+
+// Waits until the child ends, at most `limit`. Returns its wait status when it
+// ended within the limit (it is then reaped); nullopt when it still runs, and
+// it stays the caller's to follow (Ended) or to leave (Release).
+std::optional<int> WaitAtMost(pid_t pid, std::chrono::milliseconds limit);
+
+// The child's wait status when it has ended (it is then reaped), without
+// waiting; nullopt while it runs.
+std::optional<int> Ended(pid_t pid);
 
 // Leaves a running child to run on its own (reaped in the background).
 void Release(pid_t pid);

@@ -9,16 +9,20 @@
 #include <cstdlib>
 #include <functional>
 #include <stdexcept>
+#include <thread>
 
+#include "common/checksums.h"
 #include "common/ini_file.h"
 #include "common/outside_file.h"
 #include "common/testing/killed_writer.h"
 #include "fwdesk/database/catalogue_tables.h"
 #include "fwdesk/database/db_flashes.h"
+#include "fwdesk/database/production_store.h"
 #include "fwdesk/station/station_main.h"
 #include "fwdesk/station/testing/scripted_station_ui.h"
 #include "fwdesk/images/q47_flash_file.h"
 #include "fwdesk/launch/tests/test_station.h"
+#include "volmar/production/production_record.h"
 
 namespace fwdesk {
 namespace {
@@ -94,6 +98,16 @@ class LauncherTest : public ::testing::Test {
     return outcome;
   }
 
+  // The verdicts of the runs that ended, once one has; Volmar's end bounds the wait.
+  static std::vector<RunVerdict> AwaitVerdicts(Launcher& launcher) {
+    const auto giveUp = std::chrono::steady_clock::now() + 120s;
+    for (;;) {
+      std::vector<RunVerdict> verdicts = launcher.Runs().Poll();
+      if (!verdicts.empty() || std::chrono::steady_clock::now() > giveUp) return verdicts;
+      std::this_thread::sleep_for(10ms);
+    }
+  }
+
   std::optional<launchtest::ProbeRecord> Probe() const {
     return launchtest::ReadProbeRecord(recordFile);
   }
@@ -140,12 +154,13 @@ TEST_P(LauncherRunTest, UsbWritesCopyAndProjectAndStartsVolmarInStationFolder) {
   const auto probe = Probe();
   ASSERT_TRUE(probe);
   EXPECT_EQ(probe->cwd, station.string());
+  // The template counts no serial numbers: only the file for Volmar's record follows.
   EXPECT_EQ(probe->args, (std::vector<std::string>{(station / "volmar").string(),
                                                    (station / "~fw12.qb2").string(),
-                                                   "-autoprogram"}));
+                                                   "-autoprogram", "-record", "~record1.json"}));
 
-  EXPECT_EQ(launcher.TempFiles(),
-            (std::vector<fs::path>{station / "~fw12.hex", station / "~fw12.qb2"}));
+  EXPECT_EQ(launcher.TempFiles(), (std::vector<fs::path>{station / "~fw12.hex", station / "~fw12.qb2",
+                                                         station / "~record1.json"}));
   EXPECT_EQ(launcher.PortChoice("fw12"), ProgrammingPort::Usb);
   EXPECT_TRUE(launcher.Close());
   EXPECT_EQ(FileNames(station), (std::vector<std::string>{"firmware_port.ini", "usb.qb2", "volmar"}));
@@ -234,7 +249,8 @@ TEST_F(LauncherTest, BuildWithoutExtensionGivesCopyWithoutExtension) {
   forms.Accept(ProgrammingPort::Usb);
   EXPECT_EQ(Run(Record("fw12", scratch.Path() / "builds" / "fw12")).result,
             Result::ProgrammerStarted);
-  EXPECT_EQ(tempFiles, (std::vector<fs::path>{station / "~fw12", station / "~fw12.qb2"}));
+  EXPECT_EQ(tempFiles,
+            (std::vector<fs::path>{station / "~fw12", station / "~fw12.qb2", station / "~record1.json"}));
   const auto probe = Probe();
   ASSERT_TRUE(probe);
   EXPECT_EQ(probe->args.at(1), (station / "~fw12.qb2").string());
@@ -455,13 +471,14 @@ TEST_F(LauncherTest, RepeatedRunsListTheirFilesOnceAndCloseDeletesThem) {
   forms.Accept(ProgrammingPort::Usb);
   Launcher launcher(ui, forms, station);
   launcher.Launch(Fw12());
+  EXPECT_EQ(AwaitVerdicts(launcher).size(), 1u);
   forms.Accept(ProgrammingPort::Usb, 7100);
   launcher.Launch(Fw12());
   CQ47FlashFile copy;
   ASSERT_TRUE(copy.ReadFile(station / "~fw12.hex"));
   EXPECT_EQ(copy.GetBasePort(), 7100);
   EXPECT_EQ(launcher.TempFiles(),
-            (std::vector<fs::path>{station / "~fw12.hex", station / "~fw12.qb2"}));
+            (std::vector<fs::path>{station / "~fw12.hex", station / "~fw12.qb2", station / "~record1.json"}));
   launcher.Close();
   EXPECT_FALSE(fs::exists(station / "~fw12.hex"));
   EXPECT_FALSE(fs::exists(station / "~fw12.qb2"));
@@ -591,6 +608,170 @@ TEST_F(LauncherTest, VolmarRunningLongerThanTheWaitIsLeftRunning) {
   // Once it ends it is reaped: no zombie stays behind.
   kill(outcome.pid, SIGKILL);
   EXPECT_TRUE(launchtest::WaitUntilGone(outcome.pid, 10s));
+}
+
+// --- production records ---
+
+std::string RecordLine(volmar::RunOutcome outcome, const std::string& error = "") {
+  volmar::ProductionRecord record;
+  record.outcome = outcome;
+  record.error = error;
+  return volmar::ToJsonLine(record);
+}
+
+int Exited(int status) { return status << 8; }
+
+// What a run's end means: Volmar's exit status and its record must both say good.
+TEST(JudgeRunTest, ExitStatusAndRecordDecideTogether) {
+  const std::string good = RecordLine(volmar::RunOutcome::Good);
+  const std::string failed = RecordLine(volmar::RunOutcome::Failed, "Connection error");
+  struct Case {
+    int waitStatus;
+    std::optional<std::string> record;
+    bool good;
+    std::string error;
+  } cases[] = {
+      {Exited(0), good, true, ""},
+      {Exited(1), failed, false, "Connection error"},
+      {Exited(0), failed, false, "Connection error"},
+      {Exited(1), good, false, "Volmar завершился с кодом 1."},
+      {Exited(1), std::nullopt, false, "Volmar завершился с кодом 1, не оставив записи о программировании."},
+      {SIGKILL, std::nullopt, false, "Volmar прерван сигналом 9, не оставив записи о программировании."},
+      {Exited(0), std::string("{\"outcome\":"), false, "Volmar завершился с кодом 0; его запись о программировании повреждена: "},
+  };
+  for (const Case& c : cases) {
+    const RunVerdict verdict = JudgeRun("fw12", 17, c.waitStatus, c.record);
+    EXPECT_EQ(verdict.good, c.good) << c.error;
+    EXPECT_EQ(verdict.serial, 17);
+    // A damaged record's reason follows the fixed part.
+    EXPECT_EQ(verdict.error.substr(0, c.error.size()), c.error);
+    if (c.record != std::string("{\"outcome\":")) {
+      EXPECT_EQ(verdict.error, c.error);
+    }
+  }
+  EXPECT_EQ(VerdictText(JudgeRun("fw12", 17, Exited(0), good)), "Прошивка \"fw12\" запрограммирована, серийный номер 17.");
+  EXPECT_EQ(VerdictText(JudgeRun("fw12", std::nullopt, Exited(1), failed)),
+            "Программирование прошивки \"fw12\" не удалось.\nConnection error");
+}
+
+// A station whose template counts serial numbers and whose database takes
+// its records.
+class LauncherRecordsTest : public LauncherTest {
+ protected:
+  void SetUp() override {
+    LauncherTest::SetUp();
+    WriteBytes(station / "usb.qb2", Replace(templateText, "AutoIncrement=0", "AutoIncrement=1"));
+    ASSERT_TRUE(CreateLocalDatabase(station / "firmware_db.dat"));
+    std::string error;
+    store = OpenLocalProductionStore(station / "firmware_db.dat", error);
+    ASSERT_TRUE(store) << error;
+    unsetenv("LAUNCH_PROBE_RESULT");
+    unsetenv("LAUNCH_PROBE_EXIT");
+  }
+  void TearDown() override {
+    unsetenv("LAUNCH_PROBE_RESULT");
+    unsetenv("LAUNCH_PROBE_EXIT");
+  }
+
+  std::unique_ptr<ProductionStore> store;
+};
+
+// Each device gets the next number from the database and Volmar gets it on
+// its command line; each run is stored with the patched build's CRC-32, the
+// parameters written and how Volmar says it ended.
+TEST_F(LauncherRecordsTest, EachDeviceGetsTheNextNumberAndItsOutcomeIsStored) {
+  struct Case {
+    const char* exitStatus;
+    std::string record;  // empty: Volmar leaves none
+    bool good;
+    std::string error;
+  } cases[] = {
+      {"0", RecordLine(volmar::RunOutcome::Good), true, ""},
+      {"1", RecordLine(volmar::RunOutcome::Failed, "Connection error"), false, "Connection error"},
+      {"1", "", false, "Volmar завершился с кодом 1, не оставив записи о программировании."},
+  };
+  Launcher launcher(ui, forms, station);
+  launcher.Runs().SetStore(store.get());
+  forms.Accept(ProgrammingPort::Usb, 7000);
+  std::vector<uint32_t> crcs;
+  int64_t serial = 0;
+  for (const Case& c : cases) {
+    ++serial;
+    setenv("LAUNCH_PROBE_EXIT", c.exitStatus, 1);
+    setenv("LAUNCH_PROBE_RESULT", c.record.c_str(), 1);
+    ASSERT_EQ(launcher.Launch(Fw12()).result, Result::ProgrammerStarted);
+    crcs.push_back(common::Crc32(ReadBytes(station / "~fw12.hex")));
+    const auto probe = Probe();
+    ASSERT_TRUE(probe);
+    const std::string recordName = "~record1.json";  // free again once read
+    EXPECT_EQ(probe->args, (std::vector<std::string>{(station / "volmar").string(), (station / "~fw12.qb2").string(),
+                                                     "-autoprogram", "-serial", std::to_string(serial), "-record",
+                                                     recordName}));
+    const std::vector<RunVerdict> verdicts = AwaitVerdicts(launcher);
+    ASSERT_EQ(verdicts.size(), 1u);
+    EXPECT_EQ(verdicts[0].good, c.good);
+    EXPECT_EQ(verdicts[0].serial, serial);
+    EXPECT_EQ(verdicts[0].error, c.error);
+    EXPECT_FALSE(fs::exists(station / recordName)) << "read and removed";
+  }
+  EXPECT_TRUE(ui.messages.empty()) << ui.MessageTexts().front();
+
+  const std::vector<ProgrammingRun> history = store->BuildHistory("Q47", "fw12");
+  ASSERT_EQ(history.size(), 3u);
+  for (size_t i = 0; i < history.size(); ++i) {
+    const ProgrammingRun& run = history[history.size() - 1 - i];  // newest first
+    const Case& c = cases[i];
+    EXPECT_EQ(run.fields.serial, static_cast<int64_t>(i + 1));
+    EXPECT_EQ(run.outcome, c.good ? RunOutcome::Good : RunOutcome::Failed);
+    EXPECT_EQ(run.exitStatus, std::atoi(c.exitStatus));
+    EXPECT_EQ(run.error, c.error);
+    EXPECT_EQ(run.volmarRecord, c.record);
+    EXPECT_EQ(run.fields.buildCrc32, crcs[i]);
+    EXPECT_EQ(run.fields.port, 7000);
+    EXPECT_EQ(run.fields.buildName, "fw12");
+  }
+  EXPECT_EQ(store->BuildCounts("Q47", "fw12"), (RunCounts{1, 2, 0}));
+  EXPECT_EQ(store->PeekSerial(SerialKeyOf("Q47")), 4);
+  EXPECT_TRUE(launcher.Close());
+}
+
+// The station goes on while Volmar works; a Volmar killed on the way is a
+// failed device, and its number is not given again.
+TEST_F(LauncherRecordsTest, VolmarKilledOnTheWayIsAFailedDevice) {
+  setenv("LAUNCH_PROBE_SLEEP_MS", "600000", 1);
+  Launcher launcher(ui, forms, station);
+  launcher.Runs().SetStore(store.get());
+  forms.Accept(ProgrammingPort::Usb);
+  const LaunchOutcome outcome = launcher.Launch(Fw12());
+  unsetenv("LAUNCH_PROBE_SLEEP_MS");
+  ASSERT_EQ(outcome.result, Result::ProgrammerStarted);
+  EXPECT_FALSE(outcome.endedInWait);
+  EXPECT_TRUE(launcher.Runs().Running());
+  EXPECT_TRUE(launcher.Runs().Poll().empty());
+  EXPECT_EQ(store->BuildCounts("Q47", "fw12"), (RunCounts{0, 0, 1}));
+
+  kill(outcome.pid, SIGKILL);
+  const std::vector<RunVerdict> verdicts = AwaitVerdicts(launcher);
+  ASSERT_EQ(verdicts.size(), 1u);
+  EXPECT_FALSE(verdicts[0].good);
+  EXPECT_EQ(verdicts[0].serial, 1);
+  EXPECT_EQ(verdicts[0].error, "Volmar прерван сигналом 9, не оставив записи о программировании.");
+  EXPECT_FALSE(launcher.Runs().Running());
+  EXPECT_EQ(store->BuildCounts("Q47", "fw12"), (RunCounts{0, 1, 0}));
+  EXPECT_EQ(store->AllocateSerial(SerialKeyOf("Q47"), 1), 2);
+  launcher.Close();
+}
+
+// Without its records the station programs nothing: the device could not be traced.
+TEST_F(LauncherRecordsTest, NoRunWithoutTheRecords) {
+  Launcher launcher(ui, forms, station);
+  launcher.Runs().SetStore(nullptr, "database is locked");
+  forms.Accept(ProgrammingPort::Usb);
+  EXPECT_EQ(launcher.Launch(Fw12()).result, Result::Stopped);
+  EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{
+                                   "Программирование невозможно: нет журнала производства.\ndatabase is locked"});
+  EXPECT_FALSE(Probe());
+  launcher.Close();
 }
 
 }  // namespace

@@ -305,6 +305,15 @@ Seconds LocalDayStart(std::chrono::year_month_day day) {
   return Seconds(std::chrono::seconds(std::mktime(&local)));
 }
 
+std::chrono::year_month_day LocalDayOf(Seconds time) {
+  const std::time_t t = static_cast<std::time_t>(time.time_since_epoch().count());
+  std::tm local{};
+  localtime_r(&t, &local);
+  return std::chrono::year_month_day(std::chrono::year(local.tm_year + 1900),
+                                     std::chrono::month(static_cast<unsigned>(local.tm_mon + 1)),
+                                     std::chrono::day(static_cast<unsigned>(local.tm_mday)));
+}
+
 std::string LocalTimeText(Seconds time) {
   const std::time_t t = static_cast<std::time_t>(time.time_since_epoch().count());
   std::tm local{};

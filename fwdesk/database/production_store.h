@@ -161,6 +161,8 @@ std::unique_ptr<ProductionStore> ConnectServerProductionStore(const ServerSettin
 
 // Midnight that starts a local calendar day.
 Seconds LocalDayStart(std::chrono::year_month_day day);
+// The local calendar day `time` falls on.
+std::chrono::year_month_day LocalDayOf(Seconds time);
 // "YYYY-MM-DD HH:MM:SS" in local time.
 std::string LocalTimeText(Seconds time);
 

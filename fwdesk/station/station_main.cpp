@@ -6,6 +6,7 @@
 
 #include "common/ini_file.h"
 #include "common/text.h"
+#include "fwdesk/station/production_pane.h"
 #include "fwdesk/station/station_ui.h"
 #include "fwdesk/database/write_check.h"
 #include "fwdesk/images/q47_flash_file.h"
@@ -74,6 +75,7 @@ void StationMain::Create() {
 bool StationMain::Start() {
   const auto settings = common::IniFile::Load(folder_ / kSettingsFile, common::CodePage::Cp1251);
   if (!OpenStationDatabases(db_, folder_, settings, ui_)) return false;
+  OpenProduction(settings);
   started_ = true;
 
   const auto text = [&](const char* key, const char* def) {
@@ -250,6 +252,40 @@ void StationMain::ShowRecord() {
   panes_.parameters.push_back({FormatParameters(record->parameters), true});
   panes_.parameters.push_back({"", false});
   panes_.parameters.push_back({record->info, false});
+  ShowProduction(*record);
+}
+
+void StationMain::OpenProduction(const common::IniFile& settings) {
+  std::string error;
+  if (const auto server = ReadServerSettings(settings))
+    production_ = ConnectServerProductionStore(*server, error);
+  else
+    production_ = OpenLocalProductionStore(folder_ / kLocalDatabaseName, error);
+  productionUnavailable_ = production_ ? std::string() : error;
+}
+
+void StationMain::ShowProduction(const FlashRow& record) {
+  panes_.production.clear();
+  if (!production_) {
+    if (started_) panes_.production = ProductionUnavailablePane(productionUnavailable_);
+    return;
+  }
+  const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  RunGuarded(ui_, [&] {
+    panes_.production = ProductionPane(*production_, record.nav_id, record.flash_name, host_, LocalDayOf(now));
+  });
+}
+
+void StationMain::RefreshProduction() {
+  if (const FlashRow* record = tables_.Current()) ShowProduction(*record);
+}
+
+std::vector<ProgrammingRun> StationMain::CurrentHistory() {
+  const FlashRow* record = tables_.Current();
+  if (!record || !production_) return {};
+  std::vector<ProgrammingRun> runs;
+  RunGuarded(ui_, [&] { runs = production_->BuildHistory(record->nav_id, record->flash_name); });
+  return runs;
 }
 
 bool StationMain::BeginEdit(ListKind list) {

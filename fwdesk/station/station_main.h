@@ -7,6 +7,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "fwdesk/database/catalogue_tables.h"
 #include "fwdesk/database/db_flashes.h"
 #include "fwdesk/database/flashes.h"
+#include "fwdesk/database/production_store.h"
 
 namespace fwdesk {
 
@@ -108,6 +110,7 @@ struct PaneLine {
 struct Panes {
   std::vector<PaneLine> info;
   std::vector<PaneLine> parameters;
+  std::vector<PaneLine> production;
 };
 
 class StationMain {
@@ -188,6 +191,17 @@ class StationMain {
   int NameColumnWidth(ListKind list, int gridWidth) const;
   const Panes& ShownPanes() const { return panes_; }
 
+  // The production records, in the database the catalogue is in (the
+  // server when the settings name one, else the local file); null when they
+  // could not be opened, and ProductionUnavailable says why.
+  ProductionStore* Production() { return production_.get(); }
+  const std::string& ProductionUnavailable() const { return productionUnavailable_; }
+  // After a programming run ended: the production pane shows it.
+  void RefreshProduction();
+  // The history of the build of the current row, newest first; empty without
+  // a row or records.
+  std::vector<ProgrammingRun> CurrentHistory();
+
   const std::string& LastFolder() const { return lastFolder_; }
   const std::string& LastMask() const { return lastMask_; }
   CFlashes& Flashes() { return flashes_; }
@@ -210,6 +224,8 @@ class StationMain {
   void ResetRows(ListKind list);
   void ClampRows();
   void ShowRecord();
+  void ShowProduction(const FlashRow& record);
+  void OpenProduction(const common::IniFile& settings);
   bool Select(ListKind list, int row);
 
   std::filesystem::path folder_;
@@ -228,6 +244,9 @@ class StationMain {
   ListKind active_ = ListKind::Folder;
   int current_[2] = {0, 0};
   Panes panes_;
+  std::unique_ptr<ProductionStore> production_;
+  std::string productionUnavailable_;
+  std::string host_ = StationHostName();
 };
 
 }  // namespace fwdesk

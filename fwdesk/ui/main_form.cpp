@@ -21,6 +21,7 @@
 #include "fwdesk/ui/grid.h"
 #include "fwdesk/ui/info_form.h"
 #include "fwdesk/ui/pq47_form.h"
+#include "fwdesk/station/production_pane.h"
 #include "fwdesk/ui/sf_form.h"
 #include "fwdesk/widgets/zpanel.h"
 
@@ -35,6 +36,10 @@ constexpr int kFormHeight = 636;
 constexpr int kInfoPanelHeight = 230;
 constexpr int kButtonColumnWidth = 85;
 const QColor kNavy(0, 0, 128);
+const QColor kGood(0, 128, 0);
+const QColor kFailed(192, 0, 0);
+// How often the form looks whether a programming run has ended.
+constexpr int kRunWatchInterval = 250;
 
 QColor ButtonFace() { return QApplication::palette().color(QPalette::Active, QPalette::Button); }
 QColor ButtonShadow() { return QApplication::palette().color(QPalette::Active, QPalette::Dark); }
@@ -207,7 +212,7 @@ void Tfrm_Main::Build() {
   pgc2 = new QTabWidget(pnl_Info);
   pgc2->setTabPosition(QTabWidget::South);
   infoLayout->addWidget(pgc2);
-  const auto textPage = [&](QTextEdit*& pane, QPushButton*& program) {
+  const auto textPage = [&](QTextEdit*& pane, QPushButton*& program, QPushButton* top = nullptr) {
     auto* page = new QWidget(pgc2);
     auto* row = new QHBoxLayout(page);
     row->setContentsMargins(0, 0, 0, 0);
@@ -219,11 +224,13 @@ void Tfrm_Main::Build() {
     paneLayout->addWidget(pane);
     program = Button(programCaption, page, 40);
     row->addWidget(paneArea, 1);
-    row->addWidget(ButtonColumn(page, {}, {program}));
+    row->addWidget(top ? ButtonColumn(page, {top}, {program}) : ButtonColumn(page, {}, {program}));
     return page;
   };
   pgc2->addTab(textPage(txt_Info, btn_Prg1), QStringLiteral("Информация"));
   pgc2->addTab(textPage(txt_Params, btn_Prg2), QStringLiteral("Параметры"));
+  btn_Export = Button(QStringLiteral("Экспорт\nв CSV"), pgc2, 40);
+  pgc2->addTab(textPage(txt_Production, btn_Prg3, btn_Export), QStringLiteral("Производство"));
   root->addWidget(pnl_Info);
 
   // Bottom strip.
@@ -233,9 +240,14 @@ void Tfrm_Main::Build() {
   chb_Pro->setChecked(true);
   btn_Exit = new QPushButton(QStringLiteral("Выход"), this);
   btn_Exit->setFixedWidth(kButtonColumnWidth);
+  lbl_Verdict = new QLabel(this);
+  lbl_Verdict->setWordWrap(true);
+  lbl_Verdict->setTextInteractionFlags(Qt::TextSelectableByMouse);
   bottom->addWidget(chb_Pro);
-  bottom->addStretch();
+  bottom->addWidget(lbl_Verdict, 1);
   bottom->addWidget(btn_Exit);
+  tmr_Runs = new QTimer(this);
+  tmr_Runs->setInterval(kRunWatchInterval);
   root->addLayout(bottom);
 
   connect(btn_Folder, &QToolButton::clicked, this, &Tfrm_Main::FolderButtonClick);
@@ -246,9 +258,11 @@ void Tfrm_Main::Build() {
   connect(btn_SF1, &QPushButton::clicked, this, [this] { SortFilterClick(ListKind::Folder); });
   connect(btn_SF_mini, &QPushButton::clicked, this, [this] { SortFilterClick(ListKind::Folder); });
   connect(btn_SF2, &QPushButton::clicked, this, [this] { SortFilterClick(ListKind::Database); });
-  for (QPushButton* program : {btn_Prg1, btn_Prg2, btn_Prg_mini}) {
+  for (QPushButton* program : {btn_Prg1, btn_Prg2, btn_Prg3, btn_Prg_mini}) {
     connect(program, &QPushButton::clicked, this, &Tfrm_Main::ProgramClick);
   }
+  connect(btn_Export, &QPushButton::clicked, this, &Tfrm_Main::ExportClick);
+  connect(tmr_Runs, &QTimer::timeout, this, &Tfrm_Main::WatchRuns);
   connect(btn_Delete2, &QPushButton::clicked, this, &Tfrm_Main::DeleteClick);
   connect(btn_Exit, &QPushButton::clicked, this, &QWidget::close);
   connect(chb_Pro, &QCheckBox::clicked, this, &Tfrm_Main::ProClick);
@@ -281,6 +295,7 @@ void Tfrm_Main::showEvent(QShowEvent* event) {
   }
   launcher_.SetProgrammerName(ProgrammerNameFrom(
       common::IniFile::Load(folder_ / kSettingsFile, common::CodePage::Cp1251)));
+  launcher_.Runs().SetStore(main_.Production(), main_.ProductionUnavailable());
   FieldsFromStation();
   Render();
   grd_Flash1->setFocus();
@@ -356,7 +371,39 @@ void Tfrm_Main::ProgramClick() {
   if (!target) return;
   const FlashRow record = *target;
   launcher_.Launch(record);
+  WatchRuns();
   Render();
+}
+
+void Tfrm_Main::WatchRuns() {
+  const std::vector<RunVerdict> verdicts = launcher_.Runs().Poll();
+  if (launcher_.Runs().Running()) {
+    tmr_Runs->start();
+  } else {
+    tmr_Runs->stop();
+  }
+  if (verdicts.empty()) return;
+  const RunVerdict& last = verdicts.back();
+  lbl_Verdict->setText(Q(VerdictText(last)));
+  QPalette palette = lbl_Verdict->palette();
+  palette.setColor(QPalette::WindowText, last.good ? kGood : kFailed);
+  lbl_Verdict->setPalette(palette);
+  QFont font = lbl_Verdict->font();
+  font.setBold(true);
+  lbl_Verdict->setFont(font);
+  main_.RefreshProduction();
+  RenderPanes();
+}
+
+void Tfrm_Main::ExportClick() {
+  const FlashRow* record = main_.CurrentRecord();
+  if (!record) return;
+  const std::vector<ProgrammingRun> runs = main_.CurrentHistory();
+  const QString chosen = QFileDialog::getSaveFileName(
+      this, QStringLiteral("Экспорт журнала программирования"),
+      Q((folder_ / (record->flash_name + ".csv")).string()), QStringLiteral("CSV (*.csv)"));
+  if (chosen.isEmpty()) return;
+  ExportRuns(runs, chosen.toStdString(), ui_);
 }
 
 void Tfrm_Main::DeleteClick() {
@@ -410,7 +457,8 @@ void Tfrm_Main::Render() {
   btn_SF1->setEnabled(c.sf1Enabled);
   btn_SF_mini->setEnabled(c.sfMiniEnabled);
   btn_SF2->setEnabled(c.sf2Enabled);
-  for (QPushButton* program : {btn_Prg1, btn_Prg2, btn_Prg_mini}) program->setEnabled(c.prgEnabled);
+  for (QPushButton* program : {btn_Prg1, btn_Prg2, btn_Prg3, btn_Prg_mini}) program->setEnabled(c.prgEnabled);
+  btn_Export->setEnabled(c.prgEnabled && main_.Production());
   RzButton7->setText(Q(c.viewCaption));
   RenderGrids();
   rendering_ = false;
@@ -426,6 +474,7 @@ void Tfrm_Main::RenderPanes() {
   const Panes& panes = main_.ShownPanes();
   FillPane(txt_Info, panes.info);
   FillPane(txt_Params, panes.parameters);
+  FillPane(txt_Production, panes.production);
 }
 
 }  // namespace fwdesk

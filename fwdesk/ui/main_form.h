@@ -13,10 +13,12 @@
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTabWidget;
 class QTextEdit;
+class QTimer;
 class QToolButton;
 
 namespace fwdesk {
@@ -49,6 +51,10 @@ class Tfrm_Main : public QWidget, public LauncherForms {
   void DeleteClick();
   void ProClick(bool on);
   void FolderButtonClick();
+  // The programming history of the selected build as CSV, to a file chosen.
+  void ExportClick();
+  // Looks which programming runs have ended and shows their verdicts.
+  void WatchRuns();
 
   // Shows the station's state: lists, panes, enabling and layout.
   void Render();
@@ -74,6 +80,12 @@ class Tfrm_Main : public QWidget, public LauncherForms {
   QTextEdit* txt_Params;
   QPushButton* btn_Prg1;
   QPushButton* btn_Prg2;
+  QTextEdit* txt_Production;
+  QPushButton* btn_Prg3;
+  QPushButton* btn_Export;
+  // How the last programming run ended: green for a good device, red for a failed one.
+  QLabel* lbl_Verdict;
+  QTimer* tmr_Runs;
   QCheckBox* chb_Pro;
   QPushButton* btn_Exit;
 

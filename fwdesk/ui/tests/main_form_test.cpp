@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -566,7 +567,8 @@ TEST(MainForm, ProgramAcceptedStartsVolmarAndTheCloseRemovesItsFiles) {
     shown.form.btn_Prg2->click();
     temporary = shown.form.Programming().TempFiles();
     ASSERT_FALSE(temporary.empty());
-    for (const auto& file : temporary) EXPECT_TRUE(std::filesystem::exists(file)) << file;
+    for (const char* file : {"~fw_01.hex", "~fw_01.qb2"})
+      EXPECT_TRUE(std::filesystem::exists(station.Path() / file)) << file;
     for (int i = 0; i < 300 && !std::filesystem::exists(record); ++i) QTest::qWait(10);
     EXPECT_TRUE(std::filesystem::exists(record));
     CQ47FlashFile copy;
@@ -575,6 +577,59 @@ TEST(MainForm, ProgramAcceptedStartsVolmarAndTheCloseRemovesItsFiles) {
   }
   for (const auto& file : temporary) EXPECT_FALSE(std::filesystem::exists(file)) << file;
   EXPECT_NE(common::IniFile::Load(station.Path() / "firmware_port.ini").Text().find("USB"), std::string::npos);
+}
+
+// Volmar's verdict shows under the lists as soon as it ends, in green for a
+// good device and red with the error for a failed one, and the production
+// page lists the device with its serial number.
+TEST(MainForm, EachDevicesVerdictAndHistoryShowWhenVolmarEnds) {
+  Station station(1);
+  const auto volmar = station.Path() / "volmar";
+  // Stands in for Volmar: writes the record the station asked for, good
+  // unless the file "fail" lies in the station.
+  std::ofstream(volmar) << "#!/bin/sh\n"
+                           "result='{\"start\":\"2026-12-13T10:00:00.000Z\",\"outcome\":\"good\"}'; status=0\n"
+                           "if [ -f fail ]; then result='{\"start\":\"2026-12-13T10:00:00.000Z\",\"outcome\":\"failed\",\"error\":\"Connection error\"}'; status=1; fi\n"
+                           "while [ $# -gt 0 ]; do [ \"$1\" = -record ] && echo \"$result\" > \"$2\"; shift; done\n"
+                           "exit $status\n";
+  std::filesystem::permissions(volmar, std::filesystem::perms::owner_all);
+  std::ifstream in(USB_TEMPLATE);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  text.replace(text.find("AutoIncrement=0"), 15, "AutoIncrement=1");
+  std::ofstream(station.Path() / "usb.qb2") << text;
+
+  Shown shown(station);
+  Tfrm_Main& form = shown.form;
+  const auto program = [&] {
+    WhenModal([](QWidget* dialog) {
+      auto* parameters = qobject_cast<Tfrm_PQ47*>(dialog);
+      ASSERT_NE(parameters, nullptr);
+      parameters->cmb_PRGPort->setCurrentIndex(1);  // USB
+      parameters->btn_Done->click();
+    });
+    form.lbl_Verdict->clear();
+    form.btn_Prg2->click();
+    // Volmar's end bounds the wait.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !form.lbl_Verdict->text().isEmpty(); }, 120000));
+  };
+  program();
+  EXPECT_EQ(form.lbl_Verdict->text().toStdString(), "Прошивка \"fw_01\" запрограммирована, серийный номер 1.");
+  EXPECT_EQ(form.lbl_Verdict->palette().color(QPalette::WindowText), QColor(0, 128, 0));
+
+  std::ofstream(station.Path() / "fail") << "";
+  program();
+  EXPECT_EQ(form.lbl_Verdict->text().toStdString(),
+            "Программирование прошивки \"fw_01\" не удалось, серийный номер 2.\nConnection error");
+  EXPECT_EQ(form.lbl_Verdict->palette().color(QPalette::WindowText), QColor(192, 0, 0));
+
+  const std::string pane = form.txt_Production->toPlainText().toStdString();
+  EXPECT_NE(pane.find("Прошивка fw_01: годных: 1, брак: 1"), std::string::npos) << pane;
+  const auto second = pane.find("№2  брак");
+  const auto first = pane.find("№1  годен");
+  ASSERT_NE(second, std::string::npos) << pane;
+  ASSERT_NE(first, std::string::npos) << pane;
+  EXPECT_LT(second, first) << "newest first";
+  EXPECT_NE(pane.find("Connection error"), std::string::npos) << pane;
 }
 
 TEST(MainForm, ProgressShowsOnlyForWorkLongerThanHalfASecond) {

@@ -62,6 +62,12 @@ class Ui {
     if (!text) return std::nullopt;
     return LoadAddressEntry{*text, false};
   }
+  // A line of text to type, under `prompt`, starting as `initial`; nullopt on
+  // Cancel, and where nobody can type (the default).
+  virtual std::optional<std::string> AskText(const std::string& /*caption*/, const std::string& /*prompt*/,
+                                             const std::string& /*initial*/) {
+    return std::nullopt;
+  }
   // Shows the progress window while the operation runs on its worker thread;
   // returns the window's modal result.
   virtual int RunOperation(Operation& operation) = 0;

@@ -16,6 +16,7 @@
 #include "volmar/link/board_protocol.h"
 #include "volmar/link/self_program.h"
 #include "volmar/link/serial_link.h"
+#include "volmar/texts/command_ids.h"
 
 namespace volmar {
 namespace {
@@ -338,6 +339,7 @@ ControlsState CQB1Dlg::Controls() const {
   c.chipErase = byProject.chipErase;
   c.blankCheck = byProject.blankCheck;
   c.autoProgram = c.autoProgram && projectDevice.kind != kKindSpiEeprom;
+  c.serialNumber = SerialNumberText();
   if (c.programEepromSetsPowerOfTwo) {
     c.programEepromLabel =
         CurrentLanguage() == Language::Russian ? kPowerOfTwoLabelRu : kPowerOfTwoLabelEn;
@@ -894,6 +896,7 @@ bool CQB1Dlg::Command(int id) {
     case 1012: VerifyEeprom(); break;
     case 1014: ReadEeprom(); break;
     case 32795: case 1057: ProjectSettings(); break;
+    case cmdid::kSettingsSerialNumber: SerialNumberSettings(); break;
     case 1016: LockFuseBits(); break;
     case 32785: BoardSettings(); break;
     case 32907: SelectLanguage(); break;

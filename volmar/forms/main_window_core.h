@@ -73,6 +73,9 @@ struct CommandOutcome {
 struct ControlsState : CommandAvailability {
   std::string caption;
   std::string programEepromLabel;
+  // The number the next device gets and where it goes; empty when the
+  // project counts no serial numbers.
+  std::string serialNumber;
 };
 
 enum class DropTarget { Flash, Eeprom, None };
@@ -131,6 +134,10 @@ class StatusKeepingUi : public Ui {
   }
   std::optional<std::string> AskLoadAddress(const std::string& t) override {
     return inner_.AskLoadAddress(t);
+  }
+  std::optional<std::string> AskText(const std::string& caption, const std::string& prompt,
+                                     const std::string& initial) override {
+    return inner_.AskText(caption, prompt, initial);
   }
   std::optional<LoadAddressEntry> AskLoadAddressEntry(const std::string& t) override {
     return inner_.AskLoadAddressEntry(t);
@@ -258,6 +265,9 @@ class CQB1Dlg {
   void AutoProgram(bool quiet);
 
   void ProjectSettings();
+  // "Serial Number...": shows the project's counter and sets the number the
+  // next device gets, asking first when numbers would be given twice.
+  void SerialNumberSettings();
   void LockFuseBits();
   void BoardSettings();
   void SelectLanguage();
@@ -287,6 +297,14 @@ class CQB1Dlg {
   bool TellOperationEnd(const MemoryReport& report, bool failed, const std::vector<std::string>& held);
   void Increment(bool flash);
   void FollowProject(bool selectProjectDevice);
+  // The memory whose counter numbers the devices (the EEPROM's before the
+  // Flash's, as a run reserves them) and the counter's address.
+  struct CounterPlace {
+    bool flash = false;
+    int address = 0;
+  };
+  std::optional<CounterPlace> CounterInUse() const;
+  std::string SerialNumberText() const;
   void OpenLog();
   void WriteLogLine(const std::string& utf8);
   bool Pause();

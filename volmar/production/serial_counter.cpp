@@ -196,10 +196,7 @@ void SerialCounter::PutIntoImage(std::span<std::uint8_t> image, int address, int
     image[static_cast<std::size_t>(at)] = static_cast<std::uint8_t>(number & 0xFF);
 }
 
-SerialCounter SerialCounter::Open(const fs::path& project, CounterMemory memory, int address,
-                                  std::span<const std::uint8_t> image, const CounterOptions& options) {
-  if (address < 0 || address > kMaxAddress)
-    throw ProductionError("The serial number address " + std::to_string(address) + " lies outside any memory");
+SerialCounter SerialCounter::Named(const fs::path& project, CounterMemory memory, const CounterOptions& options) {
   std::error_code error;
   fs::path canonical = fs::absolute(project, error);
   if (!error) canonical = fs::weakly_canonical(canonical, error);
@@ -215,18 +212,36 @@ SerialCounter SerialCounter::Open(const fs::path& project, CounterMemory memory,
   counter.memory_ = memory;
   counter.lockWait_ = options.lockWait;
   const fs::path folder = (options.stateFolder.empty() ? VolmarStateFolder() : options.stateFolder) / "counters";
-  MakeStateFolder(folder);
   const std::string key = common::Sha256Hex(canonical.string() + '\n' + MemoryName(memory)).substr(0, 32);
   counter.file_ = folder / (key + ".ini");
   counter.journal_ = folder / (key + ".journal");
   counter.lock_ = folder / (key + ".lock");
+  return counter;
+}
+
+std::optional<CounterState> SerialCounter::Find(const fs::path& project, CounterMemory memory,
+                                                const CounterOptions& options) {
+  const SerialCounter counter = Named(project, memory, options);
+  struct stat info {};
+  if (::lstat(counter.file_.c_str(), &info) != 0 && errno == ENOENT) return std::nullopt;
+  // The file is only ever replaced whole: read without the lock, it is one
+  // state or the next.
+  return counter.Load();
+}
+
+SerialCounter SerialCounter::Open(const fs::path& project, CounterMemory memory, int address,
+                                  std::span<const std::uint8_t> image, const CounterOptions& options) {
+  if (address < 0 || address > kMaxAddress)
+    throw ProductionError("The serial number address " + std::to_string(address) + " lies outside any memory");
+  SerialCounter counter = Named(project, memory, options);
+  MakeStateFolder(counter.file_.parent_path());
 
   const Lock lock(counter);
   RemoveStaleTemporaries(counter.file_);
   struct stat info {};
   if (::lstat(counter.file_.c_str(), &info) != 0 && errno == ENOENT) {
     CounterState state;
-    state.project = canonical;
+    state.project = counter.project_;
     state.memory = memory;
     state.address = address;
     state.width = WidthAt(address);

@@ -63,6 +63,12 @@ class SerialCounter {
   static SerialCounter Open(const std::filesystem::path& project, CounterMemory memory, int address,
                             std::span<const std::uint8_t> image, const CounterOptions& options = {});
 
+  // What the counter of `project`'s `memory` holds, without making it or
+  // waiting for its lock; nullopt when it was never made. An error when it
+  // cannot be read or does not parse.
+  static std::optional<CounterState> Find(const std::filesystem::path& project, CounterMemory memory,
+                                          const CounterOptions& options = {});
+
   // The next number, taken for one device: written as used up and noted in
   // the journal before it is returned. An error when the lock is held for
   // longer than the wait, when the counter cannot be read or written, or
@@ -96,6 +102,9 @@ class SerialCounter {
  private:
   class Lock;
   SerialCounter() = default;
+  // The counter's files, named from the project's canonical path and the memory.
+  static SerialCounter Named(const std::filesystem::path& project, CounterMemory memory,
+                             const CounterOptions& options);
   CounterState Load() const;
   void Save(const CounterState& state) const;
   void Note(const std::string& event) const;

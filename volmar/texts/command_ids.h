@@ -45,6 +45,7 @@ inline constexpr int kEepromRead = 1014;     // also the "Read Eeprom" button
 
 // Settings
 inline constexpr int kSettingsProject = 32795;  // "Project Settings..."
+inline constexpr int kSettingsSerialNumber = 32920;  // "Serial Number...": the project's next serial number
 inline constexpr int kSettingsLockFuse = 1016;  // "Lock&Fuse Bits..."
 inline constexpr int kSettingsBoard = 32785;    // "Board Settings..."
 inline constexpr int kSettingsLanguage = 32907;

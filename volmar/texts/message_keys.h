@@ -240,4 +240,16 @@ inline constexpr int kNoFirmware = 1197;
 inline constexpr int kUpdateFailed = 1198;        // "Update firmware version failed."
 inline constexpr int kCannotFindHelpFile = 1199;  // "Cannot find help file \"%s\"."
 
+// The serial number counter of the project.
+inline constexpr int kSerialNextShown = 1200;  // "Next No. %s (%s 0x%X)"
+// "Serial number the next device gets (%s at 0x%X; highest given so far: %s):"
+inline constexpr int kSerialSetPrompt = 1201;
+// "Serial number %s is not above %s, the highest already given to a device: ..."
+inline constexpr int kSerialWouldRepeat = 1202;
+inline constexpr int kSerialNoCounter = 1203;     // "The project counts no serial numbers: ..."
+inline constexpr int kSerialNotANumber = 1204;    // "\"%s\" is not a serial number from 0 to %s"
+inline constexpr int kSerialSet = 1205;           // "The next device gets serial number %s"
+inline constexpr int kSerialNoneUsed = 1206;      // "none"
+inline constexpr int kSerialCaption = 1207;       // "Serial Number"
+
 }  // namespace volmar::msg

@@ -405,6 +405,22 @@ constexpr MessageRow kMessages[] = {
      "Не удалось обновить версию прошивки."},
     {msg::kCannotFindHelpFile, "Cannot find help file \"%s\".",
      "Не найден файл справки \"%s\"."},
+    {msg::kSerialNextShown, "Next No. %s (%s 0x%X)", "Следующий № %s (%s 0x%X)"},
+    {msg::kSerialSetPrompt, "Serial number the next device gets (%s at 0x%X; highest given so far: %s):",
+     "Серийный номер следующего устройства (%s по адресу 0x%X; наибольший выданный: %s):"},
+    {msg::kSerialWouldRepeat,
+     "Serial number %s is not above %s, the highest already given to a device: devices would get the same "
+     "numbers again.\nSet it anyway?",
+     "Серийный номер %s не больше %s, наибольшего уже выданного устройству: номера устройств повторятся.\n"
+     "Всё равно установить?"},
+    {msg::kSerialNoCounter,
+     "The project counts no serial numbers: turn on Inc for a memory with an image and save the project first.",
+     "Проект не нумерует устройства: сначала включите Inc для памяти с образом и сохраните проект."},
+    {msg::kSerialNotANumber, "\"%s\" is not a serial number from 0 to %s",
+     "\"%s\" - не серийный номер от 0 до %s"},
+    {msg::kSerialSet, "The next device gets serial number %s", "Следующее устройство получит серийный номер %s"},
+    {msg::kSerialNoneUsed, "none", "нет"},
+    {msg::kSerialCaption, "Serial Number", "Серийный номер"},
 };
 
 // ---------------------------------------------------------------------------
@@ -580,6 +596,8 @@ constexpr MenuRow kMenu[] = {
     {-5, "&Help", "Помощь"},
     {cmdid::kHelpContents, "&Help", "Помощь"},
     {cmdid::kHelpAbout, "&About", "О программе..."},
+    // The production line's own items.
+    {cmdid::kSettingsSerialNumber, "&Serial Number...", "Серийный номер..."},
 };
 
 std::atomic<int> g_language{static_cast<int>(Language::English)};

@@ -12,6 +12,7 @@
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QMimeData>
@@ -27,6 +28,7 @@
 #include "volmar/chips/catalogue.h"
 #include "volmar/commands/console_ui.h"
 #include "volmar/commands/process_guard.h"
+#include "volmar/texts/command_ids.h"
 #include "volmar/texts/texts.h"
 #include "volmar/ui/progress_window.h"
 #include "volmar/ui/window_texts.h"
@@ -50,7 +52,7 @@ const std::vector<MenuLayout>& Menus() {
       {0, "&Project", {32784, 32780, 32783, 32781, 32782, 32792, 0, 1015, 0, kRecentPlace, 0, kExit}},
       {1, "&Flash", {1006, 32908, 32790, 32776, 32774, 32771, 0, 1009, 1010, 1013}},
       {2, "&Eeprom", {1007, 32909, 32791, 32772, 32775, 32773, 0, 1011, 1012, 1014}},
-      {3, "&Settings", {32795, 1016, 32785, 32907}},
+      {3, "&Settings", {32795, cmdid::kSettingsSerialNumber, 1016, 32785, 32907}},
       {4, "&Advanced", {32779, 32777, 32904, 32901, 32910}},
       {5, "&Help", {32789, 16}},
   };
@@ -263,6 +265,11 @@ void MainWindow::BuildControls() {
   pane(flashGroup_, "Flash", flashLabel_, invert_, "Inv", 1006, 32790, flashView_, "Preview Flash");
   pane(eepromGroup_, "EEPROM", eepromLabel_, increment_, "Inc", 1007, 32791, eepromView_,
        "Preview Eeprom");
+  // The next serial number goes beside "Inc", after the box.
+  serialLabel_ = new QLabel(eepromGroup_);
+  serialLabel_->hide();
+  if (auto* row = qobject_cast<QHBoxLayout*>(eepromGroup_->layout()->itemAt(0)->layout()))
+    row->insertWidget(2, serialLabel_);
   const PreviewGrid& g = flashView_->Grid();
   flashView_->setMinimumHeight(g.h * 8 + 4);
   eepromView_->setFixedHeight(g.h * 6 + 4);
@@ -482,6 +489,8 @@ void MainWindow::Refresh() {
   clock_->setCurrentIndex(core_->ClockPeriodSelection());
   invert_->setChecked(core_->InvertBox());
   increment_->setChecked(core_->IncrementBox());
+  serialLabel_->setText(FromUtf8(c.serialNumber));
+  serialLabel_->setVisible(!c.serialNumber.empty());
 
   flashLabel_->setText(FromUtf8(core_->FlashBuffer().LabelText()));
   eepromLabel_->setText(FromUtf8(core_->EepromBuffer().LabelText()));
@@ -546,6 +555,17 @@ std::optional<std::string> MainWindow::AskLoadAddress(const std::string& initial
 
 std::optional<Ui::LoadAddressEntry> MainWindow::AskLoadAddressEntry(const std::string& initialText) {
   return qt::AskLoadAddress(DialogParent(), initialText);
+}
+
+std::optional<std::string> MainWindow::AskText(const std::string& caption, const std::string& prompt,
+                                               const std::string& initial) {
+  if (StopRequested()) return std::nullopt;
+  QInputDialog dialog(DialogParent());
+  dialog.setWindowTitle(FromUtf8(caption));
+  dialog.setLabelText(FromUtf8(prompt));
+  dialog.setTextValue(FromUtf8(initial));
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return dialog.textValue().toStdString();
 }
 
 int MainWindow::RunOperation(Operation& operation) {

@@ -71,6 +71,8 @@ class MainWindow : public QMainWindow, public Ui {
   StatusLine* Status() const { return status_; }
   QLabel* FlashLabel() const { return flashLabel_; }
   QLabel* EepromLabel() const { return eepromLabel_; }
+  // The next serial number beside "Inc"; hidden when the project counts none.
+  QLabel* SerialLabel() const { return serialLabel_; }
   QCheckBox* InvertBox() const { return invert_; }
   QCheckBox* IncrementBox() const { return increment_; }
 
@@ -87,6 +89,8 @@ class MainWindow : public QMainWindow, public Ui {
   std::optional<std::filesystem::path> ChooseFile(const FileDialog& dialog) override;
   std::optional<std::string> AskLoadAddress(const std::string& initialText) override;
   std::optional<LoadAddressEntry> AskLoadAddressEntry(const std::string& initialText) override;
+  std::optional<std::string> AskText(const std::string& caption, const std::string& prompt,
+                                     const std::string& initial) override;
   int RunOperation(Operation& operation) override;
   void Refresh() override;
   void Beep() override;
@@ -134,6 +138,7 @@ class MainWindow : public QMainWindow, public Ui {
   QGroupBox* deviceGroup_ = nullptr;
   QLabel* flashLabel_ = nullptr;
   QLabel* eepromLabel_ = nullptr;
+  QLabel* serialLabel_ = nullptr;
   QCheckBox* invert_ = nullptr;
   QCheckBox* increment_ = nullptr;
   CPreview* flashView_ = nullptr;

@@ -26,6 +26,8 @@ class ScriptedUi : public Ui, private ProgressListener {
   // File dialog results, in order; nullopt = Cancel. Empty queue = Cancel.
   void QueueFile(std::optional<std::filesystem::path> file) { files_.push_back(std::move(file)); }
   void QueueLoadAddress(std::optional<std::string> text) { addresses_.push_back(std::move(text)); }
+  // What is typed into text prompts, in order; nullopt = Cancel. Empty queue = Cancel.
+  void QueueText(std::optional<std::string> text) { texts_.push_back(std::move(text)); }
   // Press Cancel when the operation reports step `index` of phase `phase`
   // (phases count from 0 with every SetupProgress).
   void CancelAtStep(int phase, long long index) {
@@ -76,6 +78,17 @@ class ScriptedUi : public Ui, private ProgressListener {
     return file;
   }
 
+  // Each text prompt as asked: its prompt and the text it started with.
+  std::vector<std::pair<std::string, std::string>> textPrompts;
+  std::optional<std::string> AskText(const std::string& /*caption*/, const std::string& prompt,
+                                     const std::string& initial) override {
+    textPrompts.emplace_back(prompt, initial);
+    if (texts_.empty()) return std::nullopt;
+    auto text = texts_.front();
+    texts_.pop_front();
+    return text;
+  }
+
   std::optional<std::string> AskLoadAddress(const std::string& /*initialText*/) override {
     if (addresses_.empty()) return std::nullopt;
     auto text = addresses_.front();
@@ -122,6 +135,7 @@ class ScriptedUi : public Ui, private ProgressListener {
   std::deque<Answer> answers_;
   std::deque<std::optional<std::filesystem::path>> files_;
   std::deque<std::optional<std::string>> addresses_;
+  std::deque<std::optional<std::string>> texts_;
   int cancelPhase_ = -1;
   long long cancelStep_ = -1;
   bool cancelAfterEnd_ = false;

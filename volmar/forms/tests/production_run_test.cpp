@@ -6,6 +6,7 @@
 #include "common/checksums.h"
 #include "volmar/forms/tests/window_fixture.h"
 #include "volmar/production/production_log.h"
+#include "volmar/texts/command_ids.h"
 
 namespace volmar::testing {
 namespace {
@@ -107,6 +108,64 @@ TEST_F(ProductionRunTest, AFailedRunIsRecordedAndItsNumberIsNeverGivenAgain) {
   ASSERT_FALSE(failed.steps.empty());
   EXPECT_EQ(failed.steps.back().name, "Program EEPROM");
   EXPECT_EQ(failed.steps.back().result, StepResult::Failed);
+}
+
+// The window shows the number the next device gets, and the operator sets
+// it; a number not above one already given asks first.
+TEST_F(ProductionRunTest, TheOperatorSetsTheNextNumberAndIsAskedBeforeNumbersRepeat) {
+  StartBoard("ATmega8");
+  StartProgram();
+  EXPECT_EQ(W().Controls().serialNumber, "Next No. 16 (EEPROM 0x3)") << "from the image before the first run";
+  W().AutoProgram(false);
+  ASSERT_TRUE(W().SequenceSucceeded()) << ui_.LastStatus();
+  EXPECT_EQ(W().Controls().serialNumber, "Next No. 17 (EEPROM 0x3)");
+
+  struct Case {
+    std::optional<std::string> typed;
+    std::optional<Answer> answer;  // to the question, when one is asked
+    uint64_t next;
+    std::string says;  // the notice or question shown; empty for none
+  } cases[] = {
+      {"abc", std::nullopt, 17, "\"abc\" is not a serial number from 0 to 4294967295"},
+      {"4294967296", std::nullopt, 17, "\"4294967296\" is not a serial number from 0 to 4294967295"},
+      {std::nullopt, std::nullopt, 17, ""},
+      {"100", std::nullopt, 100, ""},
+      {"16", Answer::No, 100, "Serial number 16 is not above 16, the highest already given to a device"},
+      {"16", Answer::Yes, 16, "Serial number 16 is not above 16, the highest already given to a device"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed.value_or("(cancel)"));
+    ui_.messages.clear();
+    ui_.QueueText(c.typed);
+    if (c.answer) ui_.QueueAnswer(*c.answer);
+    W().Command(cmdid::kSettingsSerialNumber);
+    EXPECT_EQ(ui_.textPrompts.back().first,
+              "Serial number the next device gets (EEPROM at 0x3; highest given so far: 16):");
+    if (c.says.empty()) {
+      EXPECT_TRUE(ui_.messages.empty()) << ui_.messages.front().text;
+    } else {
+      ASSERT_EQ(ui_.messages.size(), 1u);
+      EXPECT_THAT(ui_.messages[0].text, HasSubstr(c.says));
+    }
+    EXPECT_EQ(W().Controls().serialNumber, "Next No. " + std::to_string(c.next) + " (EEPROM 0x3)");
+  }
+  // The buffer shows it, and the next device gets it.
+  EXPECT_EQ(Bytes(W().EepromBuffer().Bytes().begin(), W().EepromBuffer().Bytes().begin() + 4), Number(16));
+  StartProgram();
+  W().AutoProgram(false);
+  ASSERT_TRUE(W().SequenceSucceeded()) << ui_.LastStatus();
+  EXPECT_EQ(ChipNumber(), Number(16));
+}
+
+TEST_F(ProductionRunTest, AProjectWithoutACounterHasNoNumberToSet) {
+  project_ = WriteProject("plain.qb1", "ATmega8", "", WriteImage("eeprom.bin", image_), {"AutoEepromProgram=1"});
+  StartProgram();
+  EXPECT_EQ(W().Controls().serialNumber, "");
+  ui_.messages.clear();
+  W().Command(cmdid::kSettingsSerialNumber);
+  EXPECT_TRUE(ui_.textPrompts.empty());
+  ASSERT_EQ(ui_.messages.size(), 1u);
+  EXPECT_THAT(ui_.messages[0].text, HasSubstr("The project counts no serial numbers"));
 }
 
 // What the run cannot keep stops it before the chip is touched: the chip

@@ -1,6 +1,7 @@
 // The text tables checked against a reference copy (text_tables.md beside this
 // file), the printf safety of the Russian column, the lookups and the
 // translation of windows.
+#include "volmar/texts/command_ids.h"
 #include "volmar/texts/texts.h"
 
 #include <gtest/gtest.h>
@@ -142,7 +143,7 @@ TEST(TextTables, MessagesMatchReferenceInOrder) {
   const auto& ref = Ref().messages;
   const auto messages = Messages();
   ASSERT_EQ(ref.size(), 194u);
-  ASSERT_EQ(messages.size(), ref.size());
+  ASSERT_GE(messages.size(), ref.size());
   std::set<int> keys;
   for (size_t i = 0; i < ref.size(); ++i) {
     SCOPED_TRACE("row " + std::to_string(i) + " key " + std::to_string(messages[i].key));
@@ -151,6 +152,15 @@ TEST(TextTables, MessagesMatchReferenceInOrder) {
     EXPECT_TRUE(keys.insert(messages[i].key).second) << "key used twice";
     EXPECT_GE(messages[i].key, 1001);
     EXPECT_LE(messages[i].key, 1199);
+  }
+  // The texts of the production line follow, with keys of their own and both languages.
+  for (size_t i = ref.size(); i < messages.size(); ++i) {
+    SCOPED_TRACE("row " + std::to_string(i) + " key " + std::to_string(messages[i].key));
+    EXPECT_TRUE(keys.insert(messages[i].key).second) << "key used twice";
+    EXPECT_GE(messages[i].key, 1200);
+    EXPECT_FALSE(std::string(messages[i].english).empty());
+    EXPECT_FALSE(std::string(messages[i].russian).empty());
+    EXPECT_EQ(Directives(messages[i].english), Directives(messages[i].russian));
   }
   // The row with a key of its own is not confused with the fuse warning line.
   EXPECT_EQ(Text(msg::kNoEepromOnChipToVerify, Language::English), "This device doesn't have Eeprom on-chip");
@@ -224,7 +234,9 @@ TEST(TextTables, MenuMatchesReferenceInOrder) {
   const auto& ref = Ref().menu;
   const auto menu = MenuRows();
   ASSERT_EQ(ref.size(), 42u);
-  ASSERT_EQ(menu.size(), ref.size());
+  // Then the item this program adds: "Serial Number...".
+  ASSERT_EQ(menu.size(), ref.size() + 1);
+  EXPECT_EQ(menu.back().item, cmdid::kSettingsSerialNumber);
   for (size_t i = 0; i < ref.size(); ++i) {
     SCOPED_TRACE("row " + std::to_string(i));
     EXPECT_EQ(menu[i].item, ref[i].key);
@@ -293,7 +305,7 @@ TEST(TextLookup, FormattingIsSafeForEveryArgument) {
 
 TEST(TextLookup, KeyWithoutRowIsNotTranslatedInBothLanguages) {
   LanguageGuard guard;
-  for (int key : {0, -1, 1000, 1082, 1152, 1200, 32784}) {
+  for (int key : {0, -1, 1000, 1082, 1152, 1300, 32784}) {
     for (Language language : {Language::English, Language::Russian}) {
       SetLanguage(language);
       EXPECT_EQ(Text(key), "NOT TRANSLATED") << key;
@@ -378,13 +390,13 @@ TEST(TranslateDialog, MainWindowInRussianTranslatesMenuThenControls) {
   EXPECT_EQ(window.topMenus, (std::map<int, std::string>{
                                  {0, "Проект"}, {3, "Настройки"}, {4, "Дополнительно"}, {5, "Помощь"}}));
   EXPECT_EQ(window.rightJustifiedPositions, std::set<int>{5});
-  EXPECT_EQ(window.commands.size(), 38u);
+  EXPECT_EQ(window.commands.size(), 39u);  // with "Serial Number..."
   EXPECT_EQ(window.commands.at(32780), "Открыть...");
   // The menu is redrawn once, after all its rows and before the dialog texts.
   auto redraw = std::find(window.log.begin(), window.log.end(), "redraw");
   ASSERT_NE(redraw, window.log.end());
   EXPECT_EQ(std::count(window.log.begin(), window.log.end(), "redraw"), 1);
-  EXPECT_EQ(redraw - window.log.begin(), 42);
+  EXPECT_EQ(redraw - window.log.begin(), 43);
   EXPECT_EQ(*(redraw + 1), "title");
 
   EXPECT_EQ(window.title_, "");  // an empty title is set as well

@@ -8,7 +8,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QFontInfo>
 #include <QMenuBar>
@@ -24,6 +26,7 @@
 #include <set>
 
 #include "volmar/forms/tests/window_fixture.h"
+#include "volmar/texts/command_ids.h"
 #include "volmar/ui/main_window.h"
 #include "volmar/ui/progress_window.h"
 #include "volmar/ui/tests/window_test_support.h"
@@ -79,11 +82,11 @@ class MainWindowTest : public WithApp, public ::testing::Test {
     SetPortPathOverride(7, sim_->PortPath());
   }
 
-  void Open() {
+  void Open(const std::string& commandLine = "volmar") {
     settings_ = std::make_unique<AppSettings>(profile_);
     window_ = std::make_unique<MainWindow>(*settings_);
     Board().SetUi(window_.get());
-    ASSERT_TRUE(window_->Start("volmar"));
+    ASSERT_TRUE(window_->Start(commandLine));
     window_->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
   }
@@ -434,6 +437,49 @@ TEST_F(MainWindowTest, TheInvBoxSwapsTheFlashViewAndMarksTheProject) {
   EXPECT_EQ(window_->FlashView()->Model().ByteAt(0), 0x34);
   EXPECT_TRUE(window_->windowTitle().startsWith(QStringLiteral("[Unspecified]* - ")));
   EXPECT_FALSE(window_->EepromView()->Model().SwapBytes());
+}
+
+// Beside "Inc" the window shows the number the next device gets; Settings,
+// Serial Number... sets it through a prompt the operator types into.
+TEST_F(MainWindowTest, TheNextSerialNumberShowsBesideIncAndTheOperatorSetsIt) {
+  const char* state = std::getenv("XDG_STATE_HOME");
+  const std::optional<std::string> previousState = state ? std::optional<std::string>(state) : std::nullopt;
+  ::setenv("XDG_STATE_HOME", (dir_ / "state").c_str(), 1);
+  WriteFile(dir_ / "eeprom.bin", std::string("\x00\x00\x00\x2A", 4) + std::string(12, '\x55'));
+  WriteFile(dir_ / "job.qb1", "[Files]\r\nFlash=[Unspecified]\r\nEeprom=" + (dir_ / "eeprom.bin").string() +
+                                  "\r\n[AutoProgram]\r\nAutoEepromProgram=1\r\nAutoIncrement=1\r\n"
+                                  "AutoIncAddress=3\r\n[Device]\r\nDeviceNo=" +
+                                  std::to_string(volmar::testing::Record("ATmega8").deviceNumber) + "\r\n");
+  Open("volmar \"" + (dir_ / "job.qb1").string() + "\"");
+  QLabel* serial = window_->SerialLabel();
+  EXPECT_TRUE(serial->isVisible());
+  EXPECT_EQ(serial->text(), QStringLiteral("Next No. 42 (EEPROM 0x3)"));
+
+  QString prompt;
+  WhenModal([&prompt](QWidget* modal) {
+    auto* dialog = qobject_cast<QInputDialog*>(modal);
+    ASSERT_NE(dialog, nullptr) << "a prompt was shown";
+    prompt = dialog->labelText();
+    auto* field = dialog->findChild<QLineEdit*>();
+    ASSERT_NE(field, nullptr);
+    field->selectAll();
+    QTest::keyClicks(field, QStringLiteral("1000"));
+    QTest::keyClick(field, Qt::Key_Return);
+  });
+  window_->Core().Command(cmdid::kSettingsSerialNumber);
+  EXPECT_EQ(prompt, QStringLiteral("Serial number the next device gets (EEPROM at 0x3; highest given so far: none):"));
+  EXPECT_EQ(serial->text(), QStringLiteral("Next No. 1000 (EEPROM 0x3)"));
+  EXPECT_EQ(Status(), "The next device gets serial number 1000");
+
+  // Without a counter the label goes.
+  window_->Core().SetIncrement(false);
+  window_->Refresh();
+  EXPECT_FALSE(serial->isVisible());
+  if (previousState) {
+    ::setenv("XDG_STATE_HOME", previousState->c_str(), 1);
+  } else {
+    ::unsetenv("XDG_STATE_HOME");
+  }
 }
 
 TEST_F(MainWindowTest, ARightDoubleClickOnTheFreeAreaOpensTheAdvancedBoardSettings) {

@@ -5,17 +5,35 @@
 // answered with xdotool. Then the chip holds the build with exactly the
 // parameter block changed, the build file is untouched, the temporary files
 // are gone and the port choice is remembered.
+//
+// A station that numbers its devices: the same build goes into three new
+// chips, each with the next serial number of its device model in its EEPROM,
+// and a fourth run on a board that does not answer uses its number up.
 #include <unistd.h>
 
 #include <QApplication>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QTextEdit>
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "common/checksums.h"
+#include "common/ini_file.h"
+#include "fwdesk/database/production_store.h"
+#include "fwdesk/launch/programming_runs.h"
+#include "fwdesk/ui/main_form.h"
 #include "tests/station/station_flow.h"
+#include "volmar/production/production_record.h"
 
 namespace {
 
@@ -30,11 +48,24 @@ void EnsureApplication() {
   (void)app;
 }
 
-std::string Report(const station_flow::FlowResult& result) {
+std::string Report(const station_flow::FlowResult& result, const std::vector<std::string>& steps = {}) {
   std::string text;
   for (const auto& f : result.failures) text += "\n  FAIL " + f;
   for (const auto& p : result.passed) text += "\n  pass " + p;
+  if (!steps.empty()) text += "\n  the steps taken:";
+  for (const auto& s : steps) text += "\n    " + s;
   return text;
+}
+
+station_flow::Programs TheStationsPrograms() {
+  return {VOLMAR_EXECUTABLE, BOARDSIM_EXECUTABLE, FWGEN_EXECUTABLE, USB_TEMPLATE, STATION_STARTER_FILES};
+}
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 class StationFlow : public ::testing::TestWithParam<const char*> {};
@@ -50,8 +81,7 @@ TEST_P(StationFlow, TheChipHoldsTheSecondBuildWithTheParametersTyped) {
   std::error_code ignored;
   fs::remove_all(options.work, ignored);  // left by an earlier failure
   options.stationName = GetParam();
-  options.programs = {VOLMAR_EXECUTABLE, BOARDSIM_EXECUTABLE, FWGEN_EXECUTABLE, USB_TEMPLATE,
-                      STATION_STARTER_FILES};
+  options.programs = TheStationsPrograms();
   const station_flow::FlowResult result = station_flow::Play(options);
   EXPECT_TRUE(result.Passed()) << "in " << options.work << Report(result);
   for (const char* check : {"the chip's Flash equals the build with the values typed",
@@ -68,5 +98,187 @@ TEST_P(StationFlow, TheChipHoldsTheSecondBuildWithTheParametersTyped) {
 // argument vector, so the unattended run still starts.
 INSTANTIATE_TEST_SUITE_P(Folders, StationFlow, ::testing::Values("station", "station folder"),
                          [](const auto& param) { return std::string(param.index == 0 ? "Plain" : "WithBlank"); });
+
+// The station's EEPROM image: four bytes that take the device's serial
+// number (big-endian, ending at address 3), then four bytes of the device's
+// own data. The counter is on for it in the station's project template.
+constexpr char kEepromImage[] = ":08000000FFFFFFFF5AA54701B5\r\n:00000001FF\r\n";
+constexpr unsigned char kEepromData[] = {0x5A, 0xA5, 0x47, 0x01};
+
+bool NumberTheDevices(const fs::path& station) {
+  if (!std::ofstream(station / "serial.hex", std::ios::binary).write(kEepromImage, sizeof kEepromImage - 1))
+    return false;
+  common::IniFile project = common::IniFile::Load(station / "usb.qb2");
+  // A name without a folder: Volmar runs in the station folder, where its
+  // project "~name.qb2" lies too.
+  project.WriteString("Files", "Eeprom", "serial.hex");
+  for (const char* key : {"AutoEepromProgram", "AutoEepromVerify", "AutoIncrement"})
+    project.WriteString("AutoProgram", key, "1");
+  project.WriteString("AutoProgram", "AutoIncAddress", "3");
+  return project.Save();
+}
+
+// The first bytes of a chip's EEPROM as boardsim keeps them (missing bytes
+// are erased).
+std::vector<unsigned char> EepromStart(const fs::path& eepromFile, size_t count) {
+  std::string bytes = ReadAll(eepromFile);
+  bytes.resize(std::max(bytes.size(), count), '\xFF');
+  return {bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(count)};
+}
+
+// The rows of a CSV text: fields in double quotes (a quote inside doubled) or
+// bare, a comma between them, CR LF after each row.
+std::vector<std::vector<std::string>> CsvRows(const std::string& text) {
+  std::vector<std::vector<std::string>> rows(1, std::vector<std::string>(1));
+  bool quoted = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quoted) {
+      if (c != '"') rows.back().back() += c;
+      else if (i + 1 < text.size() && text[i + 1] == '"') rows.back().back() += text[++i];
+      else quoted = false;
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      rows.back().emplace_back();
+    } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      ++i;
+      rows.emplace_back(1);
+    } else {
+      rows.back().back() += c;
+    }
+  }
+  if (rows.back() == std::vector<std::string>(1)) rows.pop_back();
+  return rows;
+}
+
+void ClickTab(QTabWidget* tabs, const QString& caption) {
+  QTabBar* bar = tabs->tabBar();
+  for (int i = 0; i < bar->count(); ++i)
+    if (bar->tabText(i) == caption) QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(i).center());
+}
+
+TEST(StationSerialNumbers, EachDeviceTakesTheNextNumberAndAFailedRunUsesItsNumberUp) {
+  if (const std::string missing = station_flow::MissingDesktopTools(); !missing.empty())
+    GTEST_SKIP() << missing << " not found (bash scripts/setup installs them)";
+  EnsureApplication();
+  station_flow::FlowOptions options;
+  options.work = fs::temp_directory_path() / ("e2e-station-" + std::to_string(getpid()) + "-serials");
+  std::error_code ignored;
+  fs::remove_all(options.work, ignored);  // left by an earlier failure
+  options.programs = TheStationsPrograms();
+  std::vector<std::string> steps;
+  options.step = [&steps](const std::string& text) { steps.push_back(text); };
+  station_flow::FlowResult result;
+  station_flow::Station station(options, result);
+  ASSERT_TRUE(station.Prepare() && station.PrepareDesktop(true)) << Report(result, steps);
+  const fs::path folder = station.StationFolder();
+  ASSERT_TRUE(NumberTheDevices(folder)) << "in " << folder;
+  ASSERT_TRUE(station.OpenAndScan()) << Report(result, steps);
+  fwdesk::Tfrm_Main& form = station.Form();
+
+  // Three devices, each a new chip in the socket.
+  std::string build, navId;
+  std::vector<uint32_t> handedOver;  // the CRC-32 of the patched copy each run was given
+  for (int serial = 1; serial <= 3; ++serial) {
+    SCOPED_TRACE("device " + std::to_string(serial));
+    ASSERT_TRUE(station.InsertChip("chip" + std::to_string(serial))) << Report(result, steps);
+    ASSERT_TRUE(station.SelectBuild(1)) << Report(result, steps);
+    build = result.build;
+    navId = form.Station().CurrentRecord()->nav_id;
+    ASSERT_TRUE(station.Program()) << Report(result, steps);
+    handedOver.push_back(common::Crc32(ReadAll(station.PatchedCopy())));
+    const station_flow::VolmarRun volmar = station.AnswerVolmar();
+    ASSERT_TRUE(volmar.ended) << Report(result, steps);
+    EXPECT_EQ(volmar.boxes, 1) << "Volmar's success box only";
+    station_flow::Verdict verdict;
+    ASSERT_TRUE(station.AwaitVerdict(verdict)) << Report(result, steps);
+    EXPECT_EQ(verdict.text,
+              "Прошивка \"" + build + "\" запрограммирована, серийный номер " + std::to_string(serial) + ".");
+    EXPECT_EQ(verdict.colour, station_flow::Verdict::Colour::Green);
+    ASSERT_TRUE(station.RemoveChip()) << Report(result, steps);
+    const std::vector<unsigned char> expected = {0, 0, 0, static_cast<unsigned char>(serial), kEepromData[0],
+                                                 kEepromData[1], kEepromData[2], kEepromData[3]};
+    EXPECT_EQ(EepromStart(station.Socket().EepromFile(), expected.size()), expected);
+  }
+  ASSERT_TRUE(result.failures.empty()) << Report(result, steps);
+
+  // The production page lists the build's runs, newest first.
+  ClickTab(form.pgc2, QStringLiteral("Производство"));
+  const std::string pane = form.txt_Production->toPlainText().toStdString();
+  const size_t third = pane.find("№3  годен"), second = pane.find("№2  годен"), first = pane.find("№1  годен");
+  EXPECT_TRUE(third != std::string::npos && second != std::string::npos && first != std::string::npos &&
+              third < second && second < first)
+      << pane;
+
+  // The database holds each run, completed, with the copy Volmar was given
+  // and Volmar's own record of it.
+  std::string error;
+  auto store = fwdesk::OpenLocalProductionStore(folder / "firmware_db.dat", error);
+  ASSERT_TRUE(store) << error;
+  std::vector<fwdesk::ProgrammingRun> history = store->BuildHistory(navId, build);
+  ASSERT_EQ(history.size(), 3u);
+  for (int serial = 1; serial <= 3; ++serial) {
+    SCOPED_TRACE("device " + std::to_string(serial));
+    const fwdesk::ProgrammingRun& run = history[static_cast<size_t>(3 - serial)];
+    EXPECT_EQ(run.outcome, fwdesk::RunOutcome::Good);
+    EXPECT_EQ(run.fields.serialKey, fwdesk::SerialKeyOf(navId));
+    EXPECT_EQ(run.fields.serial, serial);
+    EXPECT_EQ(run.fields.buildCrc32, handedOver[static_cast<size_t>(serial - 1)]);
+    const volmar::ProductionRecord record = volmar::FromJsonLine(run.volmarRecord);
+    EXPECT_EQ(record.outcome, volmar::RunOutcome::Good);
+    EXPECT_EQ(record.serial, static_cast<uint64_t>(serial));
+  }
+  store.reset();
+
+  // The history as CSV, to a file named in the save dialog.
+  const fs::path csv = options.work / "production-log.csv";
+  std::string proposed;
+  ASSERT_TRUE(station.SaveThroughDialog(form.btn_Export, csv, proposed)) << Report(result, steps);
+  EXPECT_EQ(proposed, build + ".csv");
+  const std::string text = ReadAll(csv);
+  EXPECT_TRUE(text.starts_with("\xEF\xBB\xBF")) << "no byte-order mark";
+  EXPECT_TRUE(text.ends_with("\r\n")) << text;
+  std::vector<std::vector<std::string>> rows = CsvRows(text.substr(std::min<size_t>(3, text.size())));
+  ASSERT_EQ(rows.size(), 4u) << text;  // the header and three runs
+  for (const auto& row : rows) EXPECT_EQ(row.size(), rows[0].size()) << text;
+  const auto column = std::find(rows[0].begin(), rows[0].end(), "Серийный номер") - rows[0].begin();
+  std::vector<std::string> serials;
+  for (size_t i = 1; i < rows.size(); ++i)
+    serials.push_back(static_cast<size_t>(column) < rows[i].size() ? rows[i][static_cast<size_t>(column)] : "");
+  EXPECT_EQ(serials, (std::vector<std::string>{"3", "2", "1"})) << text;
+
+  // A fourth device on a board that does not answer.
+  ASSERT_TRUE(station.InsertChip("chip4", "silent")) << Report(result, steps);
+  ASSERT_TRUE(station.SelectBuild(1) && station.Program()) << Report(result, steps);
+  const station_flow::VolmarRun volmar = station.AnswerVolmar();
+  ASSERT_TRUE(volmar.ended) << Report(result, steps);
+  station_flow::Verdict verdict;
+  ASSERT_TRUE(station.AwaitVerdict(verdict)) << Report(result, steps);
+  EXPECT_EQ(verdict.colour, station_flow::Verdict::Colour::Red);
+  const std::string heading = "Программирование прошивки \"" + build + "\" не удалось, серийный номер 4.\n";
+  ASSERT_TRUE(verdict.text.starts_with(heading)) << verdict.text;
+  const std::string volmarSaid = verdict.text.substr(heading.size());
+  station.Close();
+  EXPECT_TRUE(station.RemoveChip());
+  EXPECT_TRUE(result.failures.empty()) << Report(result, steps);
+
+  store = fwdesk::OpenLocalProductionStore(folder / "firmware_db.dat", error);
+  ASSERT_TRUE(store) << error;
+  history = store->BuildHistory(navId, build);
+  ASSERT_EQ(history.size(), 4u);
+  const fwdesk::ProgrammingRun& failed = history[0];
+  EXPECT_EQ(failed.outcome, fwdesk::RunOutcome::Failed);
+  EXPECT_EQ(failed.fields.serial, 4);
+  const volmar::ProductionRecord record = volmar::FromJsonLine(failed.volmarRecord);
+  EXPECT_EQ(record.outcome, volmar::RunOutcome::Failed);
+  EXPECT_EQ(record.serial, 4u);
+  EXPECT_FALSE(record.error.empty());
+  EXPECT_EQ(volmarSaid, record.error);
+  EXPECT_EQ(failed.error, record.error);
+  EXPECT_EQ(store->PeekSerial(fwdesk::SerialKeyOf(navId)), 5) << "a number handed out is never handed out again";
+  EXPECT_EQ(ReadAll(folder / "serial.hex"), kEepromImage) << "the station's EEPROM image was changed";
+  if (!HasFailure()) fs::remove_all(options.work, ignored);
+}
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -44,6 +46,7 @@ constexpr size_t kChipFlashSize = 128 * 1024;
 constexpr int kBuildCount = 3;
 constexpr int kParameterBlockSize = 91;  // the bytes of the block the station may write
 constexpr auto kProgrammingLimit = 300s;  // Volmar's whole run, sanitizer build included
+constexpr auto kDialogLimit = 60s;  // a dialog of the station closing once answered
 
 std::string ReadAll(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -80,8 +83,6 @@ pid_t Spawn(const std::vector<std::string>& args, const fs::path& output, const 
   return common::testing::StartChild({args, {}, folder, output});
 }
 
-// Waits for a child at most `limit`; kills it when it does not end.
-void Stop(pid_t pid, int signal, std::chrono::milliseconds limit) { common::testing::StopChild(pid, signal, limit); }
 
 // Lets the station's window run while waiting for `done`.
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
@@ -93,101 +94,6 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
   return true;
 }
 
-// boardsim serving the chip on a pseudo-terminal, keeping it in `state`.
-class Board {
- public:
-  bool Start(const fs::path& program, const fs::path& folder, const std::string& fault, std::string* error) {
-    output_ = folder / "boardsim.out";
-    state_ = folder / "chip";
-    link_ = folder / "ttyBoard";
-    fs::create_directories(state_);
-    std::vector<std::string> args = {program.string(), "--chip", kChip, "--state", state_.string(), "--link",
-                                      link_.string()};
-    if (!fault.empty()) args.insert(args.end(), {"--fault", fault});
-    pid_ = Spawn(args, output_, folder);
-    const auto end = Clock::now() + 20s;
-    while (Clock::now() < end) {
-      if (ReadAll(output_).starts_with("ready ")) return true;
-      if (pid_ <= 0 || waitpid(pid_, nullptr, WNOHANG) != 0) break;
-      std::this_thread::sleep_for(50ms);
-    }
-    *error = "boardsim did not start: " + ReadAll(output_);
-    return false;
-  }
-  // Stops the board; its chip is then in flash.bin of the state folder.
-  void Finish() {
-    Stop(pid_, SIGTERM, 10000ms);
-    pid_ = -1;
-  }
-  ~Board() { Finish(); }
-  const fs::path& Link() const { return link_; }
-  fs::path FlashFile() const { return state_ / "flash.bin"; }
-
- private:
-  pid_t pid_ = -1;
-  fs::path output_, state_, link_;
-};
-
-class Player {
- public:
-  Player(const FlowOptions& options, FlowResult& result) : o_(options), r_(result) {}
-
-  void Run();
-  int Open(const fs::path& fwdesk);
-
- private:
-  void Step(const std::string& text) {
-    if (o_.step) o_.step(text);
-  }
-  bool Fail(const std::string& text) {
-    r_.failures.push_back(text);
-    return false;
-  }
-  void Check(bool ok, const std::string& what, const std::string& detail = {}) {
-    if (ok) r_.passed.push_back(what);
-    else r_.failures.push_back(what + (detail.empty() ? "" : ": " + detail));
-  }
-  std::string XdoTool(const std::string& arguments) {
-    return Shell(xvfb_.ShellPrefix() + "xdotool " + arguments);
-  }
-  void Shot(QWidget* widget, const std::string& name) {
-    if (o_.shots.empty()) return;
-    const fs::path path = o_.shots / name;
-    if (widget->grab().save(QString::fromStdString(path.string()))) r_.screenshots.push_back(path);
-  }
-  void ShotScreen(const std::string& name) {
-    if (o_.shots.empty() || !OnPath("import")) return;
-    const fs::path path = o_.shots / name;
-    Shell(xvfb_.ShellPrefix() + "import -window root " + Quoted(path.string()));
-    if (fs::exists(path)) r_.screenshots.push_back(path);
-  }
-
-  bool PrepareStation();
-  bool PrepareDesktop(bool ownDisplay);
-  bool ScanAndSelect();
-  bool Program();
-  void FillParameters(fwdesk::Tfrm_PQ47& form);
-  bool AnswerVolmar();
-  void CloseStation();
-  void WatchModals();
-
-  const FlowOptions& o_;
-  FlowResult& r_;
-  common::testing::PrivateXServer xvfb_;
-  Board board_;
-  fs::path station_, builds_, buildFile_;
-  std::string buildBytes_;
-  std::unique_ptr<fwdesk::Tfrm_Main> form_;
-  QTimer modalWatch_;
-  bool parametersShown_ = false;
-  // Watches for Volmar's first box from the moment the form is accepted: the
-  // station's own wait holds this thread's events meanwhile.
-  Clock::time_point accepted_;
-  std::atomic<Clock::rep> firstBox_{0};
-  std::atomic<bool> stopWatch_{false};
-  std::thread boxWatch_;
-};
-
 // A type-in as a person does it: click into the field, select all, type.
 // A masked field is checked by what it shows (displayText).
 void TypeInto(QLineEdit* edit, const std::string& keys) {
@@ -196,7 +102,97 @@ void TypeInto(QLineEdit* edit, const std::string& keys) {
   QTest::keyClicks(edit, QString::fromStdString(keys));
 }
 
-bool Player::PrepareStation() {
+std::string Hex(const uint8_t* bytes, size_t n) {
+  std::string out;
+  char b[4];
+  for (size_t i = 0; i < n; ++i) {
+    std::snprintf(b, sizeof b, "%02X", bytes[i]);
+    out += b;
+  }
+  return out;
+}
+
+}  // namespace
+
+bool Board::Start(const fs::path& program, const fs::path& folder, const std::string& chipFolder,
+                  const std::string& fault, std::string* error) {
+  Finish();
+  output_ = folder / "boardsim.out";
+  state_ = folder / chipFolder;
+  link_ = LinkIn(folder);
+  fs::create_directories(state_);
+  std::vector<std::string> args = {program.string(), "--chip", kChip, "--state", state_.string(), "--link",
+                                    link_.string()};
+  if (!fault.empty()) args.insert(args.end(), {"--fault", fault});
+  pid_ = Spawn(args, output_, folder);
+  const auto end = Clock::now() + 120s;  // against a board that neither serves nor ends
+  while (Clock::now() < end) {
+    if (ReadAll(output_).starts_with("ready ")) return true;
+    if (pid_ <= 0 || waitpid(pid_, nullptr, WNOHANG) != 0) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  *error = "boardsim did not start: " + ReadAll(output_);
+  return false;
+}
+
+bool Board::Finish() {
+  // boardsim looks for the signal every 50 ms; the bound is only against
+  // one that hangs.
+  const bool ended = pid_ <= 0 || common::testing::StopChild(pid_, SIGTERM, 60s) >= 0;
+  pid_ = -1;
+  return ended;
+}
+
+bool Station::RemoveChip() {
+  return board_.Finish() || Fail("boardsim did not end on SIGTERM and was killed: the chip in " +
+                                  board_.ChipFolder().string() + " may not be saved");
+}
+
+Station::Station(const FlowOptions& options, FlowResult& result) : o_(options), r_(result) {
+  QObject::connect(&modalWatch_, &QTimer::timeout, [this] { WatchModals(); });
+  modalWatch_.setInterval(100);
+}
+
+Station::~Station() {
+  StopBoxWatch();
+  Close();
+}
+
+void Station::Step(const std::string& text) {
+  if (o_.step) o_.step(text);
+}
+
+bool Station::Fail(const std::string& text) {
+  r_.failures.push_back(text);
+  return false;
+}
+
+void Station::Check(bool ok, const std::string& what, const std::string& detail) {
+  if (ok) r_.passed.push_back(what);
+  else r_.failures.push_back(what + (detail.empty() ? "" : ": " + detail));
+}
+
+std::string Station::XdoTool(const std::string& arguments) {
+  return Shell(xvfb_.ShellPrefix() + "xdotool " + arguments);
+}
+
+void Station::Shot(QWidget* widget, const std::string& name) {
+  if (o_.shots.empty()) return;
+  const fs::path path = o_.shots / name;
+  QApplication::sendPostedEvents();  // the layout follows what changed
+  if (widget->grab().save(QString::fromStdString(path.string()))) r_.screenshots.push_back(path);
+}
+
+void Station::ShotScreen(const std::string& name) {
+  if (o_.shots.empty() || !OnPath("import")) return;
+  const fs::path path = o_.shots / name;
+  Shell(xvfb_.ShellPrefix() + "import -window root " + Quoted(path.string()));
+  if (fs::exists(path)) r_.screenshots.push_back(path);
+}
+
+fs::path Station::PatchedCopy() const { return station_ / ("~" + buildFile_.filename().string()); }
+
+bool Station::Prepare() {
   // The flow makes a new station and never clears a folder: one named by
   // mistake keeps what it holds.
   std::error_code ignored;
@@ -231,21 +227,19 @@ bool Player::PrepareStation() {
   return true;
 }
 
-bool Player::PrepareDesktop(bool ownDisplay) {
-  std::string error;
+bool Station::PrepareDesktop(bool ownDisplay) {
   if (ownDisplay) {
     if (const std::string failed = xvfb_.Start(o_.work); !failed.empty()) return Fail(failed);
     Step("Xvfb on display " + xvfb_.Display() + " for Volmar's window");
   }
-  if (!board_.Start(o_.programs.boardsim, o_.work, o_.boardFault, &error)) return Fail(error);
-  Step(std::string("boardsim serves an ") + kChip + " on " + board_.Link().string());
 
   // Volmar's profile: COM1 is the board's terminal.
   const fs::path config = o_.work / "config";
   fs::create_directories(config / "volmar");
   std::ofstream(config / "volmar" / "volmar.INI", std::ios::binary)
-      << "[Connect]\r\nCOM=1\r\nHighSpeed=2\r\n[Ports]\r\nCOM1=" << board_.Link().string() << "\r\n";
-  Step("Volmar profile " + (config / "volmar" / "volmar.INI").string() + ": COM1 is that terminal");
+      << "[Connect]\r\nCOM=1\r\nHighSpeed=2\r\n[Ports]\r\nCOM1=" << Board::LinkIn(o_.work).string() << "\r\n";
+  Step("Volmar profile " + (config / "volmar" / "volmar.INI").string() + ": COM1 is the board's terminal " +
+       Board::LinkIn(o_.work).string());
 
   // Volmar inherits the station's environment: its window goes to our X
   // server (or the operator's display), its profile is the one above.
@@ -259,8 +253,16 @@ bool Player::PrepareDesktop(bool ownDisplay) {
   return true;
 }
 
-int Player::Open(const fs::path& fwdesk) {
-  if (!PrepareStation() || !PrepareDesktop(false)) return 1;
+bool Station::InsertChip(const std::string& chipFolder, const std::string& fault) {
+  std::string error;
+  if (!board_.Start(o_.programs.boardsim, o_.work, chipFolder, fault, &error)) return Fail(error);
+  Step(std::string("boardsim serves an ") + kChip + " kept in " + board_.ChipFolder().string() +
+       (fault.empty() ? "" : ", fault " + fault) + ", on " + board_.Link().string());
+  return true;
+}
+
+int Station::Open(const fs::path& fwdesk) {
+  if (!Prepare() || !PrepareDesktop(false) || !InsertChip("chip", o_.boardFault)) return 1;
   // The station opens on the builds folder, already scanned.
   std::ofstream(station_ / "fwdesk.ini", std::ios::binary)
       << "[main]\r\nfolder=" << builds_.string() << "\r\nfiles=*.*\r\n";
@@ -277,15 +279,16 @@ int Player::Open(const fs::path& fwdesk) {
     Fail("fwdesk did not start");
     return 1;
   }
-  board_.Finish();
-  Step("the chip is in " + board_.FlashFile().parent_path().string() + " (flash.bin, eeprom.bin, state.txt)");
+  RemoveChip();
+  Step("the chip is in " + board_.ChipFolder().string() + " (flash.bin, eeprom.bin, state.txt)");
   return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
 // A message box of the station is no part of the flow: it is noted as a
 // failure and answered, so the flow goes on to its checks. The parameters
-// form is filled in when it appears.
-void Player::WatchModals() {
+// form is filled in when it appears, a save dialog answered when one is
+// expected.
+void Station::WatchModals() {
   QWidget* modal = QApplication::activeModalWidget();
   if (!modal) return;
   if (auto* box = qobject_cast<QMessageBox*>(modal)) {
@@ -298,11 +301,30 @@ void Player::WatchModals() {
     modalWatch_.stop();
     FillParameters(*form);
     modalWatch_.start();
+    return;
+  }
+  // The name is typed once the dialog has the keyboard: before, the name
+  // field does not follow what is typed, and the dialog may take a folder
+  // the name passed through on the way for the file chosen.
+  if (auto* dialog = qobject_cast<QFileDialog*>(modal); dialog && !saveAs_.empty()) {
+    if (!saveSeen_) saveSeen_ = Clock::now();
+    if (!saveAnswered_ && dialog->isActiveWindow()) {
+      saveAnswered_ = true;
+      saveSeen_ = Clock::now();
+      modalWatch_.stop();
+      AnswerSaveDialog(dialog);
+      modalWatch_.start();
+    } else if (Clock::now() - *saveSeen_ > kDialogLimit) {
+      Fail(std::string("the save dialog ") + (saveAnswered_ ? "is still open" : "did not take the keyboard") +
+           " after " + std::to_string(kDialogLimit.count()) + " s");
+      dialog->reject();
+    }
   }
 }
 
-bool Player::ScanAndSelect() {
+bool Station::OpenAndScan() {
   Step("Fwdesk opens on the station");
+  modalWatch_.start();
   form_ = std::make_unique<fwdesk::Tfrm_Main>(station_);
   form_->show();
   if (!WaitUntil([&] { return form_->isVisible(); }, 10s)) return Fail("the station's window did not open");
@@ -316,13 +338,18 @@ bool Player::ScanAndSelect() {
     return Fail("the scan shows " + std::to_string(grid->model()->rowCount()) + " rows, not " +
                 std::to_string(kBuildCount));
   Check(true, "the scan lists the " + std::to_string(kBuildCount) + " builds");
+  return true;
+}
 
-  Step("select the second build");
-  const QModelIndex second = grid->model()->index(1, 0);
-  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(second).center());
+bool Station::SelectBuild(int row) {
+  Step("select the build in row " + std::to_string(row + 1));
+  fwdesk::FlashGrid* grid = form_->grd_Flash1;
+  const QModelIndex index = grid->model()->index(row, 0);
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(index).center());
   QTest::qWait(50);
-  r_.build = grid->model()->data(second, Qt::DisplayRole).toString().trimmed().toStdString();
-  if (r_.build.empty()) return Fail("the second row shows no build");
+  r_.build = grid->model()->data(index, Qt::DisplayRole).toString().trimmed().toStdString();
+  if (r_.build.empty()) return Fail("row " + std::to_string(row + 1) + " shows no build");
+  buildFile_.clear();
   for (const auto& entry : fs::directory_iterator(builds_))
     if (entry.path().stem().string() == r_.build) buildFile_ = entry.path();
   if (buildFile_.empty()) return Fail("no file for the build " + r_.build + " in " + builds_.string());
@@ -331,7 +358,7 @@ bool Player::ScanAndSelect() {
   return true;
 }
 
-void Player::FillParameters(fwdesk::Tfrm_PQ47& form) {
+void Station::FillParameters(fwdesk::Tfrm_PQ47& form) {
   const TypedValues& v = o_.values;
   Step("the parameters form is open: type IP address " + v.ipText + ", port " + v.portKeys + ", telephone " +
        v.telefonText + ", APN " + v.apn);
@@ -361,60 +388,79 @@ void Player::FillParameters(fwdesk::Tfrm_PQ47& form) {
   }
   Step("press \"Принять\"");
   accepted_ = Clock::now();
+  firstBox_ = 0;
+  stopWatch_ = false;
   boxWatch_ = std::thread([this] {
     while (!stopWatch_ && XdoTool("search --onlyvisible --name '^Programmer Volmar$'").empty())
       std::this_thread::sleep_for(100ms);
-    firstBox_ = Clock::now().time_since_epoch().count();
+    if (!stopWatch_) firstBox_ = Clock::now().time_since_epoch().count();
   });
   QTest::mouseClick(form.btn_Done, Qt::LeftButton);
 }
 
-bool Player::Program() {
+void Station::StopBoxWatch() {
+  stopWatch_ = true;
+  if (boxWatch_.joinable()) boxWatch_.join();
+}
+
+bool Station::Program() {
   QPushButton* program = nullptr;
-  for (QPushButton* b : {form_->btn_Prg1, form_->btn_Prg2, form_->btn_Prg_mini})
+  for (QPushButton* b : {form_->btn_Prg1, form_->btn_Prg2, form_->btn_Prg3, form_->btn_Prg_mini})
     if (b->isVisible() && b->isEnabled()) program = b;
   if (!program) return Fail("no \"Программировать\" button to press");
+  StopBoxWatch();
+  parametersShown_ = false;
+  verdictBefore_ = form_->lbl_Verdict->text().toStdString();
   Step("press \"Программировать\"");
   QTest::mouseClick(program, Qt::LeftButton);  // returns after the form and the station's wait
   if (!parametersShown_) return Fail("the parameters form did not open");
   if (!r_.failures.empty()) return false;
-  const fs::path copy = station_ / ("~" + buildFile_.filename().string());
   const fs::path project = station_ / ("~" + r_.build + ".qb2");
-  Check(fs::exists(copy) && fs::exists(project), "the station wrote the patched copy and the project",
-        copy.filename().string() + " or " + project.filename().string() + " missing");
+  Check(fs::exists(PatchedCopy()) && fs::exists(project), "the station wrote the patched copy and the project",
+        PatchedCopy().filename().string() + " or " + project.filename().string() + " missing");
   return true;
 }
 
 // Volmar's boxes are captioned "Programmer Volmar". A good run shows one,
-// "AUTOPROGRAM: OK"; a failing one shows its error first. Each is answered
-// with Enter, as a person would, until Volmar ends.
-bool Player::AnswerVolmar() {
-  Step("Volmar programs the chip; wait for its \"AUTOPROGRAM: OK\" box");
+// "AUTOPROGRAM: OK"; a failing one shows its error ("Connection error" when
+// the board does not answer). Each is
+// answered with Enter, as a person would, until Volmar ends: the station no
+// longer follows a run. Each bound is Volmar's whole run: it waits for a box
+// or Volmar's end, whichever comes.
+VolmarRun Station::AnswerVolmar() {
+  Step("Volmar programs the chip; wait for its box");
   constexpr int kMostBoxes = 5;
-  pid_t pid = -1;
-  int boxes = 0;
-  bool ended = false;
-  for (auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(kProgrammingLimit);
-       boxes < kMostBoxes && !ended; limit = 15000ms) {
+  const auto running = [&] { return form_->Programming().Runs().Running(); };
+  VolmarRun run;
+  std::vector<std::string> seen;
+  for (int presses = 0; presses < kMostBoxes && !run.ended; ++presses) {
     std::string window, xGone;
     const bool shown = WaitUntil(
         [&] {
           window = XdoTool("search --onlyvisible --name '^Programmer Volmar$'");
           if (window.empty()) xGone = xvfb_.Ended();
-          return !window.empty() || !xGone.empty() || (pid > 0 && kill(pid, 0) != 0);
+          return !window.empty() || !xGone.empty() || !running();
         },
-        limit);
-    if (!xGone.empty()) return Fail(xGone);
+        kProgrammingLimit);
+    if (!xGone.empty()) {
+      Fail(xGone);
+      break;
+    }
     if (!shown) {
       ShotScreen("3-volmar-timeout.png");
-      return Fail(boxes == 0 ? "Volmar's box did not appear" : "Volmar neither ended nor asked again");
+      Fail(run.boxes == 0 ? "Volmar's box did not appear" : "Volmar neither ended nor asked again");
+      break;
     }
     if (window.empty()) {
-      ended = true;
+      run.ended = true;
       break;
     }
     window = window.substr(0, window.find('\n'));
-    if (++boxes == 1 && boxWatch_.joinable()) {
+    if (std::find(seen.begin(), seen.end(), window) == seen.end()) {
+      seen.push_back(window);
+      ++run.boxes;
+    }
+    if (run.boxes == 1 && presses == 0 && boxWatch_.joinable()) {
       boxWatch_.join();
       char after[96];
       std::snprintf(after, sizeof after, "Volmar's box is up %.1f s after \"Принять\"",
@@ -423,19 +469,59 @@ bool Player::AnswerVolmar() {
       Step(after);
     }
     QTest::qWait(300);  // let it paint
-    ShotScreen("3-volmar-box" + std::to_string(boxes) + ".png");
-    if (pid <= 0) pid = static_cast<pid_t>(std::atoi(XdoTool("getwindowpid " + window).c_str()));
+    ShotScreen("3-volmar-box" + std::to_string(run.boxes) + ".png");
     Step("press Enter on the box (xdotool)");
     XdoTool("windowfocus --sync " + window + " key Return");
-    ended = WaitUntil([&] { return pid > 0 && kill(pid, 0) != 0; }, 3000ms);
+    // Gone from the screen first: the next look finds the next box, or none.
+    WaitUntil([&] { return XdoTool("search --onlyvisible --name '^Programmer Volmar$'").find(window) ==
+                           std::string::npos; },
+              3000ms);
   }
-  Check(ended, "Volmar ended after its box was answered", "it still runs");
-  Check(boxes == 1, "Volmar showed one box, its success",
-        std::to_string(boxes) + " boxes (see the screenshots)");
-  return ended;
+  StopBoxWatch();
+  return run;
 }
 
-void Player::CloseStation() {
+bool Station::AwaitVerdict(Verdict& verdict) {
+  QLabel* label = form_->lbl_Verdict;
+  if (!WaitUntil([&] { return label->text().toStdString() != verdictBefore_; }, kProgrammingLimit))
+    return Fail("the verdict line still shows \"" + verdictBefore_ + "\"");
+  verdict.text = label->text().toStdString();
+  const QColor colour = label->palette().color(QPalette::WindowText);
+  verdict.colour = colour.green() > 2 * colour.red() && colour.green() > 2 * colour.blue() ? Verdict::Colour::Green
+                   : colour.red() > 2 * colour.green() && colour.red() > 2 * colour.blue() ? Verdict::Colour::Red
+                                                                                            : Verdict::Colour::Other;
+  Shot(form_.get(), "4-fwdesk-verdict.png");
+  return true;
+}
+
+void Station::AnswerSaveDialog(QWidget* dialog) {
+  auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+  if (!name) {
+    Fail("the save dialog has no file name field");
+    dialog->close();
+    return;
+  }
+  saveProposed_ = name->text().toStdString();
+  Step("the save dialog proposes \"" + saveProposed_ + "\": type " + saveAs_.string() + ", press Enter");
+  TypeInto(name, saveAs_.string());
+  QTest::keyClick(name, Qt::Key_Return);
+}
+
+bool Station::SaveThroughDialog(QPushButton* button, const fs::path& file, std::string& proposed) {
+  saveAs_ = file;
+  saveAnswered_ = false;
+  saveSeen_.reset();
+  saveProposed_.clear();
+  const size_t failures = r_.failures.size();
+  QTest::mouseClick(button, Qt::LeftButton);  // returns once the dialog is closed
+  saveAs_.clear();
+  proposed = saveProposed_;
+  if (!saveAnswered_) return Fail("no save dialog opened");
+  if (QApplication::activeModalWidget()) return Fail("the save dialog is still open");
+  return r_.failures.size() == failures;
+}
+
+void Station::Close() {
   if (!form_) return;
   if (form_->isVisible()) {
     Step("press \"Выход\"");
@@ -443,44 +529,35 @@ void Player::CloseStation() {
     WaitUntil([&] { return !form_->isVisible(); }, 10s);
   }
   form_.reset();
-}
-
-void Player::Run() {
-  QObject::connect(&modalWatch_, &QTimer::timeout, [this] { WatchModals(); });
-  modalWatch_.start(100);
-  if (PrepareStation() && PrepareDesktop(true) && ScanAndSelect() && Program() && AnswerVolmar()) {
-    CloseStation();
-    board_.Finish();
-    Step("check the chip, the build and the station folder");
-    CheckChip(buildFile_, board_.FlashFile(), o_.values, r_);
-    Check(ReadAll(buildFile_) == buildBytes_, "the build file is unchanged byte for byte");
-    std::vector<std::string> left;
-    for (const auto& entry : fs::directory_iterator(station_))
-      if (entry.path().filename().string().starts_with("~")) left.push_back(entry.path().filename().string());
-    std::string names;
-    for (const auto& n : left) names += " " + n;
-    Check(left.empty(), "the temporary files are gone", "left:" + names);
-    const auto ports = common::IniFile::Load(station_ / "firmware_port.ini", common::CodePage::Cp1251);
-    const std::string port = ports.ReadString("default", r_.build, "");
-    Check(port == "USB", "firmware_port.ini says USB for " + r_.build, "it says \"" + port + "\"");
-  }
   modalWatch_.stop();
-  stopWatch_ = true;
-  if (boxWatch_.joinable()) boxWatch_.join();
-  CloseStation();
 }
 
-std::string Hex(const uint8_t* bytes, size_t n) {
-  std::string out;
-  char b[4];
-  for (size_t i = 0; i < n; ++i) {
-    std::snprintf(b, sizeof b, "%02X", bytes[i]);
-    out += b;
+void Station::Run() {
+  if (Prepare() && PrepareDesktop(true) && InsertChip("chip", o_.boardFault) && OpenAndScan() && SelectBuild(1) &&
+      Program()) {
+    const VolmarRun volmar = AnswerVolmar();
+    Check(volmar.ended, "Volmar ended after its box was answered", "it still runs");
+    Check(volmar.boxes == 1, "Volmar showed one box, its success",
+          std::to_string(volmar.boxes) + " boxes (see the screenshots)");
+    if (volmar.ended) Close();
+    if (volmar.ended && RemoveChip()) {
+      Step("check the chip, the build and the station folder");
+      CheckChip(buildFile_, board_.FlashFile(), o_.values, r_);
+      Check(ReadAll(buildFile_) == buildBytes_, "the build file is unchanged byte for byte");
+      std::vector<std::string> left;
+      for (const auto& entry : fs::directory_iterator(station_))
+        if (entry.path().filename().string().starts_with("~")) left.push_back(entry.path().filename().string());
+      std::string names;
+      for (const auto& n : left) names += " " + n;
+      Check(left.empty(), "the temporary files are gone", "left:" + names);
+      const auto ports = common::IniFile::Load(station_ / "firmware_port.ini", common::CodePage::Cp1251);
+      const std::string port = ports.ReadString("default", r_.build, "");
+      Check(port == "USB", "firmware_port.ini says USB for " + r_.build, "it says \"" + port + "\"");
+    }
   }
-  return out;
+  StopBoxWatch();
+  Close();
 }
-
-}  // namespace
 
 std::string MissingDesktopTools() {
   std::string missing;
@@ -566,16 +643,16 @@ void CheckChip(const fs::path& buildFile, const fs::path& chipFlash, const Typed
 
 int OpenStation(const FlowOptions& options, const fs::path& fwdesk) {
   FlowResult result;
-  Player player(options, result);
-  const int status = player.Open(fwdesk);
+  Station station(options, result);
+  const int status = station.Open(fwdesk);
   for (const auto& failure : result.failures) std::printf("station demo: %s\n", failure.c_str());
   return status;
 }
 
 FlowResult Play(const FlowOptions& options) {
   FlowResult result;
-  Player player(options, result);
-  player.Run();
+  Station station(options, result);
+  station.Run();
   return result;
 }
 

@@ -7,13 +7,31 @@
 // closes the station. Then the chip, the build and the station folder are
 // checked.
 //
-// Used by the end-to-end test and by the station demo (station_demo).
+// Used by the end-to-end tests and by the station demo (station_demo); a
+// scenario of its own takes the flow's steps from Station.
 #pragma once
 
+#include <sys/types.h>
+
+#include <QTimer>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "common/testing/x_server.h"
+
+class QPushButton;
+
+namespace fwdesk {
+class Tfrm_Main;
+class Tfrm_PQ47;
+}  // namespace fwdesk
 
 namespace station_flow {
 
@@ -57,6 +75,138 @@ struct FlowResult {
   fs::path station;
   std::string build;                  // name of the build programmed
   bool Passed() const { return failures.empty() && !passed.empty(); }
+};
+
+// boardsim serving one chip on a pseudo-terminal, always behind the same
+// link, so Volmar's profile names it once for every chip.
+class Board {
+ public:
+  Board() = default;
+  Board(const Board&) = delete;
+  Board& operator=(const Board&) = delete;
+  ~Board() { Finish(); }
+  // Serves a chip kept in `folder`/`chipFolder`, with `fault` (boardsim
+  // --help) when not empty; a board already serving is stopped first.
+  bool Start(const fs::path& program, const fs::path& folder, const std::string& chipFolder,
+             const std::string& fault, std::string* error);
+  // Stops the board; its chip is then in flash.bin and eeprom.bin of the
+  // chip's folder. False when it did not end by itself and was killed.
+  bool Finish();
+  static fs::path LinkIn(const fs::path& folder) { return folder / "ttyBoard"; }
+  const fs::path& Link() const { return link_; }
+  const fs::path& ChipFolder() const { return state_; }
+  fs::path FlashFile() const { return state_ / "flash.bin"; }
+  fs::path EepromFile() const { return state_ / "eeprom.bin"; }
+
+ private:
+  pid_t pid_ = -1;
+  fs::path output_, state_, link_;
+};
+
+// What Volmar showed in one run and how the run ended.
+struct VolmarRun {
+  int boxes = 0;       // its boxes, each window counted once
+  bool ended = false;  // it ended and the station followed it to its end
+};
+
+// The station's verdict line as its window shows it.
+struct Verdict {
+  enum class Colour { Other, Green, Red };
+  std::string text;
+  Colour colour = Colour::Other;
+};
+
+// The flow's steps, for a scenario of its own: each step says in `result`
+// what failed and returns false when the scenario cannot go on. A
+// QApplication must exist, as for Play.
+class Station {
+ public:
+  Station(const FlowOptions& options, FlowResult& result);
+  Station(const Station&) = delete;
+  Station& operator=(const Station&) = delete;
+  ~Station();
+
+  // A new station folder in the work folder: the local database, the project
+  // template, the status and file-mask lists, a volmar link, the builds.
+  bool Prepare();
+  // Volmar's profile (COM1 is the board's terminal) and the environment it
+  // inherits; with `ownDisplay` an X server of the flow's own for its window.
+  bool PrepareDesktop(bool ownDisplay);
+  // A chip in the socket: the board (re)starts on the chip kept in
+  // `chipFolder` of the work folder, a blank one when the folder is new, with
+  // `fault` when not empty.
+  bool InsertChip(const std::string& chipFolder, const std::string& fault = {});
+  // The board stops; the chip's memories are then in its folder.
+  bool RemoveChip();
+  const Board& Socket() const { return board_; }
+
+  // Fwdesk's main form opens on the station; the builds folder is typed and
+  // scanned.
+  bool OpenAndScan();
+  // A click on the build in row `row` of the folder list.
+  bool SelectBuild(int row);
+  // A press of "Программировать"; the parameters form is filled in with the
+  // values of the options, USB chosen and accepted. True when the station
+  // then wrote the patched copy and the project.
+  bool Program();
+  // Answers each of Volmar's boxes with Enter, as a person would, until
+  // Volmar ends and the station has followed it there.
+  VolmarRun AnswerVolmar();
+  // The verdict line once it shows something other than before this run's
+  // "Программировать".
+  bool AwaitVerdict(Verdict& verdict);
+  // Presses `button`, which opens a file dialog to save a file, and answers
+  // it as a person: once it has the keyboard, types `file` into its name
+  // field and presses Enter.
+  // `proposed` gets the name the dialog offered.
+  bool SaveThroughDialog(QPushButton* button, const fs::path& file, std::string& proposed);
+  // Presses "Выход"; the form closes and is gone.
+  void Close();
+
+  fwdesk::Tfrm_Main& Form() { return *form_; }
+  const fs::path& StationFolder() const { return station_; }
+  const fs::path& BuildFile() const { return buildFile_; }
+  // The patched copy "~name.ext" of the selected build in the station folder.
+  fs::path PatchedCopy() const;
+
+  // The end-to-end flow and the station for a person (Play, OpenStation).
+  void Run();
+  int Open(const fs::path& fwdesk);
+
+ private:
+  void Step(const std::string& text);
+  bool Fail(const std::string& text);
+  void Check(bool ok, const std::string& what, const std::string& detail = {});
+  std::string XdoTool(const std::string& arguments);
+  void Shot(QWidget* widget, const std::string& name);
+  void ShotScreen(const std::string& name);
+  void FillParameters(fwdesk::Tfrm_PQ47& form);
+  void AnswerSaveDialog(QWidget* dialog);
+  void WatchModals();
+  void StopBoxWatch();
+
+  const FlowOptions& o_;
+  FlowResult& r_;
+  common::testing::PrivateXServer xvfb_;
+  Board board_;
+  fs::path station_, builds_, buildFile_;
+  std::string buildBytes_;
+  std::unique_ptr<fwdesk::Tfrm_Main> form_;
+  QTimer modalWatch_;
+  bool parametersShown_ = false;
+  std::string verdictBefore_;
+  // The file a save dialog is answered with, what it proposed, and whether
+  // it was answered.
+  fs::path saveAs_;
+  std::string saveProposed_;
+  bool saveAnswered_ = false;
+  std::optional<std::chrono::steady_clock::time_point> saveSeen_;  // when it was shown, then answered
+  // Watches for Volmar's first box from the moment the form is accepted: the
+  // station's own wait holds this thread's events meanwhile.
+  std::chrono::steady_clock::time_point accepted_;
+  std::atomic<std::chrono::steady_clock::rep> firstBox_{0};
+  std::atomic<bool> stopWatch_{false};
+  std::thread boxWatch_;
 };
 
 // The desktop tools the flow needs and cannot find on the PATH, e.g.

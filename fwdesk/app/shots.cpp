@@ -115,6 +115,42 @@ int main(int argc, char** argv) {
   Save(&form, "Tfrm_Main_parameters");
   form.pgc2->setCurrentIndex(0);
 
+  // A morning's production of the selected build: four good devices, one
+  // that failed, the verdict of the last.
+  if (fwdesk::ProductionStore* store = main.Production()) {
+    const fwdesk::FlashRow record = *main.CurrentRecord();
+    fwdesk::RunFields fields;
+    fields.navId = record.nav_id;
+    fields.buildName = record.flash_name;
+    fields.serialKey = fwdesk::SerialKeyOf(record.nav_id);
+    fields.stationHost = fwdesk::StationHostName();
+    fields.operatorName = "ivanova";
+    const std::string failure = "Autoprogram: ERROR programming Eeprom";
+    for (int device = 0; device < 5; ++device) {
+      fields.serial = store->AllocateSerial(fields.serialKey, 1041);
+      const int64_t run = store->StartRun(fields);
+      const bool good = device != 2;
+      store->FinishRun(run, good ? 0 : 1, good ? fwdesk::RunOutcome::Good : fwdesk::RunOutcome::Failed,
+                       good ? "" : failure, "");
+    }
+    fwdesk::RunVerdict verdict;
+    verdict.buildName = record.flash_name;
+    verdict.serial = fields.serial;
+    verdict.good = true;
+    form.ShowVerdict(verdict);
+    main.RefreshProduction();
+    form.Render();
+    form.pgc2->setCurrentIndex(2);
+    app.processEvents();
+    Save(&form, "Tfrm_Main_production");
+    verdict.good = false;
+    verdict.error = failure;
+    form.ShowVerdict(verdict);
+    app.processEvents();
+    Save(&form, "Tfrm_Main_failed");
+    form.pgc2->setCurrentIndex(0);
+  }
+
   form.ViewClick();
   form.pgc->setCurrentIndex(1);
   app.processEvents();

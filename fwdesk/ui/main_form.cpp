@@ -383,16 +383,19 @@ void Tfrm_Main::WatchRuns() {
     tmr_Runs->stop();
   }
   if (verdicts.empty()) return;
-  const RunVerdict& last = verdicts.back();
-  lbl_Verdict->setText(Q(VerdictText(last)));
+  ShowVerdict(verdicts.back());
+  main_.RefreshProduction();
+  RenderPanes();
+}
+
+void Tfrm_Main::ShowVerdict(const RunVerdict& verdict) {
+  lbl_Verdict->setText(Q(VerdictText(verdict)));
   QPalette palette = lbl_Verdict->palette();
-  palette.setColor(QPalette::WindowText, last.good ? kGood : kFailed);
+  palette.setColor(QPalette::WindowText, verdict.good ? kGood : kFailed);
   lbl_Verdict->setPalette(palette);
   QFont font = lbl_Verdict->font();
   font.setBold(true);
   lbl_Verdict->setFont(font);
-  main_.RefreshProduction();
-  RenderPanes();
 }
 
 void Tfrm_Main::ExportClick() {

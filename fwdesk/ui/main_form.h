@@ -55,6 +55,8 @@ class Tfrm_Main : public QWidget, public LauncherForms {
   void ExportClick();
   // Looks which programming runs have ended and shows their verdicts.
   void WatchRuns();
+  // Shows how a run ended, under the lists.
+  void ShowVerdict(const RunVerdict& verdict);
 
   // Shows the station's state: lists, panes, enabling and layout.
   void Render();

@@ -1,6 +1,7 @@
 // volmar_shots --out DIR: renders the programmer's windows in English and in
 // Russian into DIR/<window>_<en|ru>.png, for a person to look at.
 //   volmar_main_empty  the main window as it opens without a project
+//   volmar_main_serial  a project that numbers its devices: the next number beside Inc
 //   volmar_main      the main window with an ATmega8 selected, a Flash image
 //                    that was programmed and verified (blue, green, one red
 //                    mismatch) and an EEPROM image read from the chip
@@ -93,6 +94,17 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 96; ++i) e.put(static_cast<char>(i < 16 ? 0xA0 + i : (i * 7) & 0xFF));
   }
 
+  {
+    std::ofstream project(work / "station.qb1", std::ios::binary);
+    std::ofstream serial(work / "serial.bin", std::ios::binary);
+    serial << std::string("\x00\x00\x04\x12", 4) << std::string(28, '\x5A');
+    project << "[Files]\r\nFlash=blink.hex\r\nEeprom=serial.bin\r\n[AutoProgram]\r\nAutoFlashProgram=1\r\n"
+               "AutoEepromProgram=1\r\nAutoIncrement=1\r\nAutoIncAddress=3\r\n[Device]\r\nDeviceNo="
+            << volmar::Devices()[static_cast<size_t>(volmar::IndexOfName("ATmega8"))].deviceNumber << "\r\n";
+  }
+  // The counters of these pictures stay in the scratch folder.
+  ::setenv("XDG_STATE_HOME", (work / "state").c_str(), 1);
+
   QApplication app(argc, argv);
   const fs::path previous = fs::current_path();
   fs::current_path(work);
@@ -147,6 +159,14 @@ int main(int argc, char** argv) {
     poll.start();
     window.close();
     poll.stop();
+
+    // A station's project whose EEPROM numbers each device: the next number beside Inc.
+    volmar::qt::MainWindow station(settings);
+    station.Start("volmar \"" + (work / "station.qb1").string() + "\"");
+    station.show();
+    Settle(200);
+    ok &= Save(station.grab(), out / (std::string("volmar_main_serial_") + suffix + ".png"));
+    station.close();
   }
   volmar::SetLanguage(volmar::Language::English);
   fs::current_path(previous);

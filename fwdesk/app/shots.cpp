@@ -24,6 +24,7 @@
 #include "fwdesk/ui/grid.h"
 #include "fwdesk/ui/info_form.h"
 #include "fwdesk/ui/main_form.h"
+#include "fwdesk/ui/period_form.h"
 #include "fwdesk/ui/pq47_form.h"
 #include "fwdesk/ui/sf_form.h"
 
@@ -149,6 +150,11 @@ int main(int argc, char** argv) {
     app.processEvents();
     Save(&form, "Tfrm_Main_failed");
     form.pgc2->setCurrentIndex(0);
+    fwdesk::Tfrm_Period period(&form);
+    auto first = fwdesk::LocalDayOf(std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
+    auto last = first;
+    ShootModal("Tfrm_Period");
+    period.Execute(first, last);
   }
 
   form.ViewClick();

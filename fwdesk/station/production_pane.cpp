@@ -1,5 +1,7 @@
 #include "fwdesk/station/production_pane.h"
 
+#include <utility>
+
 #include "common/outside_file.h"
 #include "fwdesk/database/write_check.h"
 #include "fwdesk/station/station_ui.h"
@@ -56,6 +58,13 @@ std::vector<PaneLine> ProductionPane(ProductionStore& store, const std::string& 
 
 std::vector<PaneLine> ProductionUnavailablePane(const std::string& why) {
   return {{"Журнал производства недоступен:", true}, {why, false}};
+}
+
+std::vector<ProgrammingRun> RunsOfDays(ProductionStore& store, std::chrono::year_month_day first,
+                                       std::chrono::year_month_day last) {
+  if (last < first) std::swap(first, last);
+  const auto dayAfter = std::chrono::year_month_day(std::chrono::sys_days(last) + std::chrono::days(1));
+  return store.RunsBetween(LocalDayStart(first), LocalDayStart(dayAfter));
 }
 
 bool ExportRuns(const std::vector<ProgrammingRun>& runs, const std::filesystem::path& path, StationUi& ui) {

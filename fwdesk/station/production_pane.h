@@ -31,6 +31,11 @@ std::vector<PaneLine> ProductionUnavailablePane(const std::string& why);
 // How the pane and the verdict name an outcome.
 const char* OutcomeText(RunOutcome outcome);
 
+// The runs of every station started on the local days `first` to `last`
+// (both included), oldest first.
+std::vector<ProgrammingRun> RunsOfDays(ProductionStore& store, std::chrono::year_month_day first,
+                                       std::chrono::year_month_day last);
+
 // Writes `runs` as CSV (RunsCsv) to `path`, replacing it whole. False, with
 // the message shown, when it could not be written.
 bool ExportRuns(const std::vector<ProgrammingRun>& runs, const std::filesystem::path& path, StationUi& ui);

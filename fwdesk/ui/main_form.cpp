@@ -20,6 +20,7 @@
 #include "fwdesk/ui/form_font.h"
 #include "fwdesk/ui/grid.h"
 #include "fwdesk/ui/info_form.h"
+#include "fwdesk/ui/period_form.h"
 #include "fwdesk/ui/pq47_form.h"
 #include "fwdesk/station/production_pane.h"
 #include "fwdesk/ui/sf_form.h"
@@ -75,8 +76,8 @@ QPushButton* Button(const QString& caption, QWidget* parent, int height = 25) {
 
 // A column of buttons 85 pixels wide in a three-pixel margin: `top` from the
 // top down, `bottom` from the bottom up.
-TZPanel* ButtonColumn(QWidget* parent, std::initializer_list<QWidget*> top,
-                      std::initializer_list<QWidget*> bottom) {
+TZPanel* ButtonColumn(QWidget* parent, const std::vector<QWidget*>& top,
+                      const std::vector<QWidget*>& bottom) {
   auto* panel = Panel(parent, TZPanel::bt_None, 3);
   auto* layout = new QVBoxLayout(panel);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -212,7 +213,7 @@ void Tfrm_Main::Build() {
   pgc2 = new QTabWidget(pnl_Info);
   pgc2->setTabPosition(QTabWidget::South);
   infoLayout->addWidget(pgc2);
-  const auto textPage = [&](QTextEdit*& pane, QPushButton*& program, QPushButton* top = nullptr) {
+  const auto textPage = [&](QTextEdit*& pane, QPushButton*& program, const std::vector<QWidget*>& top = {}) {
     auto* page = new QWidget(pgc2);
     auto* row = new QHBoxLayout(page);
     row->setContentsMargins(0, 0, 0, 0);
@@ -224,13 +225,14 @@ void Tfrm_Main::Build() {
     paneLayout->addWidget(pane);
     program = Button(programCaption, page, 40);
     row->addWidget(paneArea, 1);
-    row->addWidget(top ? ButtonColumn(page, {top}, {program}) : ButtonColumn(page, {}, {program}));
+    row->addWidget(ButtonColumn(page, top, {program}));
     return page;
   };
   pgc2->addTab(textPage(txt_Info, btn_Prg1), QStringLiteral("Информация"));
   pgc2->addTab(textPage(txt_Params, btn_Prg2), QStringLiteral("Параметры"));
   btn_Export = Button(QStringLiteral("Экспорт\nв CSV"), pgc2, 40);
-  pgc2->addTab(textPage(txt_Production, btn_Prg3, btn_Export), QStringLiteral("Производство"));
+  btn_ExportDays = Button(QStringLiteral("За период..."), pgc2);
+  pgc2->addTab(textPage(txt_Production, btn_Prg3, {btn_Export, btn_ExportDays}), QStringLiteral("Производство"));
   root->addWidget(pnl_Info);
 
   // Bottom strip.
@@ -262,6 +264,7 @@ void Tfrm_Main::Build() {
     connect(program, &QPushButton::clicked, this, &Tfrm_Main::ProgramClick);
   }
   connect(btn_Export, &QPushButton::clicked, this, &Tfrm_Main::ExportClick);
+  connect(btn_ExportDays, &QPushButton::clicked, this, &Tfrm_Main::ExportDaysClick);
   connect(tmr_Runs, &QTimer::timeout, this, &Tfrm_Main::WatchRuns);
   connect(btn_Delete2, &QPushButton::clicked, this, &Tfrm_Main::DeleteClick);
   connect(btn_Exit, &QPushButton::clicked, this, &QWidget::close);
@@ -409,6 +412,23 @@ void Tfrm_Main::ExportClick() {
   ExportRuns(runs, chosen.toStdString(), ui_);
 }
 
+void Tfrm_Main::ExportDaysClick() {
+  ProductionStore* store = main_.Production();
+  if (!store) return;
+  const auto today = LocalDayOf(std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
+  auto first = today;
+  auto last = today;
+  Tfrm_Period period(this);
+  if (!period.Execute(first, last)) return;
+  std::vector<ProgrammingRun> runs;
+  if (!RunGuarded(ui_, [&] { runs = RunsOfDays(*store, first, last); })) return;
+  const QString chosen = QFileDialog::getSaveFileName(
+      this, QStringLiteral("Экспорт журнала программирования"), Q((folder_ / "programming.csv").string()),
+      QStringLiteral("CSV (*.csv)"));
+  if (chosen.isEmpty()) return;
+  ExportRuns(runs, chosen.toStdString(), ui_);
+}
+
 void Tfrm_Main::DeleteClick() {
   main_.Delete();
   Render();
@@ -462,6 +482,7 @@ void Tfrm_Main::Render() {
   btn_SF2->setEnabled(c.sf2Enabled);
   for (QPushButton* program : {btn_Prg1, btn_Prg2, btn_Prg3, btn_Prg_mini}) program->setEnabled(c.prgEnabled);
   btn_Export->setEnabled(c.prgEnabled && main_.Production());
+  btn_ExportDays->setEnabled(main_.Production() != nullptr);
   RzButton7->setText(Q(c.viewCaption));
   RenderGrids();
   rendering_ = false;

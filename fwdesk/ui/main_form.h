@@ -53,6 +53,8 @@ class Tfrm_Main : public QWidget, public LauncherForms {
   void FolderButtonClick();
   // The programming history of the selected build as CSV, to a file chosen.
   void ExportClick();
+  // The runs of every build started on the days chosen, as CSV.
+  void ExportDaysClick();
   // Looks which programming runs have ended and shows their verdicts.
   void WatchRuns();
   // Shows how a run ended, under the lists.
@@ -85,6 +87,7 @@ class Tfrm_Main : public QWidget, public LauncherForms {
   QTextEdit* txt_Production;
   QPushButton* btn_Prg3;
   QPushButton* btn_Export;
+  QPushButton* btn_ExportDays;
   // How the last programming run ended: green for a good device, red for a failed one.
   QLabel* lbl_Verdict;
   QTimer* tmr_Runs;

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 #include "common/text.h"
+#include "fwdesk/station/production_pane.h"
 #include "fwdesk/station/station_main.h"
 #include "fwdesk/station/testing/scripted_station_ui.h"
 #include "fwdesk/ui/tests/ui_support.h"
@@ -435,6 +436,55 @@ TEST(SortFilterTexts, OrderAndFilterMapToTheListsAndBack) {
   EXPECT_EQ(FilterOf(-1, ""), "status = ''");
   EXPECT_EQ(DisplayDate("2026.03.09"), "09.03.2026");
   EXPECT_EQ(DisplayDate(""), "");
+}
+
+// The export of a period takes every run started on its days, the first and
+// the last included, whichever way round they were given.
+TEST(ProductionExport, APeriodTakesTheRunsOfItsDaysBothEndsIncluded) {
+  using namespace std::chrono;
+  Station station(1);
+  std::string error;
+  auto store = OpenLocalProductionStore(station.Database(), error);
+  ASSERT_TRUE(store) << error;
+  const auto at = [](year_month_day day, int hour) { return LocalDayStart(day) + hours(hour); };
+  const year_month_day d10{year(2026), December, day(10)}, d11{year(2026), December, day(11)},
+      d12{year(2026), December, day(12)}, d13{year(2026), December, day(13)};
+  Seconds now{};
+  store->SetClock([&now] { return system_clock::time_point(now); });
+  RunFields fields;
+  fields.navId = "Q47";
+  fields.buildName = "fw_01";
+  for (const auto& [when, serial] : {std::pair{at(d10, 23), 1}, {at(d11, 0), 2}, {at(d12, 12), 3}, {at(d13, 0), 4}}) {
+    now = when;
+    fields.serial = serial;
+    store->StartRun(fields);
+  }
+  struct Case {
+    year_month_day first, last;
+    std::vector<int64_t> serials;
+  } cases[] = {
+      {d11, d12, {2, 3}},
+      {d12, d11, {2, 3}},
+      {d10, d10, {1}},
+      {d13, d13, {4}},
+      {d10, d13, {1, 2, 3, 4}},
+  };
+  for (const Case& c : cases) {
+    std::vector<int64_t> serials;
+    for (const ProgrammingRun& run : RunsOfDays(*store, c.first, c.last)) serials.push_back(*run.fields.serial);
+    EXPECT_EQ(serials, c.serials);
+  }
+  // The file holds them as a spreadsheet opens it.
+  testing::ScriptedStationUi ui;
+  ASSERT_TRUE(ExportRuns(RunsOfDays(*store, d11, d12), station.Path() / "period.csv", ui));
+  std::ifstream in(station.Path() / "period.csv", std::ios::binary);
+  const std::string csv((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(csv.substr(0, 3), "\xEF\xBB\xBF");
+  EXPECT_EQ(csv, RunsCsv(RunsOfDays(*store, d11, d12)));
+  // A file that cannot be written is named, and nothing else is lost.
+  EXPECT_FALSE(ExportRuns({}, station.Path() / "no such folder" / "x.csv", ui));
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_NE(ui.messages[0].text.find("x.csv"), std::string::npos) << ui.messages[0].text;
 }
 
 }  // namespace

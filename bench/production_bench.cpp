@@ -42,6 +42,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/testing/child_process.h"
 #include "volmar/chips/catalogue.h"
 #include "volmar/images/hex_file.h"
 #include "volmar/production/production_files.h"
@@ -83,29 +84,6 @@ Bytes Pattern(int size, std::uint32_t seed) {
     b = static_cast<std::uint8_t>(x % 0xFE);  // no blank pages to skip
   }
   return bytes;
-}
-
-// Starts a program with its own environment and working directory; its
-// output goes to `out` and `err`, its input comes from /dev/null (no
-// operator at a terminal).
-pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const fs::path& cwd,
-            const fs::path& out, const fs::path& err) {
-  const pid_t pid = fork();
-  if (pid != 0) return pid;
-  const int i = open("/dev/null", O_RDONLY);
-  const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (i < 0 || o < 0 || e < 0 || dup2(i, 0) < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0 ||
-      chdir(cwd.c_str()) != 0)
-    _exit(126);
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (const auto& v : env) envp.push_back(const_cast<char*>(v.c_str()));
-  envp.push_back(nullptr);
-  execve(argv[0], argv.data(), envp.data());
-  _exit(127);
 }
 
 // The exit status the moment the program ends (no polling interval in the
@@ -181,11 +159,11 @@ class Bench {
   // when it did not come up.
   std::string StartBoard() {
     const fs::path out = dir_ / "boardsim.out";
-    board_ = Spawn({BOARDSIM_PATH, "--chip", "ATmega8", "--link", (dir_ / "tty").string()}, {}, dir_, out,
-                   dir_ / "boardsim.err");
+    board_ = common::testing::StartChild({{BOARDSIM_PATH, "--chip", "ATmega8", "--link", (dir_ / "tty").string()},
+                                          {}, dir_, out});
     const auto end = Clock::now() + std::chrono::seconds(10);
     while (ReadAll(out).find("ready ") == std::string::npos) {
-      if (Clock::now() > end) return "boardsim did not come up: " + ReadAll(dir_ / "boardsim.err");
+      if (Clock::now() > end) return "boardsim did not come up: " + ReadAll(out);
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     WriteAll(dir_ / "config" / "volmar" / "volmar.INI",
@@ -195,10 +173,12 @@ class Bench {
 
   // One unattended sequence; its exit status (0: done).
   int RunSequence() {
-    const pid_t pid = Spawn({VOLMAR_PATH, project_.string(), "-quietautoprogram"},
-                            {"HOME=" + dir_.string(), "XDG_CONFIG_HOME=" + (dir_ / "config").string(),
-                             "XDG_STATE_HOME=" + (dir_ / "state").string()},
-                            dir_ / "job", dir_ / "volmar.out", dir_ / "volmar.err");
+    const pid_t pid = common::testing::StartChild(
+        {{VOLMAR_PATH, project_.string(), "-quietautoprogram"},
+         {"HOME=" + dir_.string(), "XDG_CONFIG_HOME=" + (dir_ / "config").string(),
+          "XDG_STATE_HOME=" + (dir_ / "state").string(), "DISPLAY", "WAYLAND_DISPLAY"},
+         dir_ / "job",
+         dir_ / "volmar.err"});
     return WaitFor(pid, std::chrono::seconds(60));
   }
   std::string SequenceErrors() const { return ReadAll(dir_ / "volmar.err"); }

@@ -12,6 +12,7 @@
 
 #include "common/text.h"
 #include "fwdesk/database/backend.h"
+#include "fwdesk/database/server_escape.h"
 
 namespace fwdesk {
 
@@ -115,11 +116,7 @@ class ServerBackend : public CDBFlashes::Backend {
       const std::size_t mark = text.find("%s", pos);
       if (mark == std::string::npos || value == values.end()) break;
       out.append(text, pos, mark - pos);
-      const std::string raw = common::Utf8ToCp1251(**value++);
-      std::string escaped(raw.size() * 2 + 1, '\0');
-      const unsigned long n = mysql_real_escape_string(mysql_, escaped.data(), raw.data(), raw.size());
-      escaped.resize(n);
-      out += escaped;
+      out += EscapeForServer(mysql_, common::Utf8ToCp1251(**value++));
       pos = mark + 2;
     }
     out.append(text, pos, std::string::npos);

@@ -14,6 +14,7 @@
 
 #include "fwdesk/database/backend.h"
 #include "fwdesk/database/production_sql.h"
+#include "fwdesk/database/server_escape.h"
 
 namespace fwdesk {
 
@@ -125,11 +126,8 @@ class ServerConnection : public production::SqlConnection {
       } else if (const auto* number = std::get_if<int64_t>(&value)) {
         out += std::to_string(*number);
       } else {
-        const std::string& text = std::get<std::string>(value);
-        std::string escaped(text.size() * 2 + 1, '\0');
-        escaped.resize(mysql_real_escape_string(mysql_, escaped.data(), text.data(), text.size()));
         out += '\'';
-        out += escaped;
+        out += EscapeForServer(mysql_, std::get<std::string>(value));
         out += '\'';
       }
     }

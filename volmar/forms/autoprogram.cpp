@@ -314,25 +314,20 @@ bool CQB1Dlg::ReserveSerialNumbers() {
   if (!run_) return true;
   if (station_.serial) return PlaceStationSerial(*station_.serial);
   if (p.Path() == kUnspecified || p.Path().empty()) return true;
-  for (const bool flash : {false, true}) {
-    const bool on = flash ? p.autoIncrementFlash : p.autoIncrementEeprom;
-    CMemoryBuffer& buffer = flash ? *flash_ : *eeprom_;
-    if (!on || !buffer.HasData()) continue;
-    const int address = flash ? p.autoIncAddressFlash : p.autoIncAddressEeprom;
+  for (const CounterPlace& place : NumberedMemories()) {
+    CMemoryBuffer& buffer = place.flash ? *flash_ : *eeprom_;
     try {
-      if (address < 0 || address >= buffer.Size()) {
+      if (place.address < 0 || place.address >= buffer.Size()) {
         char where[16];
-        std::snprintf(where, sizeof where, "0x%X", static_cast<unsigned>(address));
+        std::snprintf(where, sizeof where, "0x%X", static_cast<unsigned>(place.address));
         throw ProductionError(std::string("The serial number's address ") + where + " lies past the end of the " +
-                              (flash ? "Flash" : "EEPROM") + " image");
+                              (place.flash ? "Flash" : "EEPROM") + " image");
       }
-      SerialCounter counter = SerialCounter::Open(p.Path(), flash ? CounterMemory::Flash : CounterMemory::Eeprom,
-                                                  address, buffer.Bytes());
+      SerialCounter counter = SerialCounter::Open(
+          p.Path(), place.flash ? CounterMemory::Flash : CounterMemory::Eeprom, place.address, buffer.Bytes());
       const std::uint64_t number = counter.Reserve();
-      buffer.WriteNumber(address, counter.Peek().width, number);
-      (flash ? run_->numberedFlash : run_->numberedEeprom) = true;
-      if (!run_->record.serial) run_->record.serial = number;
-      run_->reserved.push_back({std::move(counter), number, flash});
+      PutNumber(place, counter.Peek().width, number);
+      run_->reserved.push_back({std::move(counter), number, place.flash});
     } catch (const ProductionError& error) {
       StopForProduction(error.what());
       return false;
@@ -343,21 +338,16 @@ bool CQB1Dlg::ReserveSerialNumbers() {
 }
 
 bool CQB1Dlg::PlaceStationSerial(std::uint64_t number) {
-  const CProject& p = *project_;
-  for (const bool flash : {false, true}) {
-    CMemoryBuffer& buffer = flash ? *flash_ : *eeprom_;
-    if (!(flash ? p.autoIncrementFlash : p.autoIncrementEeprom) || !buffer.HasData()) continue;
-    const int address = flash ? p.autoIncAddressFlash : p.autoIncAddressEeprom;
-    const int width = SerialCounter::WidthAt(address);
-    if (address >= buffer.Size() || number > SerialCounter::Largest(width)) {
+  for (const CounterPlace& place : NumberedMemories()) {
+    const int width = SerialCounter::WidthAt(place.address);
+    if (place.address < 0 || place.address >= (place.flash ? *flash_ : *eeprom_).Size() ||
+        number > SerialCounter::Largest(width)) {
       StopForProduction("The serial number " + std::to_string(number) + " does not fit the " + std::to_string(width) +
-                        " bytes that end at address " + std::to_string(address) + " of the " +
-                        (flash ? "Flash" : "EEPROM") + " image");
+                        " bytes that end at address " + std::to_string(place.address) + " of the " +
+                        (place.flash ? "Flash" : "EEPROM") + " image");
       return false;
     }
-    buffer.WriteNumber(address, width, number);
-    (flash ? run_->numberedFlash : run_->numberedEeprom) = true;
-    run_->record.serial = number;
+    PutNumber(place, width, number);
   }
   if (!run_->record.serial) {
     StopForProduction("The serial number " + std::to_string(number) +
@@ -367,6 +357,12 @@ bool CQB1Dlg::PlaceStationSerial(std::uint64_t number) {
   }
   UpdateControls();
   return true;
+}
+
+void CQB1Dlg::PutNumber(const CounterPlace& place, int width, std::uint64_t number) {
+  (place.flash ? *flash_ : *eeprom_).WriteNumber(place.address, width, number);
+  (place.flash ? run_->numberedFlash : run_->numberedEeprom) = true;
+  if (!run_->record.serial) run_->record.serial = number;
 }
 
 // The numbers reserved are marked used or failed, and each buffer shows the

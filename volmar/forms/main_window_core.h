@@ -303,7 +303,12 @@ class CQB1Dlg {
     bool flash = false;
     int address = 0;
   };
+  // The memories whose counter is on and that hold an image, in that order.
+  std::vector<CounterPlace> NumberedMemories() const;
   std::optional<CounterPlace> CounterInUse() const;
+  // Writes a device's number into the buffer of `place` for the run, and
+  // into its record.
+  void PutNumber(const CounterPlace& place, int width, std::uint64_t number);
   std::string SerialNumberText() const;
   void OpenLog();
   void WriteLogLine(const std::string& utf8);

@@ -18,15 +18,18 @@ const char* MemoryText(bool flash) { return flash ? "Flash" : "EEPROM"; }
 
 }  // namespace
 
-std::optional<CQB1Dlg::CounterPlace> CQB1Dlg::CounterInUse() const {
+std::vector<CQB1Dlg::CounterPlace> CQB1Dlg::NumberedMemories() const {
   const CProject& p = *project_;
-  if (p.Path() == kUnspecified || p.Path().empty()) return std::nullopt;
-  for (const bool flash : {false, true}) {
-    const CMemoryBuffer& buffer = flash ? *flash_ : *eeprom_;
-    if (!(flash ? p.autoIncrementFlash : p.autoIncrementEeprom) || !buffer.HasData()) continue;
-    const int address = flash ? p.autoIncAddressFlash : p.autoIncAddressEeprom;
-    if (address < 0 || address >= buffer.Size()) continue;
-    return CounterPlace{flash, address};
+  std::vector<CounterPlace> places;
+  if (p.autoIncrementEeprom && eeprom_->HasData()) places.push_back({false, p.autoIncAddressEeprom});
+  if (p.autoIncrementFlash && flash_->HasData()) places.push_back({true, p.autoIncAddressFlash});
+  return places;
+}
+
+std::optional<CQB1Dlg::CounterPlace> CQB1Dlg::CounterInUse() const {
+  if (project_->Path() == kUnspecified || project_->Path().empty()) return std::nullopt;
+  for (const CounterPlace& place : NumberedMemories()) {
+    if (place.address >= 0 && place.address < (place.flash ? *flash_ : *eeprom_).Size()) return place;
   }
   return std::nullopt;
 }

@@ -132,15 +132,10 @@ class Store : public ProductionStore {
       for (int attempt = 1;; ++attempt) {
         try {
           Transaction t(*db_);
-          db_->Exec(db_->InsertCounterIfAbsent(), {key, firstIfNew});
-          const auto rows = db_->Query(
-              std::string("SELECT next_serial, highest_used FROM serial_counters WHERE counter_key = ?") +
-                  std::string(db_->LockRead()),
-              {key});
-          if (rows.empty()) throw DatabaseError("счётчик не найден после его создания");
-          const int64_t number = Integer(rows[0].at(0));
+          const SqlRow counter = LockCounter(key, firstIfNew);
+          const int64_t number = Integer(counter.at(0));
           if (number == std::numeric_limits<int64_t>::max()) throw DatabaseError("счётчик исчерпан");
-          const int64_t highest = std::max(OptionalInteger(rows[0].at(1)).value_or(number), number);
+          const int64_t highest = std::max(OptionalInteger(counter.at(1)).value_or(number), number);
           db_->Exec("UPDATE serial_counters SET next_serial = ?, highest_used = ? WHERE counter_key = ?",
                     {number + 1, highest, key});
           t.Commit();
@@ -169,7 +164,7 @@ class Store : public ProductionStore {
       for (int attempt = 1;; ++attempt) {
         try {
           Transaction t(*db_);
-          db_->Exec(db_->InsertCounterIfAbsent(), {key, next});
+          LockCounter(key, next);
           SerialChange change;
           change.highestUsed = HighestUsed(key, db_->LockRead());
           if (change.highestUsed && next <= *change.highestUsed && reuse == SerialReuse::Refuse) {
@@ -251,6 +246,23 @@ class Store : public ProductionStore {
   }
 
  private:
+  // The counter's row (next_serial, highest_used), locked until the
+  // transaction ends; made with `first` when the key is new. The row is
+  // locked before anything is written to it: an insert that meets an
+  // existing row would first take a shared lock, and two stations each
+  // holding one while waiting to update would deadlock on every number.
+  SqlRow LockCounter(const std::string& key, int64_t first) {
+    const std::string select = std::string("SELECT next_serial, highest_used FROM serial_counters WHERE counter_key = ?") +
+                               std::string(db_->LockRead());
+    auto rows = db_->Query(select, {key});
+    if (rows.empty()) {
+      db_->Exec(db_->InsertCounterIfAbsent(), {key, first});
+      rows = db_->Query(select, {key});
+    }
+    if (rows.empty()) throw DatabaseError("счётчик не найден после его создания");
+    return rows[0];
+  }
+
   std::vector<ProgrammingRun> Runs(const std::string& sql, const SqlValues& values) {
     std::vector<ProgrammingRun> runs;
     for (const SqlRow& row : db_->Query(sql, values)) runs.push_back(RunOf(row));

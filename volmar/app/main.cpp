@@ -36,7 +36,7 @@ constexpr const char* kVersion = "11.34";
 
 void PrintUsage(std::FILE* out) {
   std::fprintf(out,
-               "Usage: volmar [PROJECT [-autoprogram | -quietautoprogram] [-serial N] [-record FILE]]\n"
+               "Usage: volmar [PROJECT [-autoprogram | -quietautoprogram] [-port P] [-serial N] [-record FILE]]\n"
                "\n"
                "In-system programmer for Atmel AVR, AT89S, AT86RF401 and AT25/AT26/AT45 chips\n"
                "through the programmer board on a serial port.\n"
@@ -45,6 +45,8 @@ void PrintUsage(std::FILE* out) {
                "  -autoprogram        run the project's automatic sequence once, then exit\n"
                "  -quietautoprogram   the same, appending the outcome to log.txt in the\n"
                "                      current directory instead of showing it\n"
+               "  -port P             after a switch: the board's port for this run only, a COM\n"
+               "                      number or a device path; the profile keeps its own\n"
                "  -serial N           after a switch: the device's serial number, as a station\n"
                "                      hands it over, in place of one from the project's counter\n"
                "  -record FILE        after a switch: also write the run's record to FILE\n"

@@ -67,6 +67,21 @@ RunOptions ParseRunOptions(const std::vector<std::string>& options) {
         return result;
       }
       result.serial = number;
+    } else if (option == "-port") {
+      const std::string value = i + 1 < options.size() ? options[++i] : std::string();
+      int number = 0;
+      const char* end = value.data() + value.size();
+      const auto parsed = std::from_chars(value.data(), end, number);
+      if (!value.empty() && value.front() == '/') {
+        result.portPath = value;
+      } else if (!value.empty() && parsed.ec == std::errc() && parsed.ptr == end && number >= 1 &&
+                 number <= kMaxComNumber) {
+        result.portNumber = number;
+      } else {
+        result.error = "-port takes a COM number from 1 to " + std::to_string(kMaxComNumber) +
+                       " or a device path, not '" + value + "'";
+        return result;
+      }
     } else if (option == "-record") {
       result.recordFile = i + 1 < options.size() ? options[++i] : std::string();
       if (result.recordFile.empty()) {

@@ -16,6 +16,8 @@ namespace volmar {
 
 inline constexpr std::string_view kAutoprogramSwitch = "-autoprogram";
 inline constexpr std::string_view kQuietAutoprogramSwitch = "-quietautoprogram";
+// The highest COM number a port may have.
+inline constexpr int kMaxComNumber = 255;
 // Longest project path a recent-projects entry holds, in characters.
 inline constexpr size_t kMaxProjectPath = 1025;
 
@@ -46,9 +48,14 @@ RunMode ModeOfSwitch(std::string_view switchText);
 //   -record FILE  the run's production record is also written to FILE (one
 //                 JSON line, the file replaced whole), for the station that
 //                 started the run; FILE is taken relative to the current folder
+//   -port P       the board's port for this run only, never written to the
+//                 profile: a COM number as the profile has it, or a device
+//                 path (one starting with '/')
 struct RunOptions {
   std::optional<std::uint64_t> serial;
   std::string recordFile;
+  int portNumber = 0;     // -port N; 0 when not given or given as a path
+  std::string portPath;   // -port /dev/...
   std::string error;  // what is wrong with the options; empty when nothing
 };
 RunOptions ParseRunOptions(const std::vector<std::string>& options);

@@ -14,6 +14,7 @@
 #include "volmar/devices/memory_ops_wire.h"
 #include "volmar/devices/signature.h"
 #include "volmar/link/board_protocol.h"
+#include "volmar/link/port_names.h"
 #include "volmar/link/self_program.h"
 #include "volmar/link/serial_link.h"
 #include "volmar/texts/command_ids.h"
@@ -132,6 +133,7 @@ void CQB1Dlg::Initialise(const std::string& commandLine) {
       if (mode_ != RunMode::Interactive) {
         const RunOptions options = ParseRunOptions(line.options);
         station_ = options;
+        if (options.error.empty()) UseRunPort(options);
         if (!options.error.empty()) {
           // Nothing runs on options it cannot follow.
           MessageBox box;
@@ -188,8 +190,23 @@ bool CQB1Dlg::RunUnattended(const std::function<bool()>& questionUnanswered) {
   return sequenceSucceeded_;
 }
 
+// A port named for this run replaces the profile's only while it runs: a
+// number as it is, a device path behind the profile's number (or COM1).
+void CQB1Dlg::UseRunPort(const RunOptions& options) {
+  if (options.portNumber == 0 && options.portPath.empty()) return;
+  profilePort_ = link_.port;
+  if (options.portNumber != 0) {
+    link_.port = options.portNumber;
+  } else {
+    if (link_.port == 0) link_.port = 1;
+    SetPortPathOverride(link_.port, options.portPath);
+  }
+}
+
 void CQB1Dlg::Shutdown() {
-  settings_.WriteConnection(link_, CurrentLanguage() == Language::Russian);
+  LinkSettings saved = link_;
+  if (profilePort_) saved.port = *profilePort_;  // the run's own port stays out of the profile
+  settings_.WriteConnection(saved, CurrentLanguage() == Language::Russian);
   settings_.WriteRecent();
   if (log_) {
     log_->Close();

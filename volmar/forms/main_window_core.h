@@ -311,6 +311,7 @@ class CQB1Dlg {
   void PutNumber(const CounterPlace& place, int width, std::uint64_t number);
   std::string SerialNumberText() const;
   void OpenLog();
+  void UseRunPort(const RunOptions& options);
   void WriteLogLine(const std::string& utf8);
   bool Pause();
   void Settle();
@@ -355,6 +356,8 @@ class CQB1Dlg {
   // What the station that started this run asked of it on the command line:
   // the device's serial number (-serial N), where the record goes (-record FILE).
   RunOptions station_;
+  // The profile's port while a port named on the command line is used.
+  std::optional<int> profilePort_;
   std::unique_ptr<common::AppendLog> log_;
 };
 

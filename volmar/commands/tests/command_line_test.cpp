@@ -52,6 +52,8 @@ TEST(CommandLine, OptionsFollowTheModeSwitch) {
     std::optional<std::uint64_t> serial;
     std::string error;
     std::string record = "";
+    int portNumber = 0;
+    std::string portPath = "";
   } cases[] = {
       {R"(volmar "/j/a.qb2" -quietautoprogram -serial 1234)", RunMode::QuietUnattended, 1234, ""},
       {R"(volmar "/j/a.qb2" -autoprogram -serial 0)", RunMode::Unattended, 0, ""},
@@ -70,6 +72,15 @@ TEST(CommandLine, OptionsFollowTheModeSwitch) {
        "~run1.json"},
       {R"(volmar "/j/a.qb2" -autoprogram -record)", RunMode::Unattended, std::nullopt,
        "-record takes the file the run's record goes to"},
+      {R"(volmar "/j/a.qb2" -quietautoprogram -port 3 -serial 9)", RunMode::QuietUnattended, 9, "", "", 3},
+      {R"(volmar "/j/a.qb2" -quietautoprogram -port /dev/ttyUSB1)", RunMode::QuietUnattended, std::nullopt, "", "",
+       0, "/dev/ttyUSB1"},
+      {R"(volmar "/j/a.qb2" -quietautoprogram -port 0)", RunMode::QuietUnattended, std::nullopt,
+       "-port takes a COM number from 1 to 255 or a device path, not '0'"},
+      {R"(volmar "/j/a.qb2" -quietautoprogram -port ttyUSB1)", RunMode::QuietUnattended, std::nullopt,
+       "-port takes a COM number from 1 to 255 or a device path, not 'ttyUSB1'"},
+      {R"(volmar "/j/a.qb2" -quietautoprogram -port)", RunMode::QuietUnattended, std::nullopt,
+       "-port takes a COM number from 1 to 255 or a device path, not ''"},
       // Without a mode switch there are no options: the text is no switch.
       {R"(volmar "/j/a.qb2" -serial 5)", RunMode::Interactive, std::nullopt, ""},
       {R"(volmar "/j/a.qb2" -autoprogram  -serial 5)", RunMode::Interactive, std::nullopt, ""},
@@ -81,6 +92,8 @@ TEST(CommandLine, OptionsFollowTheModeSwitch) {
     EXPECT_EQ(options.serial, c.serial) << c.line;
     EXPECT_EQ(options.error, c.error) << c.line;
     EXPECT_EQ(options.recordFile, c.record) << c.line;
+    EXPECT_EQ(options.portNumber, c.portNumber) << c.line;
+    EXPECT_EQ(options.portPath, c.portPath) << c.line;
   }
 }
 

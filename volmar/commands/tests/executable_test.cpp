@@ -3,6 +3,7 @@
 // Both programs are looked up beside this test in the build tree.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -256,6 +257,38 @@ TEST_F(ExecutableTest, TheStationsSerialNumberTakesTheCountersPlace) {
   const ProductionRecord failed = FromJsonLine(ReadAll(stationCopy));
   EXPECT_EQ(failed.outcome, RunOutcome::Failed);
   EXPECT_FALSE(failed.error.empty());
+}
+
+// A station with several boards names each run's port on the command line:
+// a COM number or a device path, for that run only; the profile keeps its
+// own. A port another program holds is busy: the run touches nothing and fails.
+TEST_F(ExecutableTest, ThePortNamedForARunIsUsedForThatRunOnly) {
+  const std::string project = Project("", "AutoFlashProgram=1\r\nAutoFlashVerify=1\r\n", "ATmega8");
+  StartBoard("ATmega8");
+  const fs::path profile = dir_ / "config" / "volmar" / "volmar.INI";
+  // The profile's own port leads nowhere.
+  WriteAll(profile, "[Connect]\r\nCOM=3\r\nHighSpeed=1\r\n[Ports]\r\nCOM3=" + (dir_ / "nothing").string() +
+                        "\r\nCOM7=" + (dir_ / "tty").string() + "\r\n");
+  for (const std::string& port : {std::string("7"), (dir_ / "tty").string()}) {
+    EXPECT_EQ(RunVolmar({project, "-quietautoprogram", "-port", port}), 0) << port << ReadAll(dir_ / "volmar.err");
+    EXPECT_NE(ReadAll(profile).find("COM=3\r\n"), std::string::npos) << port << ": " << ReadAll(profile);
+  }
+  const auto records = ProductionLog(dir_ / ".local" / "state" / "volmar").ReadLast(2).records;
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].port, 7);
+  EXPECT_EQ(records[1].portDevice, (dir_ / "tty").string());
+
+  // Held by another program.
+  const int held = ::open((dir_ / "tty").c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  EXPECT_EQ(RunVolmar({project, "-quietautoprogram", "-port", (dir_ / "tty").string()}), 1);
+  EXPECT_NE(ReadAll(dir_ / "volmar.err").find("in use"), std::string::npos) << ReadAll(dir_ / "volmar.err");
+  ::close(held);
+  StopBoard();
+  const std::string chipFlash = ReadAll(dir_ / "chip" / "flash.bin");
+  ASSERT_GE(chipFlash.size(), flash_.size());
+  EXPECT_EQ(Bytes(chipFlash.begin(), chipFlash.begin() + static_cast<long>(flash_.size())), flash_);
 }
 
 // When standard input is a terminal, the operator answers the question

@@ -42,6 +42,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/outside_file.h"
 #include "common/testing/child_process.h"
 #include "volmar/chips/catalogue.h"
 #include "volmar/images/hex_file.h"
@@ -64,15 +65,7 @@ double MsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteAll(const fs::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-}
+std::string ReadAll(const fs::path& path) { return common::ReadRegularFile(path).value_or(std::string()); }
 
 Bytes Pattern(int size, std::uint32_t seed) {
   Bytes bytes(static_cast<size_t>(size));
@@ -131,9 +124,9 @@ class Bench {
     eeprom_[3] = 0x20;
     project_ = dir_ / "job" / "bench job.qb2";
     const DeviceRecord& chip = Devices()[static_cast<size_t>(IndexOfName("ATmega8"))];
-    WriteAll(dir_ / "job" / "image.hex", FormatIntelHex(flash_));
-    WriteAll(dir_ / "job" / "data.hex", FormatIntelHex(eeprom_));
-    WriteAll(project_, "[Files]\r\nFlash=" + (dir_ / "job" / "image.hex").string() +
+    common::WriteFileReplacing(dir_ / "job" / "image.hex", FormatIntelHex(flash_));
+    common::WriteFileReplacing(dir_ / "job" / "data.hex", FormatIntelHex(eeprom_));
+    common::WriteFileReplacing(project_, "[Files]\r\nFlash=" + (dir_ / "job" / "image.hex").string() +
                            "\r\nEeprom=" + (dir_ / "job" / "data.hex").string() +
                            "\r\n[Settings]\r\nResetStrobeLength=20\r\n[AutoProgram]\r\n"
                            "AutoFlashProgram=1\r\nAutoFlashVerify=1\r\n"
@@ -166,7 +159,7 @@ class Bench {
       if (Clock::now() > end) return "boardsim did not come up: " + ReadAll(out);
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    WriteAll(dir_ / "config" / "volmar" / "volmar.INI",
+    common::WriteFileReplacing(dir_ / "config" / "volmar" / "volmar.INI",
              "[Connect]\r\nCOM=7\r\nHighSpeed=1\r\n[Ports]\r\nCOM7=" + (dir_ / "tty").string() + "\r\n");
     return {};
   }

@@ -111,10 +111,10 @@ int main(int argc, char** argv) {
   app.processEvents();
   Save(&form, "Tfrm_Main");
 
-  form.pgc2->setCurrentIndex(1);
+  form.tabs_Details->setCurrentIndex(1);
   app.processEvents();
   Save(&form, "Tfrm_Main_parameters");
-  form.pgc2->setCurrentIndex(0);
+  form.tabs_Details->setCurrentIndex(0);
 
   // A morning's production of the selected build: four good devices, one
   // that failed, the verdict of the last.
@@ -141,7 +141,7 @@ int main(int argc, char** argv) {
     form.ShowVerdict(verdict);
     main.RefreshProduction();
     form.Render();
-    form.pgc2->setCurrentIndex(2);
+    form.tabs_Details->setCurrentIndex(2);
     app.processEvents();
     Save(&form, "Tfrm_Main_production");
     verdict.good = false;
@@ -149,7 +149,7 @@ int main(int argc, char** argv) {
     form.ShowVerdict(verdict);
     app.processEvents();
     Save(&form, "Tfrm_Main_failed");
-    form.pgc2->setCurrentIndex(0);
+    form.tabs_Details->setCurrentIndex(0);
     fwdesk::Tfrm_Period period(&form);
     auto first = fwdesk::LocalDayOf(std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
     auto last = first;
@@ -158,10 +158,10 @@ int main(int argc, char** argv) {
   }
 
   form.ViewClick();
-  form.pgc->setCurrentIndex(1);
+  form.tabs_Lists->setCurrentIndex(1);
   app.processEvents();
   Save(&form, "Tfrm_Main_database");
-  form.pgc->setCurrentIndex(0);
+  form.tabs_Lists->setCurrentIndex(0);
 
   form.chb_Pro->click();
   app.processEvents();

@@ -149,10 +149,10 @@ void Tfrm_Main::Build() {
   auto* upper = Panel(this, TZPanel::bt_None, 1);
   auto* upperLayout = new QVBoxLayout(upper);
   upperLayout->setContentsMargins(0, 0, 0, 0);
-  pgc = new QTabWidget(upper);
-  upperLayout->addWidget(pgc);
+  tabs_Lists = new QTabWidget(upper);
+  upperLayout->addWidget(tabs_Lists);
 
-  auto* folderPage = new QWidget(pgc);
+  auto* folderPage = new QWidget(tabs_Lists);
   auto* folderLayout = new QVBoxLayout(folderPage);
   folderLayout->setContentsMargins(0, 0, 0, 0);
   folderLayout->setSpacing(0);
@@ -189,11 +189,11 @@ void Tfrm_Main::Build() {
   folderRow->addWidget(FramedGrid(folderPage, grd_Flash1), 1);
   folderRow->addWidget(ButtonColumn(folderPage, {btn_Info1, btn_SF_mini}, {btn_SF1, btn_Prg_mini}));
   folderLayout->addLayout(folderRow, 1);
-  pgc->addTab(folderPage, QStringLiteral(" Директория "));
+  tabs_Lists->addTab(folderPage, QStringLiteral(" Директория "));
 
-  auto* databasePage = new QWidget(pgc);
+  auto* databasePage = new QWidget(tabs_Lists);
   grd_Flash2 = new FlashGrid(main_, ListKind::Database, databasePage);
-  RzButton7 = Button(QString::fromUtf8(kViewCaption), databasePage);
+  btn_View = Button(QString::fromUtf8(kViewCaption), databasePage);
   btn_Info2 = Button(QStringLiteral("Изменить"), databasePage);
   btn_Delete2 = Button(QStringLiteral("Удалить"), databasePage);
   btn_SF2 = Button(sortCaption, databasePage, 40);
@@ -201,8 +201,8 @@ void Tfrm_Main::Build() {
   databaseRow->setContentsMargins(0, 0, 0, 0);
   databaseRow->setSpacing(0);
   databaseRow->addWidget(FramedGrid(databasePage, grd_Flash2), 1);
-  databaseRow->addWidget(ButtonColumn(databasePage, {RzButton7, btn_Info2, btn_Delete2}, {btn_SF2}));
-  pgc->addTab(databasePage, QStringLiteral(" База данных "));
+  databaseRow->addWidget(ButtonColumn(databasePage, {btn_View, btn_Info2, btn_Delete2}, {btn_SF2}));
+  tabs_Lists->addTab(databasePage, QStringLiteral(" База данных "));
   root->addWidget(upper, 1);
 
   // The information panel.
@@ -210,11 +210,11 @@ void Tfrm_Main::Build() {
   pnl_Info->setFixedHeight(kInfoPanelHeight);
   auto* infoLayout = new QVBoxLayout(pnl_Info);
   infoLayout->setContentsMargins(0, 0, 0, 0);
-  pgc2 = new QTabWidget(pnl_Info);
-  pgc2->setTabPosition(QTabWidget::South);
-  infoLayout->addWidget(pgc2);
+  tabs_Details = new QTabWidget(pnl_Info);
+  tabs_Details->setTabPosition(QTabWidget::South);
+  infoLayout->addWidget(tabs_Details);
   const auto textPage = [&](QTextEdit*& pane, QPushButton*& program, const std::vector<QWidget*>& top = {}) {
-    auto* page = new QWidget(pgc2);
+    auto* page = new QWidget(tabs_Details);
     auto* row = new QHBoxLayout(page);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
@@ -228,11 +228,11 @@ void Tfrm_Main::Build() {
     row->addWidget(ButtonColumn(page, top, {program}));
     return page;
   };
-  pgc2->addTab(textPage(txt_Info, btn_Prg1), QStringLiteral("Информация"));
-  pgc2->addTab(textPage(txt_Params, btn_Prg2), QStringLiteral("Параметры"));
-  btn_Export = Button(QStringLiteral("Экспорт\nв CSV"), pgc2, 40);
-  btn_ExportDays = Button(QStringLiteral("За период..."), pgc2);
-  pgc2->addTab(textPage(txt_Production, btn_Prg3, {btn_Export, btn_ExportDays}), QStringLiteral("Производство"));
+  tabs_Details->addTab(textPage(txt_Info, btn_Prg1), QStringLiteral("Информация"));
+  tabs_Details->addTab(textPage(txt_Params, btn_Prg2), QStringLiteral("Параметры"));
+  btn_Export = Button(QStringLiteral("Экспорт\nв CSV"), tabs_Details, 40);
+  btn_ExportDays = Button(QStringLiteral("За период..."), tabs_Details);
+  tabs_Details->addTab(textPage(txt_Production, btn_Prg3, {btn_Export, btn_ExportDays}), QStringLiteral("Производство"));
   root->addWidget(pnl_Info);
 
   // Bottom strip.
@@ -254,7 +254,7 @@ void Tfrm_Main::Build() {
 
   connect(btn_Folder, &QToolButton::clicked, this, &Tfrm_Main::FolderButtonClick);
   connect(btn_Scan, &QPushButton::clicked, this, &Tfrm_Main::ScanClick);
-  connect(RzButton7, &QPushButton::clicked, this, &Tfrm_Main::ViewClick);
+  connect(btn_View, &QPushButton::clicked, this, &Tfrm_Main::ViewClick);
   connect(btn_Info1, &QPushButton::clicked, this, [this] { InfoClick(ListKind::Folder); });
   connect(btn_Info2, &QPushButton::clicked, this, [this] { InfoClick(ListKind::Database); });
   connect(btn_SF1, &QPushButton::clicked, this, [this] { SortFilterClick(ListKind::Folder); });
@@ -269,7 +269,7 @@ void Tfrm_Main::Build() {
   connect(btn_Delete2, &QPushButton::clicked, this, &Tfrm_Main::DeleteClick);
   connect(btn_Exit, &QPushButton::clicked, this, &QWidget::close);
   connect(chb_Pro, &QCheckBox::clicked, this, &Tfrm_Main::ProClick);
-  connect(pgc, &QTabWidget::currentChanged, this, [this](int index) {
+  connect(tabs_Lists, &QTabWidget::currentChanged, this, [this](int index) {
     if (rendering_) return;
     main_.SetActiveList(index == 1 ? ListKind::Database : ListKind::Folder);
     Render();
@@ -463,13 +463,13 @@ void Tfrm_Main::Render() {
   const MainControls c = main_.Controls();
   chb_Pro->setChecked(c.pro);
   ApplyInfoPanel(c.pro);
-  pgc->setTabVisible(1, c.databaseTabVisible);
-  pgc2->setTabVisible(0, c.infoTabVisible);
+  tabs_Lists->setTabVisible(1, c.databaseTabVisible);
+  tabs_Details->setTabVisible(0, c.infoTabVisible);
   if (!c.pro) {
-    pgc->setCurrentIndex(0);
-    pgc2->setCurrentIndex(1);  // the first tab still shown
+    tabs_Lists->setCurrentIndex(0);
+    tabs_Details->setCurrentIndex(1);  // the first tab still shown
   }
-  pgc->setCurrentIndex(main_.ActiveList() == ListKind::Database ? 1 : 0);
+  tabs_Lists->setCurrentIndex(main_.ActiveList() == ListKind::Database ? 1 : 0);
   btn_Info1->setVisible(c.info1Visible);
   btn_SF1->setVisible(c.sf1Visible);
   btn_SF_mini->setVisible(c.sfMiniVisible);
@@ -483,7 +483,7 @@ void Tfrm_Main::Render() {
   for (QPushButton* program : {btn_Prg1, btn_Prg2, btn_Prg3, btn_Prg_mini}) program->setEnabled(c.prgEnabled);
   btn_Export->setEnabled(c.prgEnabled && main_.Production());
   btn_ExportDays->setEnabled(main_.Production() != nullptr);
-  RzButton7->setText(Q(c.viewCaption));
+  btn_View->setText(Q(c.viewCaption));
   RenderGrids();
   rendering_ = false;
   RenderPanes();

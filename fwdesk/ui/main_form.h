@@ -63,7 +63,8 @@ class Tfrm_Main : public QWidget, public LauncherForms {
   // Shows the station's state: lists, panes, enabling and layout.
   void Render();
 
-  QTabWidget* pgc;
+  // The two lists, one tab each: the builds of a folder and those of the database.
+  QTabWidget* tabs_Lists;
   QLineEdit* edt_Folder;
   QToolButton* btn_Folder;
   QComboBox* cmb_Filter;
@@ -74,12 +75,14 @@ class Tfrm_Main : public QWidget, public LauncherForms {
   QPushButton* btn_SF1;
   QPushButton* btn_SF_mini;
   QPushButton* btn_Prg_mini;
-  QPushButton* RzButton7;
+  // Loads the database list ("Просмотреть", then "Обновить").
+  QPushButton* btn_View;
   QPushButton* btn_Info2;
   QPushButton* btn_Delete2;
   QPushButton* btn_SF2;
   TZPanel* pnl_Info;
-  QTabWidget* pgc2;
+  // The selected build: its record, its parameters and its production runs.
+  QTabWidget* tabs_Details;
   QTextEdit* txt_Info;
   QTextEdit* txt_Params;
   QPushButton* btn_Prg1;

@@ -204,7 +204,7 @@ TEST(StationSerialNumbers, EachDeviceTakesTheNextNumberAndAFailedRunUsesItsNumbe
   ASSERT_TRUE(result.failures.empty()) << Report(result, steps);
 
   // The production page lists the build's runs, newest first.
-  ClickTab(form.pgc2, QStringLiteral("Производство"));
+  ClickTab(form.tabs_Details, QStringLiteral("Производство"));
   const std::string pane = form.txt_Production->toPlainText().toStdString();
   const size_t third = pane.find("№3  годен"), second = pane.find("№2  годен"), first = pane.find("№1  годен");
   EXPECT_TRUE(third != std::string::npos && second != std::string::npos && first != std::string::npos &&

@@ -159,15 +159,15 @@ bool NameIs(const DeviceRecord& device, std::string_view name) {
 SequenceFamily SequenceOf(const DeviceRecord& device) {
   if (device.family == kFamilyAT45) return SequenceFamily::AT45;
   if (device.family == kFamilyAT26) return SequenceFamily::AT26;
-  if (device.kind == kKindAt89sByteMode) return SequenceFamily::Kind4;
-  if (device.kind == kKindSpiEeprom) return SequenceFamily::Kind10;
+  if (device.kind == kKindAt89sByteMode) return SequenceFamily::At89sByteMode;
+  if (device.kind == kKindSpiEeprom) return SequenceFamily::SpiEeprom;
   return SequenceFamily::Generic;
 }
 
 SequenceFamily BlankCheckSequenceOf(const DeviceRecord& device) {
   if (device.family == kFamilyAT45) return SequenceFamily::AT45;
   if (device.family == kFamilyAT26) return SequenceFamily::AT26;
-  if (device.kind == kKindAt89sByteMode) return SequenceFamily::Kind4;
+  if (device.kind == kKindAt89sByteMode) return SequenceFamily::At89sByteMode;
   return SequenceFamily::Generic;
 }
 

@@ -90,8 +90,9 @@ int MatchSignature(uint8_t s0, uint8_t s1, uint8_t s2);
 bool NameIs(const DeviceRecord& device, std::string_view name);
 
 // Which sequences a memory operation runs for a chip: family AT45, then family
-// AT26, then programming kind 4, then kind 10, else the generic block sequences.
-enum class SequenceFamily { AT45, AT26, Kind4, Kind10, Generic };
+// AT26, then the AT89S chips programmed byte by byte (programming kind 4), then
+// the SPI EEPROMs (kind 10), else the generic block sequences.
+enum class SequenceFamily { AT45, AT26, At89sByteMode, SpiEeprom, Generic };
 SequenceFamily SequenceOf(const DeviceRecord& device);
 
 // The blank check reads the serial Flash memories with their own sequences

@@ -53,7 +53,7 @@ void Operation::StepProgress(long long index) {
     if (percent == lastPercent_ && stepShown_) return;
     stepShown_ = true;
     lastPercent_ = percent;
-    text = Textf(1151, percent);  // "%d%% completed" in the current language
+    text = Textf(msg::kPercentCompleted, percent);  // "%d%% completed" in the current language
     if (text != lastPercentText_) {
       lastPercentText_ = text;
       snapshot_.percentText = text;

@@ -11,13 +11,6 @@
 namespace volmar {
 
 namespace {
-constexpr int kTextConnectionError = 1027;
-constexpr int kTextCalibrationByteLine = 1070;
-constexpr int kTextCalibrationBytesLine = 1169;
-constexpr int kTextCalibrationByte = 1181;
-constexpr int kTextCalibrationBytes = 1182;
-constexpr int kTextCalibrationError = 1140;
-constexpr int kTextReadingCalibration = 1141;
 
 // The oscillator frequencies of the calibration bytes, in order.
 constexpr int kFrequenciesMHz[] = {1, 2, 4, 8};
@@ -49,7 +42,7 @@ Answer Box(Ui& ui, const std::string& text, const std::string& caption, Icon ico
 }  // namespace
 
 std::string CalibrationMessage(const std::vector<uint8_t>& bytes) {
-  std::string text = Text(bytes.size() == 1 ? kTextCalibrationByteLine : kTextCalibrationBytesLine);
+  std::string text = Text(bytes.size() == 1 ? msg::kCalibrationByteLine : msg::kCalibrationBytesLine);
   for (size_t i = 0; i < bytes.size(); ++i) {
     char line[48];
     const int mhz = i < 4 ? kFrequenciesMHz[i] : 0;
@@ -60,7 +53,7 @@ std::string CalibrationMessage(const std::vector<uint8_t>& bytes) {
 }
 
 std::string CalibrationStatus(const std::vector<uint8_t>& bytes) {
-  std::string text = Text(bytes.size() == 1 ? kTextCalibrationByte : kTextCalibrationBytes);
+  std::string text = Text(bytes.size() == 1 ? msg::kCalibrationByte : msg::kCalibrationBytes);
   for (uint8_t byte : bytes) {
     char item[8];
     std::snprintf(item, sizeof item, " %02X", byte);
@@ -74,14 +67,14 @@ CalibrationOutcome ReadCalibrationBytes(ChipCommandContext& context) {
   Ui& ui = context.ui;
   const int count = context.selected.calibrationBytes;
   if (!BeginChipCommand(context, 0, 0)) return outcome;
-  ui.SetStatus(Text(kTextReadingCalibration));
+  ui.SetStatus(Text(msg::kReadingCalibration));
   Wire::Wait(40);
   Wire wire(Link());
   auto fail = [&] {
-    outcome.status = Text(kTextCalibrationError);
+    outcome.status = Text(msg::kErrorReadingCalibration);
     ui.SetStatus(outcome.status);
     EndChipCommand(context, false);
-    ShowNotice(ui, Text(kTextConnectionError));
+    ShowNotice(ui, Text(msg::kConnectionError));
     return outcome;
   };
   for (int i = 0; i < count; ++i) {

@@ -13,16 +13,6 @@
 namespace volmar {
 
 namespace {
-constexpr int kTextConnectionError = 1027;
-constexpr int kTextChipErasedSignature = 1043;
-constexpr int kTextNotErasedLocked = 1044;
-constexpr int kTextStillLocked = 1045;
-constexpr int kTextDeviceErased = 1046;
-constexpr int kTextErasingDevice = 1075;
-constexpr int kTextCheckingSignature = 1077;
-constexpr int kTextErrorReadingSignature = 1078;
-constexpr int kTextEraseTerminated = 1185;
-constexpr int kCaptionErase = 1186;
 
 // Chip erase instruction of the AVR and AT89S serial programming sets.
 constexpr uint8_t kEraseInstruction[] = {0x34, 0xAC, 0x80, 0x04, 0x00};
@@ -35,8 +25,8 @@ void SelectIfOther(ChipCommandContext& context, int index) {
 }
 
 void ConnectionFailure(ChipCommandContext& context) {
-  context.ui.SetStatus(Text(kTextConnectionError));
-  ShowNotice(context.ui, Text(kTextConnectionError));
+  context.ui.SetStatus(Text(msg::kConnectionError));
+  ShowNotice(context.ui, Text(msg::kConnectionError));
 }
 
 // SPI Flash: global unprotect, write enable, chip erase, then a long wait.
@@ -74,7 +64,7 @@ int QB1ChipErase45::Run() {
   if (status < 0) return kResultFailure;
   int shift = pageShift;
   if ((status & 1) != 0) shift -= 1;
-  SetupProgress(pages, Text(kCaptionErase), Text(kTextErasingDevice));
+  SetupProgress(pages, Text(msg::kEraseCaption), Text(msg::kErasingDevice));
   if (!wire.SendAck(0x6B)) return kResultFailure;
   for (long long b = 0; b < pages; b += 8) {
     const long long address = b << shift;
@@ -101,7 +91,7 @@ EraseOutcome ChipErase(ChipCommandContext& context) {
   EraseOutcome outcome;
   Ui& ui = context.ui;
   const DeviceRecord& device = context.selected;
-  if (!BeginChipCommand(context, kTextErasingDevice, 0)) return outcome;
+  if (!BeginChipCommand(context, msg::kErasingDevice, 0)) return outcome;
   Wire wire(Link());
 
   if (device.family == kFamilyAT26) {
@@ -111,7 +101,7 @@ EraseOutcome ChipErase(ChipCommandContext& context) {
       return outcome;
     }
     EndChipCommand(context, false);
-    ui.SetStatus(Text(kTextDeviceErased));
+    ui.SetStatus(Text(msg::kDeviceErased));
     return outcome;
   }
 
@@ -122,9 +112,9 @@ EraseOutcome ChipErase(ChipCommandContext& context) {
     erase.pageShift = device.eepromSize;
     const int result = ui.RunOperation(erase);
     if (result == kResultSuccess && !erase.CancelledByUser()) {
-      ui.SetStatus(Text(kTextDeviceErased));
+      ui.SetStatus(Text(msg::kDeviceErased));
     } else if (erase.CancelledByUser()) {
-      ui.SetStatus(Text(kTextEraseTerminated));
+      ui.SetStatus(Text(msg::kEraseTerminated));
     } else {
       ConnectionFailure(context);
     }
@@ -154,19 +144,19 @@ EraseOutcome ChipErase(ChipCommandContext& context) {
     return outcome;
   }
   if (device.kind != kKindAvr) {
-    ui.SetStatus(Text(kTextDeviceErased));
+    ui.SetStatus(Text(msg::kDeviceErased));
     outcome.eraseResult = 0;
     return outcome;
   }
 
   // AVR: read the signature again to see whether the chip is still locked.
-  ui.SetStatus(Text(kTextCheckingSignature));
+  ui.SetStatus(Text(msg::kCheckingSignature));
   Wire::Wait(85);
   if (!BeginChipCommand(context, 0, 0)) return outcome;
   const auto signature = ReadAvrSignature(Link());
   if (!signature) {
-    ShowNotice(ui, Text(kTextErrorReadingSignature));
-    ui.SetStatus(Text(kTextDeviceErased));
+    ShowNotice(ui, Text(msg::kErrorReadingSignature));
+    ui.SetStatus(Text(msg::kDeviceErased));
     outcome.eraseResult = 0;
     EndChipCommand(context, false);
     return outcome;
@@ -177,15 +167,15 @@ EraseOutcome ChipErase(ChipCommandContext& context) {
   bool locked = false;
   const std::string name = SignatureName(*signature, false, &locked);
   if (locked) {
-    ui.SetStatus(Text(kTextNotErasedLocked));
+    ui.SetStatus(Text(msg::kNotErasedLocked));
     outcome.eraseResult = -1;
-    ShowNotice(ui, Text(kTextStillLocked));
+    ShowNotice(ui, Text(msg::kStillLocked));
     return outcome;
   }
   SelectIfOther(context, MatchSignature((*signature)[0], (*signature)[1], (*signature)[2]));
-  ui.SetStatus(Textf(kTextChipErasedSignature, (*signature)[0], (*signature)[1], (*signature)[2],
+  ui.SetStatus(Textf(msg::kChipErasedSignature, (*signature)[0], (*signature)[1], (*signature)[2],
                      name.c_str()));
-  ui.SetStatus(Text(kTextDeviceErased));
+  ui.SetStatus(Text(msg::kDeviceErased));
   outcome.eraseResult = 0;
   return outcome;
 }

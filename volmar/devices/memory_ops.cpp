@@ -16,19 +16,6 @@ namespace volmar {
 namespace {
 
 // Message-table keys of the progress texts.
-constexpr int kCaptionProgram = 1071;
-constexpr int kLineProgrammingFlash = 1072;
-constexpr int kLineProgrammingEeprom = 1073;
-constexpr int kCaptionRead = 1145;
-constexpr int kLineReadingFlash = 1085;
-constexpr int kLineReadingEeprom = 1096;
-constexpr int kCaptionVerify = 1148;
-constexpr int kLineVerifyingFlash = 1090;
-constexpr int kLineVerifyingEeprom = 1149;
-constexpr int kCaptionBlankCheck = 1146;
-constexpr int kLineCheckingFlash = 1147;
-constexpr int kTextConnectionError = 1027;
-constexpr int kTextSizeWarning = 1028;
 
 long long CeilDiv(long long a, long long b) { return b > 0 ? (a + b - 1) / b : 0; }
 
@@ -37,7 +24,7 @@ long long CeilDiv(long long a, long long b) { return b > 0 ? (a + b - 1) / b : 0
 // operation fails.
 int ConnectionFailure(Ui& ui, bool refreshView = false) {
   if (refreshView) ui.Refresh();
-  ShowNotice(ui, Text(kTextConnectionError));
+  ShowNotice(ui, Text(msg::kConnectionError));
   return kResultFailure;
 }
 
@@ -82,7 +69,7 @@ int QB1ProgramData::Run() {
   }
   if (chipMemorySize < buffer->Size()) {
     MessageBox box;
-    box.text = Textf(kTextSizeWarning, chipMemorySize, isFlash ? "Flash" : "Eeprom");
+    box.text = Textf(msg::kOnlyFirstBytesProcessed, chipMemorySize, isFlash ? "Flash" : "Eeprom");
     box.caption = Text(kTextProgrammerVolmar);
     box.icon = Icon::Question;
     box.buttons = Buttons::OkCancel;
@@ -101,9 +88,9 @@ int QB1ProgramData::Run() {
       return DataFlash(n, dataFlashStatus);
     case SequenceFamily::AT26:
       return SpiFlash(n);
-    case SequenceFamily::Kind4:
-      return ChipTookTheData(Kind4(n), n);
-    case SequenceFamily::Kind10:
+    case SequenceFamily::At89sByteMode:
+      return ChipTookTheData(At89sByteMode(n), n);
+    case SequenceFamily::SpiEeprom:
       return SpiEeprom(n);
     case SequenceFamily::Generic:
       break;
@@ -187,7 +174,7 @@ int QB1ProgramData::Generic(int n) {
     const int pageBytes = 2 * device_.pageSize;
     const int quarter = pageBytes / 4;
     const int pageDelay = PageDelayMs(device_, settings_, memory);
-    SetupProgress(n / pageBytes, Text(kCaptionProgram), Text(kLineProgrammingFlash));
+    SetupProgress(n / pageBytes, Text(msg::kProgramCaption), Text(msg::kProgrammingFlash));
     if (!wire.SendAck({0x3A, 0x00, 0x00})) return fail();
     std::vector<uint8_t> page(static_cast<size_t>(pageBytes));
     const long long pages = CeilDiv(n, pageBytes);
@@ -206,8 +193,8 @@ int QB1ProgramData::Generic(int n) {
           chunk.insert(chunk.end(), page.begin() + q * quarter, page.begin() + (q + 1) * quarter);
           if (!wire.SendBlock(chunk.data(), static_cast<int>(chunk.size()))) return fail();
           const int reply = wire.Reply();
-          if (reply != kAckByte) {
-            ShowNotice(ui_, Text(kTextConnectionError));
+          if (reply != kAck) {
+            ShowNotice(ui_, Text(msg::kConnectionError));
             return reply == 0x1B ? kResultSpecialFailure : kResultFailure;
           }
         }
@@ -220,7 +207,7 @@ int QB1ProgramData::Generic(int n) {
         }
         const int reply = wire.Reply();
         Wire::Wait(pageDelay);
-        if (reply != kAckByte) return fail();
+        if (reply != kAck) return fail();
       }
       SetMarks(*buffer, a, a + length, MarkProgrammed);
       if (CancelRequested()) return kResultCancelled;
@@ -229,8 +216,8 @@ int QB1ProgramData::Generic(int n) {
     }
   } else {
     // Chunk mode: the board writes 64-byte chunks one after the other.
-    SetupProgress(n / 64, Text(kCaptionProgram),
-                  Text(isFlash ? kLineProgrammingFlash : kLineProgrammingEeprom));
+    SetupProgress(n / 64, Text(msg::kProgramCaption),
+                  Text(isFlash ? msg::kProgrammingFlash : msg::kProgrammingEeprom));
     const long long chunks = CeilDiv(n, 64);
     std::vector<uint8_t> chunk;
     for (long long j = 0; j < chunks; ++j) {
@@ -241,7 +228,7 @@ int QB1ProgramData::Generic(int n) {
       if (!wire.SendBlock(chunk.data(), static_cast<int>(chunk.size()))) return fail();
       const int reply = wire.Reply();
       if (reply == 0x1B) return kResultSpecialFailure;
-      if (reply != kAckByte) return fail();
+      if (reply != kAck) return fail();
       SetMarks(*buffer, a, a + m, MarkProgrammed);
       if (CancelRequested()) return kResultCancelled;
       Wire::Wait(settings_.pageWriteDelayMs);
@@ -252,13 +239,13 @@ int QB1ProgramData::Generic(int n) {
   return kResultSuccess;
 }
 
-int QB1ProgramData::Kind4(int n) {
+int QB1ProgramData::At89sByteMode(int n) {
   Wire wire(link_);
   const Memory memory = isFlash ? Memory::Flash : Memory::Eeprom;
   const MemoryDelayOverrides& overrides = OverridesFor(settings_, memory);
   const int byteWait = overrides.byteDelay ? overrides.byteDelayMs : 12;
-  SetupProgress(n, Text(kCaptionProgram),
-                Text(isFlash ? kLineProgrammingFlash : kLineProgrammingEeprom));
+  SetupProgress(n, Text(msg::kProgramCaption),
+                Text(isFlash ? msg::kProgrammingFlash : msg::kProgrammingEeprom));
   const uint8_t* data = buffer->Data();
   for (int i = 0; i < n; ++i) {
     if (!wire.SendReply({0x34, static_cast<uint8_t>(isFlash ? 0x40 : 0xC0),
@@ -279,7 +266,7 @@ int QB1ProgramData::SpiEeprom(int n) {
   const int page = device_.pageSize;
   if (page <= 0) return kResultFailure;
   const long long pages = CeilDiv(n, page);
-  SetupProgress(pages, Text(kCaptionProgram), Text(kLineProgrammingEeprom));
+  SetupProgress(pages, Text(msg::kProgramCaption), Text(msg::kProgrammingEeprom));
   if (!wire.SendAck(0x39)) return kResultFailure;
   Wire::Wait(5);
   if (!wire.SendAck(0x38)) return kResultFailure;
@@ -330,7 +317,7 @@ int QB1ProgramData::SpiFlash(int n) {
   constexpr int kWriteEnableLatch = 0x02;  // status bit: the next program is accepted
   constexpr int kWriteEnableTries = 3;
   const long long pages = CeilDiv(n, kPage);
-  SetupProgress(pages, Text(kCaptionProgram), Text(kLineProgrammingFlash));
+  SetupProgress(pages, Text(msg::kProgramCaption), Text(msg::kProgrammingFlash));
   if (!wire.SentThenReply(0x38)) return kResultFailure;
   Wire::Wait(100);
   const uint8_t* data = buffer->Data();
@@ -412,7 +399,7 @@ int QB1ProgramData::DataFlash(int n, int status) {
   if (page <= 0) return kResultFailure;
   const long long pages = CeilDiv(n, page);
   const int pageDelay = PageDelayMs(device_, settings_, isFlash ? Memory::Flash : Memory::Eeprom);
-  SetupProgress(pages, Text(kCaptionProgram), Text(kLineProgrammingFlash));
+  SetupProgress(pages, Text(msg::kProgramCaption), Text(msg::kProgrammingFlash));
   if (!wire.SendAck(0x55)) return kResultFailure;
   const uint8_t* data = buffer->Data();
   auto writePage = [&](long long k) {
@@ -510,10 +497,10 @@ void QB1VerifyData::Take(int offset, uint8_t value) {
 int QB1ReadData::RunSequence(int n, bool verify) {
   Wire wire(link_);
   const Memory memory = isFlash ? Memory::Flash : Memory::Eeprom;
-  const std::string caption = Text(verify ? kCaptionVerify : kCaptionRead);
+  const std::string caption = Text(verify ? msg::kVerifyCaption : msg::kReadCaption);
   const std::string line =
-      Text(verify ? (isFlash ? kLineVerifyingFlash : kLineVerifyingEeprom)
-                  : (isFlash ? kLineReadingFlash : kLineReadingEeprom));
+      Text(verify ? (isFlash ? msg::kVerifyingFlash : msg::kVerifyingEepromLine)
+                  : (isFlash ? msg::kReadingFlash : msg::kReadingEeprom));
   auto fail = [&] { return ConnectionFailure(ui_, true); };
 
   switch (SequenceOf(device_)) {
@@ -539,7 +526,7 @@ int QB1ReadData::RunSequence(int n, bool verify) {
       break;
     }
 
-    case SequenceFamily::Kind4: {
+    case SequenceFamily::At89sByteMode: {
       const MemoryDelayOverrides& overrides = OverridesFor(settings_, memory);
       const int byteWait = overrides.byteDelay ? overrides.byteDelayMs : 5;
       SetupProgress(n / 64, caption, line);
@@ -558,11 +545,11 @@ int QB1ReadData::RunSequence(int n, bool verify) {
       break;
     }
 
-    case SequenceFamily::Kind10: {
+    case SequenceFamily::SpiEeprom: {
       const int page = device_.pageSize;
       if (page <= 0) return fail();
       const long long pages = CeilDiv(n, page);
-      SetupProgress(pages, caption, Text(verify ? kLineVerifyingEeprom : kLineReadingEeprom));
+      SetupProgress(pages, caption, Text(verify ? msg::kVerifyingEepromLine : msg::kReadingEeprom));
       if (!wire.SendAck(0x39)) return fail();
       Wire::Wait(5);
       if (!wire.SendAck(0x38)) return fail();
@@ -596,7 +583,7 @@ int QB1ReadData::RunSequence(int n, bool verify) {
       constexpr int kBlock = 512;
       const long long blocks = CeilDiv(n, kBlock);
       // The SPI Flash read and verify show the read texts.
-      SetupProgress(blocks, Text(kCaptionRead), Text(kLineReadingFlash));
+      SetupProgress(blocks, Text(msg::kReadCaption), Text(msg::kReadingFlash));
       if (!wire.SentThenReply(0x38) || !wire.SentThenReply(0x39)) return kResultFailure;
       // Fast read from address 0 with one dummy byte.
       if (!wire.SendEach({0x30, 0x00, 0x05, 0x0B, 0x00, 0x00, 0x00, 0x00}) || !wire.Ack()) {
@@ -633,7 +620,7 @@ int QB1ReadData::RunSequence(int n, bool verify) {
       chipMemorySize = std::min(chipMemorySize, chipSize);
       n = std::min(n, chipSize);
       const long long pages = CeilDiv(n, page);
-      SetupProgress(pages, caption, Text(verify ? kLineVerifyingFlash : kLineReadingFlash));
+      SetupProgress(pages, caption, Text(verify ? msg::kVerifyingFlash : msg::kReadingFlash));
       if (!wire.SendAck(0x55) || !wire.SendAck(0x4C)) return fail();
       if (verify) {
         // Continuous array read from address 0, as one block.
@@ -684,11 +671,11 @@ int QB1BlankCheck::Run() {
   Wire wire(link_);
   const int flashSize = device_.flashSize;
   auto fail = [&] { return ConnectionFailure(ui_); };
-  const std::string caption = Text(kCaptionBlankCheck);
-  const std::string line = Text(kLineCheckingFlash);
+  const std::string caption = Text(msg::kBlankCheckCaption);
+  const std::string line = Text(msg::kCheckingFlash);
 
   switch (BlankCheckSequenceOf(device_)) {
-    case SequenceFamily::Kind4: {
+    case SequenceFamily::At89sByteMode: {
       SetupProgress(flashSize / 64, caption, line);
       for (int i = 0; i < flashSize; ++i) {
         if (!wire.Send({0x35, 0x20, static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i & 0xFF)})) {

@@ -86,7 +86,9 @@ class QB1ProgramData : public MemoryOperation {
 
  private:
   int Generic(int n);
-  int Kind4(int n);
+  // AT89S chips without pages: one byte per instruction, 12 ms apart unless
+  // the project sets the byte delay.
+  int At89sByteMode(int n);
   // Unless the board polled every write: `result`, or a failure when the
   // chip does not hold the last byte of the image that is not 0xFF.
   int ChipTookTheData(int result, int n);

@@ -7,14 +7,14 @@
 #include <initializer_list>
 #include <string>
 
+#include "volmar/link/board_protocol.h"
+
 namespace volmar {
 
 class SerialLink;
 class Ui;
 struct ChipCommandContext;
 struct DeviceRecord;
-
-inline constexpr uint8_t kAckByte = 0x0D;
 
 class Wire {
  public:
@@ -31,7 +31,7 @@ class Wire {
 
   // One reply byte, -1 when none arrived.
   int Reply();
-  bool Ack() { return Reply() == kAckByte; }
+  bool Ack() { return Reply() == kAck; }
   bool SendAck(uint8_t byte) { return Send(byte) && Ack(); }
   bool SendAck(std::initializer_list<uint8_t> bytes) { return Send(bytes) && Ack(); }
   // "If the send succeeded, a reply must arrive": false only when the byte was

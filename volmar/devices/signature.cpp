@@ -13,18 +13,6 @@
 namespace volmar {
 
 namespace {
-constexpr int kTextConnectionError = 1027;
-constexpr int kTextVerifySignatureError = 1047;
-constexpr int kTextSignatureMismatchQuestion = 1048;
-constexpr int kTextLockedEraseQuestion = 1050;
-constexpr int kTextSignature = 1061;
-constexpr int kTextErrorReadingSignature = 1078;
-constexpr int kTextUnknownAtmel = 1079;
-constexpr int kTextLockedName = 1080;
-constexpr int kTextUnknownDevice = 1081;
-constexpr int kTextProgrammingCancelled = 1083;
-constexpr int kTextReadingSignature = 1110;
-constexpr int kTextLockedStatus = 1111;
 
 bool IsLockedSignature(const std::array<uint8_t, 3>& bytes) {
   return bytes[0] == 0x00 && bytes[1] == 0x01 && bytes[2] == 0x02;
@@ -150,19 +138,19 @@ std::string SignatureName(const std::array<uint8_t, 3>& bytes, bool atmelInclude
   if (locked) *locked = false;
   const int index = MatchSignature(bytes[0], bytes[1], bytes[2]);
   if (index >= 0) return Devices()[static_cast<size_t>(index)].name;
-  if (bytes[0] == 0x1E || (atmelIncludes1F && bytes[0] == 0x1F)) return Text(kTextUnknownAtmel);
+  if (bytes[0] == 0x1E || (atmelIncludes1F && bytes[0] == 0x1F)) return Text(msg::kUnknownAtmelDevice);
   if (IsLockedSignature(bytes)) {
     if (locked) *locked = true;
-    return Text(kTextLockedName);
+    return Text(msg::kDeviceIsLockedName);
   }
-  return Text(kTextUnknownDevice);
+  return Text(msg::kUnknownDevice);
 }
 
 SignatureOutcome ReadSignature(ChipCommandContext& context) {
   SignatureOutcome outcome;
   Ui& ui = context.ui;
   const DeviceRecord& device = context.selected;
-  if (!BeginChipCommand(context, kTextReadingSignature, context.settings.baudCode)) return outcome;
+  if (!BeginChipCommand(context, msg::kReadingSignature, context.settings.baudCode)) return outcome;
   Wire wire(Link());
 
   std::optional<std::array<uint8_t, 3>> bytes;
@@ -170,7 +158,7 @@ SignatureOutcome ReadSignature(ChipCommandContext& context) {
   if (device.family == kFamilyAT45) {
     const DataFlashIdentity id = ReadDataFlashIdentity(wire);
     if (id.statusMissing) {
-      ShowNotice(ui, Text(1026));
+      ShowNotice(ui, Text(msg::kIncorrectDisconnection));
       EndChipCommand(context, false);
       return outcome;
     }
@@ -193,7 +181,7 @@ SignatureOutcome ReadSignature(ChipCommandContext& context) {
   outcome.matchedIndex = index;
   if (index >= 0) {
     const DeviceRecord& match = Devices()[static_cast<size_t>(index)];
-    std::string text = Textf(kTextSignature, b[0], b[1], b[2], match.name);
+    std::string text = Textf(msg::kSignatureLine, b[0], b[1], b[2], match.name);
     if (match.family == kFamilyAT45) {
       int pageLength = match.pageSize;
       if (dataFlashStatus >= 0 && (dataFlashStatus & 1) != 0) pageLength -= match.pageSize / 256 * 8;
@@ -209,9 +197,9 @@ SignatureOutcome ReadSignature(ChipCommandContext& context) {
     return outcome;
   }
   if (IsLockedSignature(b)) {
-    outcome.status = Text(kTextLockedStatus);
+    outcome.status = Text(msg::kDeviceIsLocked);
   } else {
-    outcome.status = Textf(kTextSignature, b[0], b[1], b[2],
+    outcome.status = Textf(msg::kSignatureLine, b[0], b[1], b[2],
                            SignatureName(b, true).c_str());
   }
   ui.SetStatus(outcome.status);
@@ -224,7 +212,7 @@ int CheckSignature(Ui& ui, const DeviceRecord& selected, SerialLink& link) {
   Wire wire(link);
   const auto bytes = ReadSignatureBytes(wire, selected);
   if (!bytes) {
-    ShowNotice(ui, Text(kTextErrorReadingSignature));
+    ShowNotice(ui, Text(msg::kErrorReadingSignature));
     return kSignatureReadFailed;
   }
   if (IsLockedSignature(*bytes)) return kSignatureLocked;
@@ -257,11 +245,13 @@ bool ProceedToEraseAfterSignatureCheck(Ui& ui, const DeviceRecord& expected, int
       return true;
     case kSignatureOtherChip:
       if (expected.kind != kKindAvr) return true;
-      if (AskSignatureQuestion(ui, kTextSignatureMismatchQuestion, Answer::Yes) == Answer::Yes) return true;
-      ui.SetStatus(Text(kTextProgrammingCancelled));
+      if (AskSignatureQuestion(ui, msg::kSignatureMismatchProgramQuestion, Answer::Yes) == Answer::Yes) {
+        return true;
+      }
+      ui.SetStatus(Text(msg::kProgrammingCancelled));
       return false;
     default:
-      ui.SetStatus(Text(kTextVerifySignatureError));
+      ui.SetStatus(Text(msg::kConnectionErrorVerifyingSignature));
       return false;
   }
 }
@@ -272,7 +262,7 @@ bool ProceedAfterSignatureCheck(ChipCommandContext& context, int checkResult, Se
   auto question = [&](int key, Answer defaultAnswer) { return AskSignatureQuestion(ui, key, defaultAnswer); };
   auto stop = [&] {
     Board().Leave();
-    ui.SetStatus(Text(kTextProgrammingCancelled));
+    ui.SetStatus(Text(msg::kProgrammingCancelled));
     return false;
   };
 
@@ -281,25 +271,25 @@ bool ProceedAfterSignatureCheck(ChipCommandContext& context, int checkResult, Se
       return true;
     case kSignatureOtherChip:
       if (device.kind != kKindAvr) return true;
-      if (question(kTextSignatureMismatchQuestion, Answer::Yes) != Answer::Yes) return stop();
+      if (question(msg::kSignatureMismatchProgramQuestion, Answer::Yes) != Answer::Yes) return stop();
       return true;
     case kSignatureLocked: {
-      if (question(kTextLockedEraseQuestion, Answer::No) != Answer::Yes) return stop();
+      if (question(msg::kLockedEraseQuestion, Answer::No) != Answer::Yes) return stop();
       Wire wire(link);
       const bool sent = device.kind == kKindAvr
                             ? wire.Send({0x34, 0xAC, 0x80, 0x04, 0x00})
                             : wire.Send({0x33, 0xAC, 0x04, 0x00, 0x00});
       if (!sent || !wire.Ack()) {
         Board().Leave();
-        ShowNotice(ui, Text(kTextConnectionError));
-        ui.SetStatus(Text(kTextConnectionError));
+        ShowNotice(ui, Text(msg::kConnectionError));
+        ui.SetStatus(Text(msg::kConnectionError));
         return false;
       }
       return true;
     }
     default:
-      ui.SetStatus(Text(kTextVerifySignatureError));
-      ShowNotice(ui, Text(kTextVerifySignatureError));
+      ui.SetStatus(Text(msg::kConnectionErrorVerifyingSignature));
+      ShowNotice(ui, Text(msg::kConnectionErrorVerifyingSignature));
       Board().Leave();
       return false;
   }

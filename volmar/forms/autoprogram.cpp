@@ -17,25 +17,11 @@
 #include "volmar/link/port_names.h"
 #include "volmar/link/serial_link.h"
 #include "volmar/production/production_log.h"
+#include "volmar/texts/message_keys.h"
 
 namespace volmar {
 namespace {
 
-constexpr int kTextSelectPort = 1031;
-constexpr int kTextNoBoard = 1032;
-constexpr int kTextDoneNone = 1063;
-constexpr int kTextDoneFlash = 1064;
-constexpr int kTextDoneEeprom = 1065;
-constexpr int kTextDoneBoth = 1066;
-constexpr int kTextRunning = 1121;
-constexpr int kTextErrorErasing = 1122;
-constexpr int kTextErrorNotEmpty = 1123;
-constexpr int kTextErrorChecking = 1124;
-constexpr int kTextLockBits = 1131;
-constexpr int kTextErrorLockBits = 1132;
-constexpr int kTextNoActions = 1133;
-constexpr int kTextCheckingSignature = 1077;
-constexpr int kTextPausing = 1180;
 constexpr int kSettleMs = 50;
 
 struct BufferTexts {
@@ -44,14 +30,23 @@ struct BufferTexts {
   const char* programStep;
   const char* verifyStep;
 };
-constexpr BufferTexts kFlashTexts{1125, 1126, 1127, step::kReloadFlash, step::kProgramFlash, step::kVerifyFlash};
-constexpr BufferTexts kEepromTexts{1128, 1129, 1130, step::kReloadEeprom, step::kProgramEeprom,
+constexpr BufferTexts kFlashTexts{msg::kAutoprogramErrorReloadingFlash,
+                                  msg::kAutoprogramErrorProgrammingFlash,
+                                  msg::kAutoprogramErrorVerifyingFlash,
+                                  step::kReloadFlash,
+                                  step::kProgramFlash,
+                                  step::kVerifyFlash};
+constexpr BufferTexts kEepromTexts{msg::kAutoprogramErrorReloadingEeprom,
+                                   msg::kAutoprogramErrorProgrammingEeprom,
+                                   msg::kAutoprogramErrorVerifyingEeprom,
+                                   step::kReloadEeprom,
+                                   step::kProgramEeprom,
                                    step::kVerifyEeprom};
 
 }  // namespace
 
 bool CQB1Dlg::Pause() {
-  SetStatusMessage(kTextPausing);
+  SetStatusMessage(msg::kPausing);
   CurrentDelay().WaitMs(project_->resetStrobeLength);
   return true;
 }
@@ -69,7 +64,7 @@ bool CQB1Dlg::SignatureAllowsErase() {
   const DeviceRecord& expected = Devices()[static_cast<size_t>(sequenceDevice_)];
   if (expected.family == kFamilyAT45) return true;  // as Program Flash: no check
   ChipCommandContext context = Context();
-  if (!BeginChipCommand(context, kTextCheckingSignature, link_.baudCode)) return false;
+  if (!BeginChipCommand(context, msg::kCheckingSignature, link_.baudCode)) return false;
   const int check = CheckSignature(ui_, expected, volmar::Link());
   const bool erase = ProceedToEraseAfterSignatureCheck(ui_, expected, check);
   EndChipCommand(context, true);
@@ -175,8 +170,8 @@ void CQB1Dlg::AutoProgram(bool quiet) {
   const ProductionLog log;
   bool ready = false;
   if (link_.port == 0) {
-    SetStatusMessage(kTextSelectPort);
-    ShowNotice(ui_, Text(kTextNoBoard));
+    SetStatusMessage(msg::kSelectPortOrSearch);
+    ShowNotice(ui_, Text(msg::kNoBoardSpecified));
   } else {
     // A production run without its record is no good run: the log must take
     // writes before any chip is touched.
@@ -218,7 +213,7 @@ void CQB1Dlg::RunSequence(bool quiet) {
   bool stepDone = false;
   int flashCount = 0;
   int eepromCount = 0;
-  SetStatusMessage(kTextRunning);
+  SetStatusMessage(msg::kAutoprogramRunning);
 
   // The project's chip, for the signature check of the programming step.
   sequenceDevice_ = p.deviceIndex;
@@ -237,19 +232,19 @@ void CQB1Dlg::RunSequence(bool quiet) {
     Pause();
     if (!SignatureAllowsErase()) {
       NoteStep(step::kSignature, false);
-      return SetStatusMessage(kTextErrorErasing);
+      return SetStatusMessage(msg::kAutoprogramErrorErasing);
     }
     ChipErase();
     NoteStep(step::kErase, outcome_.operationResult >= 0);
-    if (outcome_.operationResult < 0) return SetStatusMessage(kTextErrorErasing);
+    if (outcome_.operationResult < 0) return SetStatusMessage(msg::kAutoprogramErrorErasing);
     Settle();
   }
   if (p.autoEmptyCheck) {
     Pause();
     BlankCheck();
     NoteStep(step::kBlankCheck, outcome_.operationResult == 0);
-    if (outcome_.operationResult == 1) return SetStatusMessage(kTextErrorNotEmpty);
-    if (outcome_.operationResult < 0) return SetStatusMessage(kTextErrorChecking);
+    if (outcome_.operationResult == 1) return SetStatusMessage(msg::kAutoprogramErrorNotEmpty);
+    if (outcome_.operationResult < 0) return SetStatusMessage(msg::kAutoprogramErrorChecking);
     Settle();
   }
 
@@ -259,7 +254,7 @@ void CQB1Dlg::RunSequence(bool quiet) {
   // Lock and fuse bits, before or after the buffers. Both places take the
   // run's quiet flag, so a quiet run never stops at the closing box.
   auto lockBits = [&] {
-    SetStatusMessage(kTextLockBits);
+    SetStatusMessage(msg::kLockBitsRunning);
     ui_.SetBusy(true);
     operationSettings_ = MakeOperationSettings();
     Board().SetUi(&ui_);
@@ -268,7 +263,7 @@ void CQB1Dlg::RunSequence(bool quiet) {
     ui_.SetBusy(false);
     NoteStep(step::kLockBits, ok);
     if (!ok) {
-      ShowNotice(ui_, Text(kTextErrorLockBits));
+      ShowNotice(ui_, Text(msg::kErrorProgrammingLockBits));
       lockBitsFailed = true;
     }
   };
@@ -282,12 +277,12 @@ void CQB1Dlg::RunSequence(bool quiet) {
 
   if (p.programFuses && !p.programFusesFirst) lockBits();
 
-  if (!stepDone) return SetStatusMessage(kTextNoActions);
-  if (lockBitsFailed) return SetStatusMessage(kTextErrorLockBits);
-  if (flashCount == 0 && eepromCount == 0) SetStatusMessage(kTextDoneNone);
-  else if (eepromCount == 0) SetStatusMessage(kTextDoneFlash, flashCount);
-  else if (flashCount == 0) SetStatusMessage(kTextDoneEeprom, eepromCount);
-  else SetStatusMessage(kTextDoneBoth, flashCount, eepromCount);
+  if (!stepDone) return SetStatusMessage(msg::kNoAutoprogramActions);
+  if (lockBitsFailed) return SetStatusMessage(msg::kErrorProgrammingLockBits);
+  if (flashCount == 0 && eepromCount == 0) SetStatusMessage(msg::kAutoprogramDoneNothing);
+  else if (eepromCount == 0) SetStatusMessage(msg::kAutoprogramDoneFlash, flashCount);
+  else if (flashCount == 0) SetStatusMessage(msg::kAutoprogramDoneEeprom, eepromCount);
+  else SetStatusMessage(msg::kAutoprogramDoneBoth, flashCount, eepromCount);
   sequenceSucceeded_ = true;
 }
 

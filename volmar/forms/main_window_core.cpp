@@ -18,31 +18,12 @@
 #include "volmar/link/self_program.h"
 #include "volmar/link/serial_link.h"
 #include "volmar/texts/command_ids.h"
+#include "volmar/texts/message_keys.h"
 
 namespace volmar {
 namespace {
 
 // Message-table keys the main window names.
-constexpr int kTextTitle = 1016;
-constexpr int kTextErrorReadingProject = 1024;
-constexpr int kTextSelectPort = 1031;
-constexpr int kTextNoBoard = 1032;
-constexpr int kTextNoEepromOnChipRead = 1058;
-constexpr int kTextBoardInfo = 1069;
-constexpr int kTextProgrammingFlash = 1072;
-constexpr int kTextProgrammingEeprom = 1073;
-constexpr int kTextReadingFlash = 1085;
-constexpr int kTextVerifyingFlash = 1090;
-constexpr int kTextNoFlashFile = 1091;
-constexpr int kTextReadingEeprom = 1096;
-constexpr int kTextVerifyingEeprom = 1100;
-constexpr int kTextNoEepromFile = 1101;
-constexpr int kTextCheckingDevice = 1114;
-constexpr int kTextDeviceErased = 1046;
-constexpr int kTextAutoprogramOk = 1190;
-constexpr int kTextCannotFindHelp = 1199;
-constexpr int kTextFlashLength = 1041;
-constexpr int kTextEepromLength = 1074;
 // The Program EEPROM button's label on a DataFlash, and its normal label
 // (the dialog table's caption of button 1011).
 constexpr const char* kPowerOfTwoLabelEn = "Set \"power of 2\" bit";
@@ -99,7 +80,7 @@ CQB1Dlg::~CQB1Dlg() {
 // Start and end
 
 void CQB1Dlg::Initialise(const std::string& commandLine) {
-  SetStatusMessage(kTextTitle);
+  SetStatusMessage(msg::kInSystemProgrammer);
   settings_.ReadRecent();
   link_ = settings_.ReadLink();
   const bool russian = settings_.ReadRussian();
@@ -122,8 +103,8 @@ void CQB1Dlg::Initialise(const std::string& commandLine) {
     if (common::Utf8Prefix(line.projectPath, kMaxProjectPath).size() < line.projectPath.size()) {
       // Longer than a recent-projects entry holds: refused like an unreadable file.
       MessageBox box;
-      box.text = Textf(kTextErrorReadingProject, line.projectPath.c_str());
-      box.caption = Text(kTextTitle);
+      box.text = Textf(msg::kErrorReadingProjectFile, line.projectPath.c_str());
+      box.caption = Text(msg::kInSystemProgrammer);
       box.icon = Icon::Error;
       ui_.Message(box);
     } else {
@@ -138,7 +119,7 @@ void CQB1Dlg::Initialise(const std::string& commandLine) {
           // Nothing runs on options it cannot follow.
           MessageBox box;
           box.text = "volmar: " + options.error;
-          box.caption = Text(kTextTitle);
+          box.caption = Text(msg::kInSystemProgrammer);
           box.icon = Icon::Error;
           ui_.Message(box);
           mode_ = RunMode::Interactive;
@@ -178,10 +159,10 @@ bool CQB1Dlg::RunUnattended(const std::function<bool()>& questionUnanswered) {
   if (questionUnanswered && questionUnanswered()) sequenceSucceeded_ = false;
   if (sequenceSucceeded_) {
     if (mode_ == RunMode::QuietUnattended) {
-      WriteLogLine(Text(kTextAutoprogramOk));
+      WriteLogLine(Text(msg::kAutoprogramOk));
     } else {
       MessageBox box;
-      box.text = Text(kTextAutoprogramOk);
+      box.text = Text(msg::kAutoprogramOk);
       box.caption = Text(kTextProgrammerVolmar);
       box.icon = Icon::None;
       ui_.Message(box);
@@ -227,7 +208,7 @@ bool CQB1Dlg::SaveChangesFirst() {
   MessageBox box;
   const auto& words = CurrentLanguage() == Language::Russian ? kSaveChangesRu : kSaveChangesEn;
   box.text = words[0] + project_->Path() + words[1];
-  box.caption = Text(kTextTitle);
+  box.caption = Text(msg::kInSystemProgrammer);
   box.icon = Icon::Question;
   box.buttons = Buttons::SaveDiscardCancel;
   box.defaultAnswer = Answer::Yes;
@@ -246,7 +227,7 @@ bool CQB1Dlg::SaveChangesFirst() {
 void CQB1Dlg::SetStatus(const std::string& text) { ui_.SetStatus(text); }
 
 void CQB1Dlg::ShowLength(const CMemoryBuffer& buffer) {
-  const int key = buffer.Kind() == BufferKind::Flash ? kTextFlashLength : kTextEepromLength;
+  const int key = buffer.Kind() == BufferKind::Flash ? msg::kFlashLengthChecksum : msg::kEepromLengthChecksum;
   SetStatusMessage(key, buffer.Size(), static_cast<unsigned>(buffer.Size()),
                    static_cast<unsigned>(buffer.Checksum16()));
 }
@@ -346,7 +327,7 @@ ControlsState CQB1Dlg::Controls() const {
   const DeviceRecord& projectDevice = ProjectRecord();
   static_cast<CommandAvailability&>(c) =
       AvailableCommands(selected, flash_->HasData(), eeprom_->HasData());
-  c.caption = project_->Path() + (project_->IsChanged() ? "*" : "") + " - " + Text(kTextTitle);
+  c.caption = project_->Path() + (project_->IsChanged() ? "*" : "") + " - " + Text(msg::kInSystemProgrammer);
   // The project's chip decides the DataFlash label and the kind rules; the
   // selectors' chip the family rule of Auto-program.
   const CommandAvailability byProject =
@@ -549,8 +530,8 @@ ChipCommandContext CQB1Dlg::Context() {
 
 bool CQB1Dlg::NoPort() {
   if (link_.port != 0) return false;
-  SetStatusMessage(kTextSelectPort);
-  ShowInfo(Text(kTextNoBoard));
+  SetStatusMessage(msg::kSelectPortOrSearch);
+  ShowInfo(Text(msg::kNoBoardSpecified));
   return true;
 }
 
@@ -572,9 +553,9 @@ void CQB1Dlg::MemoryCommandFrame(MemoryKind what, bool flash) {
   if (program) outcome_.bytesProgrammed = 0;
 
   // Start text, preconditions, the port.
-  const int startKey = program ? (flash ? kTextProgrammingFlash : kTextProgrammingEeprom)
-                       : verify ? (flash ? kTextVerifyingFlash : kTextVerifyingEeprom)
-                                : (flash ? kTextReadingFlash : kTextReadingEeprom);
+  const int startKey = program ? (flash ? msg::kProgrammingFlash : msg::kProgrammingEeprom)
+                       : verify ? (flash ? msg::kVerifyingFlash : msg::kVerifyingEeprom)
+                                : (flash ? msg::kReadingFlash : msg::kReadingEeprom);
   const bool startLate = program && !flash;  // Program EEPROM shows it after Connect
   if (!startLate) SetStatusMessage(startKey);
   if (verify) {
@@ -582,7 +563,7 @@ void CQB1Dlg::MemoryCommandFrame(MemoryKind what, bool flash) {
     else outcome_.eepromVerified = false;
     outcome_.mismatchAddress = -1;
     if (!buffer.HasData()) {
-      SetStatusMessage(flash ? kTextNoFlashFile : kTextNoEepromFile);
+      SetStatusMessage(flash ? msg::kNoFlashFileSelected : msg::kNoEepromFileSelected);
       return;
     }
     if (!flash && !HasEeprom(device)) {
@@ -606,7 +587,7 @@ void CQB1Dlg::MemoryCommandFrame(MemoryKind what, bool flash) {
   };
   if (what == MemoryKind::Read) {
     if (!flash && !HasEeprom(device)) {
-      SetStatusMessage(kTextNoEepromOnChipRead);
+      SetStatusMessage(msg::kNoEepromOnChip);
       return;
     }
     before = buffer.TakeContents();
@@ -729,7 +710,7 @@ void CQB1Dlg::BlankCheck() {
   outcome_.operationResult = -1;
   const DeviceRecord& device = SelectedRecord();
   ChipCommandContext context = Context();
-  SetStatusMessage(kTextCheckingDevice);
+  SetStatusMessage(msg::kCheckingDevice);
   if (NoPort()) return;
   if (!BeginChipCommand(context, 0, link_.baudCode)) return;
   QB1BlankCheck op(ui_, device, operationSettings_);
@@ -771,7 +752,7 @@ void CQB1Dlg::ChipErase() {
   outcome_.operationResult = -1;
   ChipCommandContext context = Context();
   const int before = GetSelectedDevice();
-  const std::string erased = Text(kTextDeviceErased);
+  const std::string erased = Text(msg::kDeviceErased);
   const EraseOutcome o = volmar::ChipErase(context);
   outcome_.operationResult = o.eraseResult;
   // The serial-memory paths erase without reporting it through their result;
@@ -806,7 +787,7 @@ void CQB1Dlg::ProgrammerInfo() {
   std::string text;
   std::array<uint8_t, 5> serial{};
   if (Board().ReadBoardInfo(false, &text, &serial)) {
-    ShowNote(Textf(kTextBoardInfo, text.c_str(), serial[0], serial[1], serial[2], serial[3],
+    ShowNote(Textf(msg::kBoardInfo, text.c_str(), serial[0], serial[1], serial[2], serial[3],
                    serial[4]));
   }
 }
@@ -867,7 +848,7 @@ void CQB1Dlg::SelectLanguage() {
 void CQB1Dlg::Help() {
   const std::optional<std::filesystem::path> file = FindHelpFile(ProgramFolder());
   if (!file) {
-    ShowInfo(Textf(kTextCannotFindHelp, kHelpFile));
+    ShowInfo(Textf(msg::kCannotFindHelpFile, kHelpFile));
     return;
   }
   CurrentDelay().WaitMs(100);
@@ -887,44 +868,44 @@ bool CQB1Dlg::Command(int id) {
     return true;
   }
   switch (id) {
-    case 32784: ProjectNew(); break;
-    case 32780: ProjectOpen(); break;
-    case 32783: ProjectReload(); break;
-    case 32781: ProjectSave(); break;
-    case 32782: ProjectSaveAs(); break;
-    case 32792: ProjectClose(); break;
-    case 1015: AutoProgram(false); break;
-    case 1006: BufferLoad(BufferKind::Flash); break;
-    case 32908: BufferLoadAt(BufferKind::Flash); break;
-    case 32790: BufferReload(BufferKind::Flash); break;
-    case 32776: BufferSave(BufferKind::Flash); break;
-    case 32774: BufferSaveAs(BufferKind::Flash); break;
-    case 32771: BufferClose(BufferKind::Flash); break;
-    case 1009: ProgramFlash(); break;
-    case 1010: VerifyFlash(); break;
-    case 1013: ReadFlash(); break;
-    case 1007: BufferLoad(BufferKind::Eeprom); break;
-    case 32909: BufferLoadAt(BufferKind::Eeprom); break;
-    case 32791: BufferReload(BufferKind::Eeprom); break;
-    case 32772: BufferSave(BufferKind::Eeprom); break;
-    case 32775: BufferSaveAs(BufferKind::Eeprom); break;
-    case 32773: BufferClose(BufferKind::Eeprom); break;
-    case 1011: ProgramEeprom(); break;
-    case 1012: VerifyEeprom(); break;
-    case 1014: ReadEeprom(); break;
-    case 32795: case 1057: ProjectSettings(); break;
+    case cmdid::kProjectNew: ProjectNew(); break;
+    case cmdid::kProjectOpen: ProjectOpen(); break;
+    case cmdid::kProjectReload: ProjectReload(); break;
+    case cmdid::kProjectSave: ProjectSave(); break;
+    case cmdid::kProjectSaveAs: ProjectSaveAs(); break;
+    case cmdid::kProjectClose: ProjectClose(); break;
+    case cmdid::kProjectAutoProgram: AutoProgram(false); break;
+    case cmdid::kFlashLoad: BufferLoad(BufferKind::Flash); break;
+    case cmdid::kFlashLoadAt: BufferLoadAt(BufferKind::Flash); break;
+    case cmdid::kFlashReload: BufferReload(BufferKind::Flash); break;
+    case cmdid::kFlashSave: BufferSave(BufferKind::Flash); break;
+    case cmdid::kFlashSaveAs: BufferSaveAs(BufferKind::Flash); break;
+    case cmdid::kFlashClose: BufferClose(BufferKind::Flash); break;
+    case cmdid::kFlashProgram: ProgramFlash(); break;
+    case cmdid::kFlashVerify: VerifyFlash(); break;
+    case cmdid::kFlashRead: ReadFlash(); break;
+    case cmdid::kEepromLoad: BufferLoad(BufferKind::Eeprom); break;
+    case cmdid::kEepromLoadAt: BufferLoadAt(BufferKind::Eeprom); break;
+    case cmdid::kEepromReload: BufferReload(BufferKind::Eeprom); break;
+    case cmdid::kEepromSave: BufferSave(BufferKind::Eeprom); break;
+    case cmdid::kEepromSaveAs: BufferSaveAs(BufferKind::Eeprom); break;
+    case cmdid::kEepromClose: BufferClose(BufferKind::Eeprom); break;
+    case cmdid::kEepromProgram: ProgramEeprom(); break;
+    case cmdid::kEepromVerify: VerifyEeprom(); break;
+    case cmdid::kEepromRead: ReadEeprom(); break;
+    case cmdid::kSettingsProject: case cmdid::kStatusLine: ProjectSettings(); break;
     case cmdid::kSettingsSerialNumber: SerialNumberSettings(); break;
-    case 1016: LockFuseBits(); break;
-    case 32785: BoardSettings(); break;
-    case 32907: SelectLanguage(); break;
-    case 32779: BlankCheck(); break;
-    case 32777: case 1103: ReadSignature(); break;
-    case 32904: ReadCalibration(); break;
-    case 32901: ProgrammerInfo(); break;
-    case 32910: UpdateFirmware(); break;
-    case 32789: Help(); break;
-    case 16: About(); break;
-    case 1008: ChipErase(); break;
+    case cmdid::kSettingsLockFuse: LockFuseBits(); break;
+    case cmdid::kSettingsBoard: BoardSettings(); break;
+    case cmdid::kSettingsLanguage: SelectLanguage(); break;
+    case cmdid::kAdvancedBlankCheck: BlankCheck(); break;
+    case cmdid::kAdvancedReadSignature: case cmdid::kDeviceReadSignature: ReadSignature(); break;
+    case cmdid::kAdvancedReadCalibration: ReadCalibration(); break;
+    case cmdid::kAdvancedProgrammerInfo: ProgrammerInfo(); break;
+    case cmdid::kAdvancedUpdateFirmware: UpdateFirmware(); break;
+    case cmdid::kHelpContents: Help(); break;
+    case cmdid::kHelpAbout: About(); break;
+    case cmdid::kDeviceChipErase: ChipErase(); break;
     default: return false;
   }
   return true;

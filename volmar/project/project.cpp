@@ -210,7 +210,7 @@ bool CProject::Load(const std::string& name) {
   // Two reads with different defaults tell a missing key from any value.
   const std::string flash = file.ReadString("Files", "Flash", "Test1", kFileNameLimit);
   if (flash != file.ReadString("Files", "Flash", "Test2", kFileNameLimit)) {
-    ShowError(Textf(1024, name.c_str()));
+    ShowError(Textf(msg::kErrorReadingProjectFile, name.c_str()));
     return false;
   }
   New();
@@ -254,7 +254,7 @@ void CProject::Write(const std::string& name) {
   common::IniFile file =
       common::IniFile::Load(name, cp1251 ? common::CodePage::Cp1251 : common::CodePage::Utf8);
   if (file.LoadFailed()) {  // never overwrite a file that could not be read
-    ShowError(Text(1015));
+    ShowError(Text(msg::kCannotSaveFile));
     return;
   }
   const auto flag = [&](std::string_view section, std::string_view key, bool value) {
@@ -308,7 +308,7 @@ void CProject::Write(const std::string& name) {
   file.WriteInt("Delays", "DelayPageValue2", delayPageEepromMs);
   if (!file.Save()) {
     // The project stays changed: nothing of it reached the disk.
-    ShowError(Text(1015));
+    ShowError(Text(msg::kCannotSaveFile));
     return;
   }
 

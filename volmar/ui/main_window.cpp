@@ -36,11 +36,9 @@
 namespace volmar::qt {
 namespace {
 
-constexpr int kExit = 1056;
-constexpr int kRecentPlace = 32800;
-constexpr int kStatusLineId = 1057;
+// The menu: top-level position and its items in order.
+constexpr int kSeparator = 0;
 
-// The menu: top-level position and its items in order; 0 is a separator.
 struct MenuLayout {
   int position;
   const char* text;  // the top-level text before translation
@@ -48,13 +46,23 @@ struct MenuLayout {
 };
 
 const std::vector<MenuLayout>& Menus() {
+  using namespace cmdid;
   static const std::vector<MenuLayout> menus = {
-      {0, "&Project", {32784, 32780, 32783, 32781, 32782, 32792, 0, 1015, 0, kRecentPlace, 0, kExit}},
-      {1, "&Flash", {1006, 32908, 32790, 32776, 32774, 32771, 0, 1009, 1010, 1013}},
-      {2, "&Eeprom", {1007, 32909, 32791, 32772, 32775, 32773, 0, 1011, 1012, 1014}},
-      {3, "&Settings", {32795, cmdid::kSettingsSerialNumber, 1016, 32785, 32907}},
-      {4, "&Advanced", {32779, 32777, 32904, 32901, 32910}},
-      {5, "&Help", {32789, 16}},
+      {0, "&Project",
+       {kProjectNew, kProjectOpen, kProjectReload, kProjectSave, kProjectSaveAs, kProjectClose, kSeparator,
+        kProjectAutoProgram, kSeparator, kProjectRecent, kSeparator, kProjectExit}},
+      {1, "&Flash",
+       {kFlashLoad, kFlashLoadAt, kFlashReload, kFlashSave, kFlashSaveAs, kFlashClose, kSeparator,
+        kFlashProgram, kFlashVerify, kFlashRead}},
+      {2, "&Eeprom",
+       {kEepromLoad, kEepromLoadAt, kEepromReload, kEepromSave, kEepromSaveAs, kEepromClose, kSeparator,
+        kEepromProgram, kEepromVerify, kEepromRead}},
+      {3, "&Settings",
+       {kSettingsProject, kSettingsSerialNumber, kSettingsLockFuse, kSettingsBoard, kSettingsLanguage}},
+      {4, "&Advanced",
+       {kAdvancedBlankCheck, kAdvancedReadSignature, kAdvancedReadCalibration, kAdvancedProgrammerInfo,
+        kAdvancedUpdateFirmware}},
+      {5, "&Help", {kHelpContents, kHelpAbout}},
   };
   return menus;
 }
@@ -68,16 +76,16 @@ struct DeviceButton {
 };
 
 const DeviceButton kDeviceButtons[] = {
-    {1103, "Read signature", &CommandAvailability::readSignature, 8},
-    {1015, "Auto-program", &CommandAvailability::autoProgram, 8},
-    {32779, "Blank check", &CommandAvailability::blankCheck, 0},
-    {1009, "Program Flash", &CommandAvailability::programFlash, 16},
-    {1013, "Read Flash", &CommandAvailability::readFlash, 0},
-    {1010, "Verify Flash", &CommandAvailability::verifyFlash, 0},
-    {1011, "Program EEPROM", &CommandAvailability::programEeprom, 16},
-    {1014, "Read EEPROM", &CommandAvailability::readEeprom, 0},
-    {1012, "Verify EEPROM", &CommandAvailability::verifyEeprom, 0},
-    {1008, "Chip Erase", &CommandAvailability::chipErase, 24},
+    {cmdid::kDeviceReadSignature, "Read signature", &CommandAvailability::readSignature, 8},
+    {cmdid::kProjectAutoProgram, "Auto-program", &CommandAvailability::autoProgram, 8},
+    {cmdid::kAdvancedBlankCheck, "Blank check", &CommandAvailability::blankCheck, 0},
+    {cmdid::kFlashProgram, "Program Flash", &CommandAvailability::programFlash, 16},
+    {cmdid::kFlashRead, "Read Flash", &CommandAvailability::readFlash, 0},
+    {cmdid::kFlashVerify, "Verify Flash", &CommandAvailability::verifyFlash, 0},
+    {cmdid::kEepromProgram, "Program EEPROM", &CommandAvailability::programEeprom, 16},
+    {cmdid::kEepromRead, "Read EEPROM", &CommandAvailability::readEeprom, 0},
+    {cmdid::kEepromVerify, "Verify EEPROM", &CommandAvailability::verifyEeprom, 0},
+    {cmdid::kDeviceChipErase, "Chip Erase", &CommandAvailability::chipErase, 24},
 };
 
 const char* const kClockPeriods[] = {
@@ -213,14 +221,14 @@ void MainWindow::BuildMenu() {
     QMenu* menu = bar->addMenu(QString::fromLatin1(layout.text));
     menus_[layout.position] = menu;
     for (int id : layout.items) {
-      if (id == 0) {
+      if (id == kSeparator) {
         menu->addSeparator();
         continue;
       }
       auto text = MenuCommandText(id, Language::English);
       QAction* action = menu->addAction(text ? FromUtf8(*text) : QString::number(id));
       actions_[id] = action;
-      if (id == kRecentPlace) {
+      if (id == cmdid::kProjectRecent) {
         action->setEnabled(false);
         recentPlace_ = action;
         continue;
@@ -338,7 +346,7 @@ void MainWindow::BuildControls() {
     core_->SetIncrement(on);
     Refresh();
   });
-  connect(status_, &StatusLine::clicked, this, [this] { RunCommand(kStatusLineId); });
+  connect(status_, &StatusLine::clicked, this, [this] { RunCommand(cmdid::kStatusLine); });
 }
 
 bool MainWindow::Start(const std::string& commandLine) {
@@ -408,7 +416,7 @@ QMenu* MainWindow::TopMenu(int position) const {
 }
 
 void MainWindow::RunCommand(int id) {
-  if (id == kExit) {
+  if (id == cmdid::kProjectExit) {
     close();
     return;
   }

@@ -39,7 +39,8 @@ namespace {
 class HalfwayOperation : public volmar::Operation {
  public:
   int Run() override {
-    SetupProgress(100, volmar::Text(1071), volmar::Text(1072));
+    SetupProgress(100, volmar::Text(volmar::msg::kProgramCaption),
+                  volmar::Text(volmar::msg::kProgrammingFlash));
     for (int i = 0; i <= 42; ++i) StepProgress(i);
     while (!CancelRequested()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return volmar::kResultCancelled;
@@ -131,7 +132,7 @@ int main(int argc, char** argv) {
     marks[0x53] = volmar::MarkUnread;
     core.EepromBuffer().SetMarks(volmar::MarkRead);
     window.Refresh();
-    window.SetStatus(volmar::Textf(1054, 0x53, 0x53));  // "Flash verify: ERROR at byte %d (0x%X)"
+    window.SetStatus(volmar::Textf(volmar::msg::kFlashVerifyErrorAt, 0x53, 0x53));
     window.show();
     Settle(200);
     ok &= Save(window.grab(), out / (std::string("volmar_main_") + suffix + ".png"));

@@ -133,7 +133,7 @@ TEST(MainForm, HeaderRunsFromLightToDarkAndMarksTheOrder) {
     return true;
   };
   for (FlashGrid* grid : {form.grd_Flash1, form.grd_Flash2}) {
-    form.pgc->setCurrentIndex(grid == form.grd_Flash1 ? 0 : 1);
+    form.tabs_Lists->setCurrentIndex(grid == form.grd_Flash1 ? 0 : 1);
     QHeaderView* header = grid->horizontalHeader();
     const QImage image = Grab(header);
     const int x = header->sectionViewportPosition(2) + 5;
@@ -142,10 +142,10 @@ TEST(MainForm, HeaderRunsFromLightToDarkAndMarksTheOrder) {
     EXPECT_LT(image.pixelColor(x, header->height() - 2).red(), face.red() - 8);
   }
   // Database list: descending date; folder list: ascending name, no filter.
-  form.pgc->setCurrentIndex(1);
+  form.tabs_Lists->setCurrentIndex(1);
   EXPECT_TRUE(isMark(markAt(form.grd_Flash2->horizontalHeader(), 1), 1));
   EXPECT_FALSE(isMark(markAt(form.grd_Flash2->horizontalHeader(), 0), 0));
-  form.pgc->setCurrentIndex(0);
+  form.tabs_Lists->setCurrentIndex(0);
   EXPECT_TRUE(isMark(markAt(form.grd_Flash1->horizontalHeader(), 0), 0));
   EXPECT_FALSE(isMark(markAt(form.grd_Flash1->horizontalHeader(), 1), 1));
   EXPECT_FALSE(isMark(markAt(form.grd_Flash1->horizontalHeader(), 2), 2));
@@ -229,13 +229,13 @@ TEST(MainForm, ReducedInterfaceHidesTheInformationAndTwoColumns) {
   Shown shown(station);
   Tfrm_Main& form = shown.form;
   const int height = form.height();
-  form.pgc->setCurrentIndex(1);
+  form.tabs_Lists->setCurrentIndex(1);
   form.chb_Pro->click();
   QApplication::processEvents();
   EXPECT_EQ(form.height(), height - 230);
   EXPECT_FALSE(form.pnl_Info->isVisible());
-  EXPECT_EQ(form.pgc->currentIndex(), 0);
-  EXPECT_FALSE(form.pgc->isTabVisible(1));
+  EXPECT_EQ(form.tabs_Lists->currentIndex(), 0);
+  EXPECT_FALSE(form.tabs_Lists->isTabVisible(1));
   EXPECT_TRUE(form.grd_Flash1->isColumnHidden(2));
   EXPECT_EQ(form.grd_Flash1->columnWidth(1), 110);
   EXPECT_EQ(form.grd_Flash1->columnWidth(0), form.grd_Flash1->width() - 129);
@@ -454,9 +454,9 @@ TEST(MainForm, DeletingTheOnlyRecordTurnsItsButtonsOff) {
   Station station(1);
   Shown shown(station);
   Tfrm_Main& form = shown.form;
-  form.pgc->setCurrentIndex(1);
-  form.RzButton7->click();
-  EXPECT_EQ(form.RzButton7->text(), "Обновить");
+  form.tabs_Lists->setCurrentIndex(1);
+  form.btn_View->click();
+  EXPECT_EQ(form.btn_View->text(), "Обновить");
   ASSERT_TRUE(form.btn_Delete2->isEnabled());
   WhenModal([](QWidget* dialog) {
     auto* box = qobject_cast<QMessageBox*>(dialog);
@@ -672,7 +672,7 @@ TEST(MainForm, ViewStaysViewWhenTheLoadFails) {
   Station station(2);
   Shown shown(station);
   Tfrm_Main& form = shown.form;
-  form.pgc->setCurrentIndex(1);
+  form.tabs_Lists->setCurrentIndex(1);
   ASSERT_TRUE(testsupport::LocalExec(station.Database(), "ALTER TABLE firmwares RENAME TO gone;"));
   QString shownError;
   WhenModal([&](QWidget* dialog) {
@@ -680,14 +680,14 @@ TEST(MainForm, ViewStaysViewWhenTheLoadFails) {
     shownError = box ? box->text() : QString("no box");
     ClickBoxButton(dialog, "OK");
   });
-  form.RzButton7->click();
+  form.btn_View->click();
   EXPECT_TRUE(shownError.contains("firmwares")) << shownError.toStdString();
-  EXPECT_EQ(form.RzButton7->text(), "Просмотреть");
+  EXPECT_EQ(form.btn_View->text(), "Просмотреть");
   EXPECT_FALSE(form.btn_Info2->isEnabled());
 
   ASSERT_TRUE(testsupport::LocalExec(station.Database(), "ALTER TABLE gone RENAME TO firmwares;"));
-  form.RzButton7->click();
-  EXPECT_EQ(form.RzButton7->text(), "Обновить");
+  form.btn_View->click();
+  EXPECT_EQ(form.btn_View->text(), "Обновить");
   EXPECT_EQ(form.grd_Flash2->model()->rowCount(), 2);
 }
 

@@ -166,9 +166,9 @@ TEST(Catalogue, SequenceDispatch) {
   const Case cases[] = {
       {"AT45DB041D", SequenceFamily::AT45, SequenceFamily::AT45, LockFuseAccess::Avr},
       {"AT26DF081A", SequenceFamily::AT26, SequenceFamily::AT26, LockFuseAccess::Avr},
-      {"AT89S51", SequenceFamily::Kind4, SequenceFamily::Kind4, LockFuseAccess::At89s},
+      {"AT89S51", SequenceFamily::At89sByteMode, SequenceFamily::At89sByteMode, LockFuseAccess::At89s},
       {"AT89S8253", SequenceFamily::Generic, SequenceFamily::Generic, LockFuseAccess::At89s},
-      {"AT25256", SequenceFamily::Kind10, SequenceFamily::Generic, LockFuseAccess::Other},
+      {"AT25256", SequenceFamily::SpiEeprom, SequenceFamily::Generic, LockFuseAccess::Other},
       {"ATmega8", SequenceFamily::Generic, SequenceFamily::Generic, LockFuseAccess::Avr},
       {"AT86RF401", SequenceFamily::Generic, SequenceFamily::Generic, LockFuseAccess::Avr},
       {"ATA6603", SequenceFamily::Generic, SequenceFamily::Generic, LockFuseAccess::Avr},

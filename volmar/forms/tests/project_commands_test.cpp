@@ -27,7 +27,7 @@ TEST_P(ProjectResetTest, ChangedMarkBuffersAndStartupChoice) {
   W().SetInvert(true);
   if (!c.changedBefore) W().Project().ClearChanged();
   // New on a changed project asks first (see UnsavedWorkTest); Discard here.
-  if (c.command == 32784 && c.changedBefore) ui_.QueueAnswer(Answer::No);
+  if (c.command == cmdid::kProjectNew && c.changedBefore) ui_.QueueAnswer(Answer::No);
 
   ASSERT_TRUE(W().Command(c.command));
 
@@ -41,12 +41,12 @@ TEST_P(ProjectResetTest, ChangedMarkBuffersAndStartupChoice) {
   EXPECT_FALSE(AppSettings(profile_).ReadLoadMostRecent());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Commands, ProjectResetTest,
-    ::testing::Values(ResetCase{"CloseChanged", 32792, true, true, false},
-                      ResetCase{"CloseUnchanged", 32792, false, false, false},
-                      ResetCase{"NewChanged", 32784, true, false, true}),
-    [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(Commands, ProjectResetTest,
+                         ::testing::Values(ResetCase{"CloseChanged", cmdid::kProjectClose, true, true, false},
+                                           ResetCase{"CloseUnchanged", cmdid::kProjectClose, false, false,
+                                                     false},
+                                           ResetCase{"NewChanged", cmdid::kProjectNew, true, false, true}),
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 // Whatever replaces or reloads the project, the clock selector and the Inv
 // and Inc boxes show the values every command then uses: the project's.
@@ -127,9 +127,9 @@ TEST_P(UnsavedWorkTest, AskedBeforeTheProjectIsReplaced) {
   ui_.QueueFile(fs::path(second));  // the Open dialog
 
   switch (c.how) {
-    case Replace::New: W().Command(32784); break;
-    case Replace::Open: W().Command(32780); break;
-    case Replace::Recent: W().Command(32801); break;
+    case Replace::New: W().Command(cmdid::kProjectNew); break;
+    case Replace::Open: W().Command(cmdid::kProjectOpen); break;
+    case Replace::Recent: W().Command(kFirstRecentCommand); break;
     case Replace::Drop: W().DropFiles({second}, DropTarget::None); break;
   }
 
@@ -179,34 +179,34 @@ TEST_F(WindowTest, ProjectSaveAfterReadFlashAsksBeforeOverwritingTheImageFile) {
   const std::string image = WriteImage("a.bin", Bytes{1, 2, 3, 4});
   const std::string project = WriteProject("a.qb2", "ATmega8", image, kUnspecified, {});
   Open("volmar \"" + project + "\"");
-  W().Command(1013);  // Read Flash
+  W().Command(cmdid::kFlashRead);
   ASSERT_EQ(W().FlashBuffer().Data()[0], 0xDE);
   ASSERT_EQ(W().FlashBuffer().Path(), image);
   const size_t before = ui_.messages.size();
 
   ui_.QueueAnswer(Answer::No);  // not over a.bin
   ui_.QueueFile(std::nullopt);  // and no other name either
-  W().Command(32781);           // Project / Save
+  W().Command(cmdid::kProjectSave);
   ASSERT_EQ(ui_.messages.size(), before + 1);
   EXPECT_NE(ui_.messages.back().text.find("read from the chip"), std::string::npos);
   EXPECT_EQ(ReadFile(image), std::string("\x01\x02\x03\x04"));
   EXPECT_NE(ReadFile(project).find("Flash=" + image), std::string::npos);  // still names it
 
   ui_.QueueAnswer(Answer::Yes);
-  W().Command(32781);
+  W().Command(cmdid::kProjectSave);
   EXPECT_EQ(ReadFile(image).substr(0, 4), std::string("\xDE\xAD\xBE\xEF"));
   EXPECT_FALSE(W().HasUnsavedWork());
 }
 
 TEST_F(WindowTest, HelpOpensTheHelpFileOrSaysItIsMissing) {
   Open();
-  W().Command(32789);
+  W().Command(cmdid::kHelpContents);
   EXPECT_EQ(ui_.MessageTexts(), std::vector<std::string>{"Cannot find help file \"help/volmar.htm\"."});
   EXPECT_TRUE(dialogs_.documents.empty());
 
   fs::create_directory(dir_ / "help");
   WriteFile(dir_ / "help" / "volmar.htm", "<html></html>");
-  W().Command(32789);
+  W().Command(cmdid::kHelpContents);
   EXPECT_EQ(ui_.messages.size(), 1u);
   ASSERT_EQ(dialogs_.documents.size(), 1u);
   EXPECT_TRUE(fs::equivalent(dialogs_.documents[0], dir_ / "help" / "volmar.htm"));
@@ -225,7 +225,7 @@ TEST_F(WindowTest, ProjectSettingsMoveTheSelectorsAndBoxesOnOk) {
     return true;
   };
 
-  W().Command(1057);  // a click on the status line
+  W().Command(cmdid::kStatusLine);
 
   EXPECT_EQ(kindSeen, kKindAvr);  // the kind of the chip selected before
   EXPECT_EQ(W().GetSelectedDevice(), Index("AT89S8253"));

@@ -2,6 +2,7 @@
 // again in the new language, with its numbers, whether the window's core or a
 // lower layer showed it; a text that no table holds stays as it is.
 #include "volmar/forms/tests/window_fixture.h"
+#include "volmar/texts/command_ids.h"
 
 namespace volmar::testing {
 namespace {
@@ -29,7 +30,7 @@ TEST_P(StatusLineTest, FollowsTheLanguage) {
     case Shown::LowerLayerMessage: W().ui().SetStatus("Connection error"); break;
     case Shown::TextOfNoTable:
       ui_.QueueFile(fs::path(WriteProject("job.qb2", "ATmega8", kUnspecified, kUnspecified, {})));
-      W().Command(32780);  // Project / Open
+      W().Command(cmdid::kProjectOpen);
       break;
   }
   ASSERT_EQ(W().Status(), c.english);
@@ -38,7 +39,7 @@ TEST_P(StatusLineTest, FollowsTheLanguage) {
                                                     {Language::English, c.english}};
   for (const auto& [language, expected] : steps) {
     dialogs_.languageAnswer = language;
-    W().Command(32907);  // Settings / Select Language
+    W().Command(cmdid::kSettingsLanguage);
     EXPECT_EQ(W().Status(), expected);
     EXPECT_EQ(ui_.LastStatus(), expected);  // what the window shows
   }

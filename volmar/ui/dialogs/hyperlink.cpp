@@ -7,6 +7,7 @@
 #include <QUrl>
 
 #include "volmar/core/ui.h"
+#include "volmar/texts/message_keys.h"
 #include "volmar/ui/dialogs/dialogs.h"
 
 namespace volmar::qt {
@@ -66,7 +67,7 @@ bool HyperLink::Open() {
   QApplication::beep();
   MessageBox box;
   box.text = "Can't open link:\n\nThere is no application associated\nwith the given filename extension.";
-  box.caption = windowTitle().isEmpty() ? Text(1016) : windowTitle().toStdString();
+  box.caption = windowTitle().isEmpty() ? Text(msg::kInSystemProgrammer) : windowTitle().toStdString();
   box.icon = Icon::Warning;
   ShowMessage(this, box);
   return false;

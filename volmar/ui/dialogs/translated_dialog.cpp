@@ -6,6 +6,7 @@
 #include <QLineEdit>
 
 #include "volmar/core/ui.h"
+#include "volmar/texts/message_keys.h"
 #include "volmar/ui/dialogs/dialogs.h"
 
 namespace volmar::qt {
@@ -50,7 +51,7 @@ void TranslatedDialog::SetControlText(int control, const std::string& text) {
 void TranslatedDialog::RefuseField(QLineEdit* field, const std::string& message) {
   MessageBox box;
   box.text = message;
-  box.caption = Text(1016);
+  box.caption = Text(msg::kInSystemProgrammer);
   box.icon = Icon::Warning;
   ShowMessage(this, box);
   if (field != nullptr) {

@@ -42,9 +42,6 @@ using volmar::testing::ReadFile;
 using volmar::testing::WriteFile;
 namespace fs = std::filesystem;
 
-constexpr int kProgramFlash = 1009;
-constexpr int kVerifyFlash = 1010;
-
 class MainWindowTest : public WithApp, public ::testing::Test {
  protected:
   void SetUp() override {
@@ -197,14 +194,14 @@ TEST_F(MainWindowTest, ProgramAndVerifyThroughTheProgressWindowColourTheView) {
     sawProgress = qobject_cast<ProgressWindow*>(modal) != nullptr;
     whileBusy = InkOfFlashByte(0);
   });
-  Click(kProgramFlash);
+  Click(cmdid::kFlashProgram);
   EXPECT_TRUE(sawProgress);
   EXPECT_TRUE(ColourNear(whileBusy, Qt::black));
   EXPECT_EQ(Status(), "Flash program: Done (1024 bytes programmed)");
   EXPECT_EQ(ChipFlash(image.size()), image);
   EXPECT_TRUE(ColourNear(InkOfFlashByte(0), QColor(0, 0, 255)));
 
-  Click(kVerifyFlash);
+  Click(cmdid::kFlashVerify);
   EXPECT_EQ(Status(), "Flash verify: OK (1024 bytes verified)");
   EXPECT_TRUE(ColourNear(InkOfFlashByte(0), QColor(0, 128, 0)));
   EXPECT_TRUE(ColourNear(InkOfFlashByte(0x20), QColor(0, 128, 0)));
@@ -215,7 +212,7 @@ TEST_F(MainWindowTest, ProgramAndVerifyThroughTheProgressWindowColourTheView) {
     auto lock = sim_->Lock();
     sim_->chip().FlashMemory()[0x21] = static_cast<uint8_t>(~image[0x21]);
   }
-  Click(kVerifyFlash);
+  Click(cmdid::kFlashVerify);
   EXPECT_EQ(Status(), "Flash verify: ERROR at byte 33 (0x21)");
   EXPECT_TRUE(ColourNear(InkOfFlashByte(0x20), QColor(0, 128, 0)));
   EXPECT_TRUE(ColourNear(InkOfFlashByte(0x21), QColor(255, 0, 0)));
@@ -229,7 +226,7 @@ TEST_F(MainWindowTest, AReadThatMeetsNoBoardKeepsTheImageAndShowsOneErrorBox) {
   const Bytes image = Pattern(0x400);
   LoadFlash(image);
   SetPortPathOverride(7, (dir_ / "unplugged").string());
-  const std::vector<BoxAt> boxes = ClickAnsweringBoxes(1013);  // Read Flash
+  const std::vector<BoxAt> boxes = ClickAnsweringBoxes(cmdid::kFlashRead);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_TRUE(boxes[0].text.startsWith("Connection error: cannot open COM port")) << boxes[0].text.toStdString();
   EXPECT_EQ(boxes[0].icon, QMessageBox::Critical);
@@ -246,7 +243,7 @@ TEST_F(MainWindowTest, ABoardLostMidwayGivesOneErrorBoxAfterTheStatusLine) {
   Open();
   Select("ATmega8");
   LoadFlash(Pattern(0x1000));
-  const std::vector<BoxAt> boxes = ClickAnsweringBoxes(kProgramFlash);
+  const std::vector<BoxAt> boxes = ClickAnsweringBoxes(cmdid::kFlashProgram);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, "Error programming Flash\nConnection error");
   EXPECT_EQ(boxes[0].icon, QMessageBox::Critical);
@@ -265,16 +262,16 @@ TEST_F(MainWindowTest, CancelInTheProgressWindowEndsTheOperationAndTheWindowStay
     ASSERT_TRUE(WaitUntil([&] { return progress->Bar()->value() >= 1; }));
     QTest::mouseClick(progress->CancelButton(), Qt::LeftButton);
   });
-  Click(kProgramFlash);
+  Click(cmdid::kFlashProgram);
   EXPECT_EQ(Status(), "Programming cancelled");
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
   const auto& marks = window_->Core().FlashBuffer().MarkSpan();
   EXPECT_EQ(marks.front(), MarkProgrammed);
   EXPECT_NE(marks.back(), MarkProgrammed);
-  EXPECT_TRUE(window_->Button(kProgramFlash)->isEnabled());
+  EXPECT_TRUE(window_->Button(cmdid::kFlashProgram)->isEnabled());
 
   // The next command runs as usual: verify finds the first page done.
-  Click(kVerifyFlash);
+  Click(cmdid::kFlashVerify);
   EXPECT_TRUE(Status().starts_with("Flash verify: ERROR at byte")) << Status();
 }
 
@@ -291,7 +288,7 @@ TEST_F(MainWindowTest, AQuestionOfTheCommandWaitsForTheOperatorsAnswer) {
     question = box->text().toStdString();
     QTest::mouseClick(box->button(QMessageBox::No), Qt::LeftButton);
   });
-  Click(kProgramFlash);
+  Click(cmdid::kFlashProgram);
   EXPECT_EQ(question, Text(1048));
   EXPECT_EQ(Status(), "Programming cancelled");
   EXPECT_EQ(window_->Core().Outcome().operationResult, -1);
@@ -311,21 +308,28 @@ TEST_F(MainWindowTest, ButtonsFollowTheCoresControlsForAChipWithoutEeprom) {
   LoadFlash(Pattern(64));
   const ControlsState c = window_->Core().Controls();
   const std::pair<int, bool> expected[] = {
-      {1013, c.readFlash},   {1009, c.programFlash}, {1010, c.verifyFlash}, {1014, c.readEeprom},
-      {1011, c.programEeprom}, {1012, c.verifyEeprom}, {1008, c.chipErase}, {32779, c.blankCheck},
-      {1015, c.autoProgram}, {1103, c.readSignature},
+      {cmdid::kFlashRead, c.readFlash},
+      {cmdid::kFlashProgram, c.programFlash},
+      {cmdid::kFlashVerify, c.verifyFlash},
+      {cmdid::kEepromRead, c.readEeprom},
+      {cmdid::kEepromProgram, c.programEeprom},
+      {cmdid::kEepromVerify, c.verifyEeprom},
+      {cmdid::kDeviceChipErase, c.chipErase},
+      {cmdid::kAdvancedBlankCheck, c.blankCheck},
+      {cmdid::kProjectAutoProgram, c.autoProgram},
+      {cmdid::kDeviceReadSignature, c.readSignature},
   };
   for (const auto& [id, enabled] : expected) EXPECT_EQ(window_->Button(id)->isEnabled(), enabled) << id;
-  EXPECT_FALSE(window_->Button(1014)->isEnabled());
-  EXPECT_FALSE(window_->Button(1011)->isEnabled());
-  EXPECT_TRUE(window_->Button(1009)->isEnabled());
-  EXPECT_EQ(window_->Action(32904)->isEnabled(), c.readCalibration);
+  EXPECT_FALSE(window_->Button(cmdid::kEepromRead)->isEnabled());
+  EXPECT_FALSE(window_->Button(cmdid::kEepromProgram)->isEnabled());
+  EXPECT_TRUE(window_->Button(cmdid::kFlashProgram)->isEnabled());
+  EXPECT_EQ(window_->Action(cmdid::kAdvancedReadCalibration)->isEnabled(), c.readCalibration);
   EXPECT_EQ(window_->windowTitle().toStdString(), c.caption);
 
   Select("AT45DB011D");
-  EXPECT_EQ(window_->Button(1011)->text(), QStringLiteral("Set \"power of 2\" bit"));
+  EXPECT_EQ(window_->Button(cmdid::kEepromProgram)->text(), QStringLiteral("Set \"power of 2\" bit"));
   Select("ATmega8");
-  EXPECT_EQ(window_->Button(1011)->text(), QStringLiteral("Program Eeprom"));
+  EXPECT_EQ(window_->Button(cmdid::kEepromProgram)->text(), QStringLiteral("Program Eeprom"));
 }
 
 // Every text the window shows, with where it is.
@@ -352,7 +356,7 @@ TEST_F(MainWindowTest, SwitchingTheLanguageRetranslatesEverythingAtOnce) {
     if (std::string(row.english) != row.russian) english.insert(QString::fromUtf8(row.english));
   const auto dialog = DialogTextsOf(kDialogMain, Language::English);
   for (const auto& [id, text] : dialog->controls) english.insert(QString::fromUtf8(text));
-  english.insert(QString::fromUtf8(volmar::Text(1016, Language::English)));
+  english.insert(QString::fromUtf8(volmar::Text(volmar::msg::kInSystemProgrammer, Language::English)));
   const auto before = VisibleTexts(*window_);
   int translatable = 0;
   for (const auto& [where, text] : before) translatable += english.count(text) ? 1 : 0;
@@ -366,17 +370,18 @@ TEST_F(MainWindowTest, SwitchingTheLanguageRetranslatesEverythingAtOnce) {
       QTest::mouseClick(radios[index], Qt::LeftButton, Qt::NoModifier, QPoint(4, radios[index]->height() / 2));
       QTest::keyClick(modal, Qt::Key_Return);
     });
-    window_->Action(32907)->trigger();
+    window_->Action(cmdid::kSettingsLanguage)->trigger();
   };
   choose(1);
   ASSERT_EQ(CurrentLanguage(), Language::Russian);
   for (const auto& [where, text] : VisibleTexts(*window_))
     EXPECT_EQ(english.count(text), 0u) << where << " still reads " << text.toStdString();
-  EXPECT_EQ(window_->Button(1008)->text(), QStringLiteral("Стирание микросхемы"));
+  EXPECT_EQ(window_->Button(cmdid::kDeviceChipErase)->text(), QStringLiteral("Стирание микросхемы"));
   EXPECT_EQ(window_->TopMenu(0)->title(), QStringLiteral("Проект"));
   EXPECT_EQ(window_->TopMenu(1)->title(), QStringLiteral("&Flash"));  // the tables leave it
   EXPECT_TRUE(window_->Status()->text().isEmpty() || !english.count(window_->Status()->text()));
-  EXPECT_TRUE(window_->windowTitle().endsWith(QString::fromUtf8(volmar::Text(1016, Language::Russian))));
+  EXPECT_TRUE(window_->windowTitle().endsWith(
+      QString::fromUtf8(volmar::Text(volmar::msg::kInSystemProgrammer, Language::Russian))));
 
   choose(0);
   ASSERT_EQ(CurrentLanguage(), Language::English);
@@ -388,14 +393,14 @@ TEST_F(MainWindowTest, EnterAndEscapeDoNotCloseTheWindowAndExitWritesTheSettings
   window_->activateWindow();
   for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
     QTest::keyClick(window_.get(), key);
-    QTest::keyClick(window_->Button(1009), key);
+    QTest::keyClick(window_->Button(cmdid::kFlashProgram), key);
     EXPECT_TRUE(window_->isVisible()) << key;
   }
   SetLanguage(Language::Russian);
   LanguageSignal::Instance().Notify();
   settings_->AddRecentProject((dir_ / "job.qb2").string());
   WriteFile(profile_, "[Connect]\r\nCOM=7\r\nHighSpeed=1\r\n");  // forget what was written so far
-  window_->Action(1056)->trigger();  // Project / Exit
+  window_->Action(cmdid::kProjectExit)->trigger();               // Project / Exit
   EXPECT_FALSE(window_->isVisible());
   const std::string profile = ReadFile(profile_);
   EXPECT_NE(profile.find("Russian=1"), std::string::npos) << profile;
@@ -486,7 +491,8 @@ TEST_F(MainWindowTest, ARightDoubleClickOnTheFreeAreaOpensTheAdvancedBoardSettin
   Open();
   WriteFile(profile_, "[Connect]\r\nCOM=7\r\nHighSpeed=1\r\nSpecial1=5\r\nSpecial4=9\r\n");
   QWidget* free = window_->centralWidget();
-  const QPoint below = window_->Button(1008)->mapTo(free, QPoint(0, window_->Button(1008)->height() + 4));
+  const QPoint below = window_->Button(cmdid::kDeviceChipErase)
+                           ->mapTo(free, QPoint(0, window_->Button(cmdid::kDeviceChipErase)->height() + 4));
   // Below the last button lies the device group's empty part.
   auto* group = qobject_cast<QGroupBox*>(free->childAt(below));
   ASSERT_NE(group, nullptr);
@@ -503,16 +509,16 @@ TEST_F(MainWindowTest, ARightDoubleClickOnTheFreeAreaOpensTheAdvancedBoardSettin
 
 TEST_F(MainWindowTest, RecentProjectsStandBeforeTheGreyedItemWhichThenGoes) {
   Open();
-  EXPECT_TRUE(window_->Action(32800)->isVisible());
-  EXPECT_FALSE(window_->Action(32800)->isEnabled());
+  EXPECT_TRUE(window_->Action(cmdid::kProjectRecent)->isVisible());
+  EXPECT_FALSE(window_->Action(cmdid::kProjectRecent)->isEnabled());
   settings_->AddRecentProject("/jobs/b&w.qb2");
   settings_->AddRecentProject("/jobs/first.qb2");
   QList<QAction*> rows = window_->TopMenu(0)->actions();
-  const auto place = std::find(rows.begin(), rows.end(), window_->Action(32800));
+  const auto place = std::find(rows.begin(), rows.end(), window_->Action(cmdid::kProjectRecent));
   ASSERT_NE(place, rows.end());
   EXPECT_EQ((*(place - 2))->text(), QStringLiteral("/jobs/first.qb2"));
   EXPECT_EQ((*(place - 1))->text(), QStringLiteral("/jobs/b&&w.qb2"));
-  EXPECT_FALSE(window_->Action(32800)->isVisible());
+  EXPECT_FALSE(window_->Action(cmdid::kProjectRecent)->isVisible());
 }
 
 // Closing the window with an edited image asks first, in the window's
@@ -544,7 +550,7 @@ TEST_F(MainWindowTest, TheCloseBoxAsksAboutUnsavedWorkInTheWindowsLanguage) {
     EXPECT_EQ(window_->Core().FlashBuffer().Data()[0], 2);  // nothing was dropped
 
     AnswerBox(QMessageBox::Discard);
-    window_->Action(1056)->trigger();  // Project / Exit
+    window_->Action(cmdid::kProjectExit)->trigger();  // Project / Exit
     EXPECT_FALSE(window_->isVisible());
     EXPECT_EQ(ReadFile(dir_ / "image.bin"), std::string("\x01\x02\x03\x04"));
     window_.reset();
@@ -633,7 +639,7 @@ TEST_F(MainWindowTest, InRussianTheFileDialogSpeaksRussianToo) {
       if (b->isVisible() && !b->text().isEmpty()) buttons << b->text().remove(QLatin1Char('&'));
     QTest::keyClick(modal, Qt::Key_Escape);
   });
-  window_->Action(1006)->trigger();  // Flash / Load...
+  window_->Action(cmdid::kFlashLoad)->trigger();  // Flash / Load...
   EXPECT_TRUE(buttons.contains(QStringLiteral("Отмена"))) << buttons.join(QLatin1Char('|')).toStdString();
   EXPECT_FALSE(buttons.contains(QStringLiteral("Cancel")));
 }
@@ -657,7 +663,7 @@ TEST_F(MainWindowTest, DroppedFilesGoWhereTheRulesSay) {
   };
   drop({hex, hex}, window_->EepromView());
   EXPECT_EQ(window_->Core().EepromBuffer().Size(), 0);
-  drop({hex}, window_->Button(1008));
+  drop({hex}, window_->Button(cmdid::kDeviceChipErase));
   EXPECT_EQ(window_->Core().EepromBuffer().Size(), 0);
   EXPECT_EQ(window_->Core().FlashBuffer().Size(), 0);
   drop({hex}, window_->EepromView());

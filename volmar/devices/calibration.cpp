@@ -3,8 +3,10 @@
 #include <cstdio>
 
 #include "volmar/chips/catalogue.h"
+#include "volmar/chips/chip_instructions.h"
 #include "volmar/core/ui.h"
 #include "volmar/devices/memory_ops_wire.h"
+#include "volmar/link/board_protocol.h"
 #include "volmar/link/serial_link.h"
 #include "volmar/texts/texts.h"
 
@@ -79,7 +81,9 @@ CalibrationOutcome ReadCalibrationBytes(ChipCommandContext& context) {
   };
   for (int i = 0; i < count; ++i) {
     int value = -1;
-    if (wire.Send({0x35, 0x38, 0x00, static_cast<uint8_t>(i)})) value = wire.Reply();
+    if (wire.Send({cmd::kSpi4Read4, opcode::avr::kReadCalibration, 0x00, static_cast<uint8_t>(i)})) {
+      value = wire.Reply();
+    }
     if (value < 0) return fail();
     outcome.bytes.push_back(static_cast<uint8_t>(value));
   }
@@ -106,13 +110,12 @@ bool SetDataFlashPowerOfTwo(ChipCommandContext& context) {
   } else {
     ui.SetStatus(kPowerOfTwoSetting);
     Wire wire(Link());
-    if (wire.SendAck(0x55)) {
+    if (wire.SendAck(cmd::kDataFlashDeselect)) {
       Wire::Wait(15);
-      bool ok = wire.SendAck(0x4C);
-      // The chip's page-size configuration command.
-      for (uint8_t byte : {0x3D, 0x2A, 0x80, 0xA6}) {
+      bool ok = wire.SendAck(cmd::kDataFlashSelect);
+      for (uint8_t byte : opcode::at45::kConfigurePowerOfTwo) {
         if (!ok) break;
-        ok = wire.Send({0x36, byte});
+        ok = wire.Send({cmd::kSpiOut, byte});
         Wire::Wait(15);
         ok = ok && wire.Ack();
       }
@@ -121,7 +124,7 @@ bool SetDataFlashPowerOfTwo(ChipCommandContext& context) {
         ui.SetStatus(kPowerOfTwoFailed);
       } else {
         done = true;
-        if (!wire.SendAck(0x55)) {
+        if (!wire.SendAck(cmd::kDataFlashDeselect)) {
           done = false;
           Box(ui, kPowerOfTwoMaybe, "Fail!", Icon::Error);
           ui.SetStatus(kPowerOfTwoMaybeFailed);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "volmar/chips/catalogue.h"
+#include "volmar/chips/chip_instructions.h"
 #include "volmar/core/ui.h"
 #include "volmar/devices/memory_ops_wire.h"
 #include "volmar/devices/signature.h"
@@ -14,8 +15,13 @@ namespace volmar {
 
 namespace {
 
+namespace avr = opcode::avr;
+namespace at26 = opcode::at26;
+namespace at45 = opcode::at45;
+
 // Chip erase instruction of the AVR and AT89S serial programming sets.
-constexpr uint8_t kEraseInstruction[] = {0x34, 0xAC, 0x80, 0x04, 0x00};
+static_assert(opcode::at89s::kControl == avr::kControl && opcode::at89s::kChipErase == avr::kChipErase);
+constexpr uint8_t kEraseInstruction[] = {cmd::kSpi4, avr::kControl, avr::kChipErase, 0x04, 0x00};
 
 void SelectIfOther(ChipCommandContext& context, int index) {
   if (index < 0 || !context.selectDevice) return;
@@ -31,20 +37,20 @@ void ConnectionFailure(ChipCommandContext& context) {
 
 // SPI Flash: global unprotect, write enable, chip erase, then a long wait.
 bool EraseSpiFlash(Wire& wire) {
-  for (uint8_t byte : {0x38, 0x39}) (void)wire.SendReply(byte);
-  (void)wire.SendReply({0x36, 0x06});
-  for (uint8_t byte : {0x38, 0x39}) (void)wire.SendReply(byte);
-  // Write status register 0: global unprotect.
-  (void)wire.SendReply({0x36, 0x01});
-  (void)wire.SendReply({0x36, 0x00});
-  for (uint8_t byte : {0x38, 0x39}) (void)wire.SendReply(byte);
+  for (uint8_t byte : {cmd::kDeselect, cmd::kSelect}) (void)wire.SendReply(byte);
+  (void)wire.SendReply({cmd::kSpiOut, at26::kWriteEnable});
+  for (uint8_t byte : {cmd::kDeselect, cmd::kSelect}) (void)wire.SendReply(byte);
+  // Status register 0: global unprotect.
+  (void)wire.SendReply({cmd::kSpiOut, at26::kWriteStatus});
+  (void)wire.SendReply({cmd::kSpiOut, 0x00});
+  for (uint8_t byte : {cmd::kDeselect, cmd::kSelect}) (void)wire.SendReply(byte);
   (void)ReadSpiFlashStatus(wire);
-  for (uint8_t byte : {0x38, 0x39}) (void)wire.SendReply(byte);
-  if (!wire.SendAck({0x36, 0x06})) return false;
-  for (uint8_t byte : {0x38, 0x39}) (void)wire.SendReply(byte);
-  if (!wire.SendAck({0x36, 0xC7})) return false;
+  for (uint8_t byte : {cmd::kDeselect, cmd::kSelect}) (void)wire.SendReply(byte);
+  if (!wire.SendAck({cmd::kSpiOut, at26::kWriteEnable})) return false;
+  for (uint8_t byte : {cmd::kDeselect, cmd::kSelect}) (void)wire.SendReply(byte);
+  if (!wire.SendAck({cmd::kSpiOut, at26::kChipErase})) return false;
   Wire::Wait(10000);
-  (void)wire.SendReply(0x38);
+  (void)wire.SendReply(cmd::kDeselect);
   return true;
 }
 }  // namespace
@@ -63,21 +69,21 @@ int QB1ChipErase45::Run() {
   const int status = ReadDataFlashStatus(wire, false);
   if (status < 0) return kResultFailure;
   int shift = pageShift;
-  if ((status & 1) != 0) shift -= 1;
+  if ((status & at45::kStatusPowerOfTwo) != 0) shift -= 1;
   SetupProgress(pages, Text(msg::kEraseCaption), Text(msg::kErasingDevice));
-  if (!wire.SendAck(0x6B)) return kResultFailure;
+  if (!wire.SendAck(cmd::kDataFlashDeselect2)) return kResultFailure;
   for (long long b = 0; b < pages; b += 8) {
     const long long address = b << shift;
-    if (!wire.SendAck(0x4C)) return kResultFailure;
-    // Block erase.
-    if (!wire.SendEach({0x30, 0x00, 0x04, 0x50, static_cast<uint8_t>((address >> 8) & 0xFF),
-                        static_cast<uint8_t>(address & 0xFF), 0x00}) ||
+    if (!wire.SendAck(cmd::kDataFlashSelect)) return kResultFailure;
+    if (!wire.SendEach({cmd::kSpiBlockOut, 0x00, 0x04, at45::kBlockErase,
+                        static_cast<uint8_t>((address >> 8) & 0xFF), static_cast<uint8_t>(address & 0xFF),
+                        0x00}) ||
         !wire.Ack()) {
       return kResultFailure;
     }
     ++blocksErased_;
     Wire::Wait(20);
-    if (!wire.SendAck(0x55)) return kResultFailure;
+    if (!wire.SendAck(cmd::kDataFlashDeselect)) return kResultFailure;
     Wire::Wait(50);
     if (CancelRequested()) return kResultCancelled;
     StepProgress(b);
@@ -129,7 +135,7 @@ EraseOutcome ChipErase(ChipCommandContext& context) {
     ok = wire.SendBlock(kEraseInstruction, 5) && wire.Ack();
     if (ok) {
       Wire::Wait(7);
-      ok = wire.SendAck({0x34, 0x40, 0x00, 0x00, 0xFF});
+      ok = wire.SendAck({cmd::kSpi4, avr::kLoadProgramLow, 0x00, 0x00, 0xFF});
     }
   }
   if (ok) {

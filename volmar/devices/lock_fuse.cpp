@@ -4,16 +4,15 @@
 #include <initializer_list>
 
 #include "common/text.h"
+#include "volmar/chips/chip_instructions.h"
 #include "volmar/core/delay.h"
 #include "volmar/core/ui.h"
+#include "volmar/link/board_protocol.h"
 #include "volmar/link/serial_link.h"
 #include "volmar/texts/texts.h"
 
 namespace volmar {
 namespace {
-
-constexpr uint8_t kSpi4 = 0x34;      // 4-byte SPI instruction, Ack
-constexpr uint8_t kSpi4Read = 0x35;  // 3 instruction bytes, the fourth byte comes back
 
 constexpr long long kLockWriteWaitMs = 40;
 // An AVR ignores every instruction but the ready poll while it writes a fuse
@@ -72,12 +71,12 @@ void LeaveWithWarning(Ui& ui) {
 bool SendBytes(std::initializer_list<uint8_t> bytes) { return BoardProtocol::Send(bytes); }
 
 bool SendInstruction(const std::array<uint8_t, 4>& instruction) {
-  return SendBytes({kSpi4, instruction[0], instruction[1], instruction[2], instruction[3]});
+  return SendBytes({cmd::kSpi4, instruction[0], instruction[1], instruction[2], instruction[3]});
 }
 
-// Sends a read instruction with 0x35; the reply byte, or -1.
+// Sends a read instruction with kSpi4Read4; the reply byte, or -1.
 int ReadInstruction(const std::array<uint8_t, 3>& instruction) {
-  if (!SendBytes({kSpi4Read, instruction[0], instruction[1], instruction[2]})) return -1;
+  if (!SendBytes({cmd::kSpi4Read4, instruction[0], instruction[1], instruction[2]})) return -1;
   return Link().ReceiveByte();
 }
 
@@ -122,7 +121,7 @@ bool CheckAvrSignature(const LockFuseTarget& target, int readErrorText) {
   target.ui.SetStatus(Text(msg::kVerifyingSignature));
   std::array<uint8_t, 3> signature{};
   for (uint8_t i = 0; i < 3; ++i) {
-    const int reply = ReadInstruction({0x30, 0x00, i});
+    const int reply = ReadInstruction({opcode::avr::kReadSignature, 0x00, i});
     if (reply < 0) {
       Board().Leave();
       Notice(target.ui, Text(readErrorText));
@@ -327,7 +326,7 @@ bool ProgramLockFuse(const LockFuseTarget& target, const LockFuseState& state, b
     const int mode = UsableMode(state.lockMode);
     for (int i = 1; i <= mode; ++i) {
       const auto& t = layout.lockWrite;
-      if (!SendBytes({kSpi4, t[0], static_cast<uint8_t>(t[1] | i), t[2], 0xFF})) {
+      if (!SendBytes({cmd::kSpi4, t[0], static_cast<uint8_t>(t[1] | i), t[2], 0xFF})) {
         Notice(ui, Text(msg::kConnectionError));
         failed = true;
         break;

@@ -3,8 +3,13 @@
 #include <algorithm>
 #include <vector>
 
+#include "volmar/chips/chip_instructions.h"
+
 namespace volmar {
 namespace {
+
+namespace avr = opcode::avr;
+namespace at89s = opcode::at89s;
 
 using Instruction = std::array<uint8_t, 4>;
 using ReadInstruction = std::array<uint8_t, 3>;
@@ -19,12 +24,17 @@ using Names = std::array<const char*, kFuseButtonCount>;
 //   instruction's fourth byte and of the reply,
 //   boot lock bits BLB01, BLB02, BLB11, BLB12 at bits 2, 3, 4, 5.
 
-constexpr Instruction kAvrLockWrite{0xAC, 0xFF, 0xFF, 0xFF};
-constexpr ReadInstruction kAvrLockRead{0x58, 0x00, 0x00};
+// The lock write with its five free bits set.
+constexpr Instruction kAvrLockWrite{avr::kControl, avr::kWriteLockBits | 0x1F, 0xFF, 0xFF};
+constexpr ReadInstruction kAvrLockRead{avr::kReadLockBits, 0x00, 0x00};
 constexpr std::array<Instruction, 3> kAvrFuseWrite{{
-    {0xAC, 0xA0, 0xFF, 0xFF}, {0xAC, 0xA8, 0xFF, 0xFF}, {0xAC, 0xA4, 0xFF, 0xFF}}};
+    {avr::kControl, avr::kWriteFuseLow, 0xFF, 0xFF},
+    {avr::kControl, avr::kWriteFuseHigh, 0xFF, 0xFF},
+    {avr::kControl, avr::kWriteFuseExtended, 0xFF, 0xFF}}};
 constexpr std::array<ReadInstruction, 3> kAvrFuseRead{{
-    {0x50, 0x00, 0x00}, {0x58, 0x08, 0x00}, {0x50, 0x08, 0x00}}};
+    {avr::kReadFuseLow, 0x00, 0x00},
+    {avr::kReadFuseHigh, avr::kUpperFuse, 0x00},
+    {avr::kReadFuseExtended, avr::kUpperFuse, 0x00}}};
 constexpr std::array<int, kBootLockButtonCount> kAvrBootLockBits{2, 3, 4, 5};
 constexpr std::array<const char*, kBootLockButtonCount> kAvrBootLockNames{
     "BLB01", "BLB02", "BLB11", "BLB12"};
@@ -44,7 +54,7 @@ struct AvrRow {
 };
 
 #define CKSEL "CKSEL0", "CKSEL1", "CKSEL2", "CKSEL3", "SUT0", "SUT1"
-constexpr Instruction kLayout26HighWrite{0xAC, 0xA8, 0x00, 0xFF};
+constexpr Instruction kLayout26HighWrite{avr::kControl, avr::kWriteFuseHigh, 0x00, 0xFF};
 
 const AvrRow kAvrRows[] = {
     {10, {CKSEL, "BODEN", "BODLEVEL", "BOOTRST", "BOOTSZ0", "BOOTSZ1", "EESAVE", "CKOPT", "SPIEN",
@@ -110,9 +120,10 @@ const AvrRow kAvrRows[] = {
      8, 16, true, "SPIEN"},
     {35, {CKSEL, "CKOUT", "CKDIV8", "BOOTRST", "BOOTSZ0", "BOOTSZ1", "EESAVE", "WDTON", "SPIEN",
           "JTAGEN", "OCDEN", "BODLEVEL0", "BODLEVEL1", "BODLEVEL2"},
-     8, 16, true, "SPIEN", Instruction{0xAC, 0xE0, 0x00, 0xFF},
-     {Instruction{0xAC, 0xA0, 0x00, 0xFF}, Instruction{0xAC, 0xA8, 0x00, 0xFF},
-      Instruction{0xAC, 0xA4, 0x00, 0xFF}},
+     8, 16, true, "SPIEN", Instruction{avr::kControl, avr::kWriteLockBits, 0x00, 0xFF},
+     {Instruction{avr::kControl, avr::kWriteFuseLow, 0x00, 0xFF},
+      Instruction{avr::kControl, avr::kWriteFuseHigh, 0x00, 0xFF},
+      Instruction{avr::kControl, avr::kWriteFuseExtended, 0x00, 0xFF}},
      18, 3},
     {36, {CKSEL, "CKOUT", "CKDIV8", "BODLEVEL0", "BODLEVEL1", "BODLEVEL2", "EESAVE", "WDTON",
           "SPIEN", "DWEN", "RSTDISBL", "SELFPRGEN"},
@@ -195,7 +206,7 @@ LockFuseLayout BuildAvr(const AvrRow& row) {
 LockFuseLayout LockWriteOnly(int number) {
   LockFuseLayout layout;
   layout.number = number;
-  layout.lockWrite = {0xAC, 0xE0, 0x00, 0x00};
+  layout.lockWrite = {avr::kControl, avr::kWriteLockBits, 0x00, 0x00};
   layout.lockBits = {InstructionBit{1, 1}, InstructionBit{1, 2}, InstructionBit{}};
   return layout;
 }
@@ -205,9 +216,9 @@ LockFuseLayout At89s5x() {
   LockFuseLayout layout;
   layout.number = 1;
   layout.lockWriteForm = LockWriteForm::ModeLoop;
-  layout.lockWrite = {0xAC, 0xE0, 0x00, 0x00};
+  layout.lockWrite = {at89s::kControl, at89s::kWriteLockBits, 0x00, 0x00};
   layout.lockReadable = true;
-  layout.lockRead = {0x24, 0x00, 0x00};
+  layout.lockRead = {at89s::kReadLockBits, 0x00, 0x00};
   layout.lockReadBits = {2, 3, 4};
   return layout;
 }
@@ -220,7 +231,7 @@ LockFuseLayout At89sX051() {
   LockFuseLayout layout;
   layout.number = 28;
   layout.lockWriteForm = LockWriteForm::ModeLoop;
-  layout.lockWrite = {0xAC, 0xE0, 0x00, 0x00};
+  layout.lockWrite = {at89s::kControl, at89s::kWriteLockBits, 0x00, 0x00};
   return layout;
 }
 
@@ -229,10 +240,10 @@ LockFuseLayout At89sX051() {
 LockFuseLayout At89s8253() {
   LockFuseLayout layout;
   layout.number = 37;
-  layout.lockWrite = {0xAC, 0xE7, 0xFF, 0xFF};
+  layout.lockWrite = {at89s::kControl, at89s::kWriteLockBits | 0x07, 0xFF, 0xFF};
   layout.lockBits = {InstructionBit{1, 0}, InstructionBit{1, 1}, InstructionBit{1, 2}};
   layout.lockReadable = true;
-  layout.lockRead = {0x24, 0xFF, 0xFF};
+  layout.lockRead = {at89s::kReadLockBits, 0xFF, 0xFF};
   layout.lockReadBits = {0, 1, 2};
   layout.fuseCount = 4;
   layout.fuseNames = {"SerialPrgEn", "x2 Clock En", "UsrRowPrgEn", "Extern Clock En"};
@@ -240,9 +251,9 @@ LockFuseLayout At89s8253() {
   layout.fuseWarnings[3] = kMustBeUnprogrammed;
   FuseByteForm& form = layout.fuseBytes[0];
   form.present = true;
-  form.write = {0xAC, 0x1F, 0xFF, 0xFF};
+  form.write = {at89s::kControl, at89s::kWriteUserFuses | 0x0F, 0xFF, 0xFF};
   form.readable = true;
-  form.read = {0x21, 0xFF, 0xFF};
+  form.read = {at89s::kReadUserFuses, 0xFF, 0xFF};
   for (int i = 0; i < 4; ++i) {
     form.writeBits[static_cast<std::size_t>(i)] = {1, i};
     form.readBits[static_cast<std::size_t>(i)] = i;

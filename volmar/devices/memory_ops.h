@@ -24,6 +24,7 @@ namespace volmar {
 class CMemoryBuffer;
 class SerialLink;
 class Ui;
+class Wire;
 struct DeviceRecord;
 
 // Data command bytes of the generic block sequences.
@@ -85,13 +86,14 @@ class QB1ProgramData : public MemoryOperation {
   int Run() override;
 
  private:
+  // Unless the board polled every write: `result`, or a failure when the
+  // chip does not hold the last byte of the image that is not 0xFF.
+  int ChipTookTheData(int result, int n);
+  // The sequence of each family over the first `n` bytes.
   int Generic(int n);
   // AT89S chips without pages: one byte per instruction, 12 ms apart unless
   // the project sets the byte delay.
   int At89sByteMode(int n);
-  // Unless the board polled every write: `result`, or a failure when the
-  // chip does not hold the last byte of the image that is not 0xFF.
-  int ChipTookTheData(int result, int n);
   int SpiEeprom(int n);
   int SpiFlash(int n);
   int DataFlash(int n, int status);
@@ -115,6 +117,19 @@ class QB1ReadData : public MemoryOperation {
   // `result`, or a failure with the first `n` bytes unmarked when input is
   // left over after the last reply (a reply was longer than asked).
   int NothingLeftOver(int result, int n);
+  // The serial Flash memories' array read after its start: `n` bytes in
+  // blocks of `block`, each taken as it comes (a block that stalls keeps the
+  // bytes that did arrive), one progress step per block. kResultSuccess,
+  // kResultCancelled, or the connection failure's result.
+  int TakeBlocks(Wire& wire, int n, int block);
+
+ private:
+  // RunSequence of each family; `caption` and `line` are the progress texts.
+  int Generic(int n, const std::string& caption, const std::string& line);
+  int At89sByteMode(int n, const std::string& caption, const std::string& line);
+  int SpiEeprom(int n, bool verify, const std::string& caption);
+  int SpiFlash(int n);
+  int DataFlash(int n, bool verify, const std::string& caption);
 };
 
 // Compares the chip with the buffer. Marks every byte 5 first, then 3 for each
@@ -141,6 +156,13 @@ class QB1BlankCheck : public MemoryOperation {
   QB1BlankCheck(Ui& ui, const DeviceRecord& device, const OperationSettings& settings,
                 SerialLink& link);
   int Run() override;
+
+ private:
+  // Run of each family; `caption` and `line` are the progress texts.
+  int Generic(const std::string& caption, const std::string& line);
+  int At89sByteMode(const std::string& caption, const std::string& line);
+  int SpiFlash(const std::string& caption, const std::string& line);
+  int DataFlash(const std::string& caption, const std::string& line);
 };
 
 // ---------------------------------------------------------------------------

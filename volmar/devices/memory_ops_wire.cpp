@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "volmar/chips/chip_instructions.h"
 #include "volmar/core/delay.h"
 #include "volmar/core/ui.h"
 #include "volmar/devices/operation_settings.h"
@@ -59,40 +60,44 @@ void Wire::Wait(int ms) {
 }
 
 int ReadDataFlashStatus(Wire& wire, bool settle) {
-  if (!wire.SendAck(0x55)) return -1;
+  if (!wire.SendAck(cmd::kDataFlashDeselect)) return -1;
   Wire::Wait(15);
-  if (!wire.SendAck(0x4C)) return -1;
-  if (!wire.Send({0x36, 0xD7})) return -1;
+  if (!wire.SendAck(cmd::kDataFlashSelect)) return -1;
+  if (!wire.Send({cmd::kSpiOut, opcode::at45::kStatusRead})) return -1;
   Wire::Wait(15);
   if (!wire.Ack()) return -1;
-  if (!wire.Send(0x37)) return -1;
+  if (!wire.Send(cmd::kSpiIn)) return -1;
   Wire::Wait(15);
   const int status = wire.Reply();
   if (status < 0) return -1;
   if (settle) {
     Wire::Wait(15);
-    if (!wire.Send(0x55)) return -1;
+    if (!wire.Send(cmd::kDataFlashDeselect)) return -1;
     Wire::Wait(15);
     if (!wire.Ack()) return -1;
   } else {
-    if (!wire.SendAck(0x55)) return -1;
+    if (!wire.SendAck(cmd::kDataFlashDeselect)) return -1;
   }
   return status;
 }
 
 int ReadSpiFlashStatus(Wire& wire) {
-  if (!wire.SendReply(0x38)) return -1;
-  if (!wire.SendReply(0x39)) return -1;
-  if (!wire.SendReply({0x36, 0x05})) return -1;
-  if (!wire.Send(0x37)) return -1;
+  // The SPI EEPROMs read their status with the same instruction.
+  static_assert(opcode::at25::kReadStatus == opcode::at26::kReadStatus);
+  if (!wire.SendReply(cmd::kDeselect)) return -1;
+  if (!wire.SendReply(cmd::kSelect)) return -1;
+  if (!wire.SendReply({cmd::kSpiOut, opcode::at26::kReadStatus})) return -1;
+  if (!wire.Send(cmd::kSpiIn)) return -1;
   const int status = wire.Reply();
   if (status < 0) return -1;
-  if (!wire.SendReply(0x38)) return -1;
+  if (!wire.SendReply(cmd::kDeselect)) return -1;
   return status;
 }
 
 DataFlashGeometry DataFlashGeometryOf(int recordPageSize, int recordShift, int status) {
-  if (status >= 0 && (status & 1) != 0) return {recordPageSize / 256 * 256, recordShift - 1};
+  if (status >= 0 && (status & opcode::at45::kStatusPowerOfTwo) != 0) {
+    return {recordPageSize / 256 * 256, recordShift - 1};
+  }
   return {recordPageSize, recordShift};
 }
 

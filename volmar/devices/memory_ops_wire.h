@@ -57,13 +57,15 @@ class Wire {
   SerialLink& link_;
 };
 
-// The DataFlash status register read: 0x55 Ack; wait 15; 0x4C Ack; 0x36 0xD7,
-// wait 15, Ack; 0x37, wait 15, the status byte; then (with `settle`) wait 15,
-// 0x55, wait 15, Ack, else 0x55 Ack. The status byte, or -1 on any failure.
+// The DataFlash status register read: kDataFlashDeselect Ack; wait 15;
+// kDataFlashSelect Ack; kSpiOut kStatusRead, wait 15, Ack; kSpiIn, wait 15, the
+// status byte; then (with `settle`) wait 15, kDataFlashDeselect, wait 15, Ack,
+// else kDataFlashDeselect Ack. The status byte, or -1 on any failure.
 int ReadDataFlashStatus(Wire& wire, bool settle);
 
-// The SPI Flash status read: 0x38, 0x39, 0x36 0x05, 0x37 (the status byte),
-// 0x38, each followed by its one-byte reply. The status byte, or -1.
+// The SPI Flash (and SPI EEPROM) status read: kDeselect, kSelect, kSpiOut
+// kReadStatus, kSpiIn (the status byte), kDeselect, each followed by its
+// one-byte reply. The status byte, or -1.
 int ReadSpiFlashStatus(Wire& wire);
 
 // The DataFlash page size and page address shift for a status byte: with bit 0

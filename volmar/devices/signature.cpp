@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "volmar/chips/catalogue.h"
+#include "volmar/chips/chip_instructions.h"
 #include "volmar/core/ui.h"
 #include "volmar/devices/memory_ops_wire.h"
 #include "volmar/link/board_protocol.h"
@@ -14,6 +15,11 @@ namespace volmar {
 
 namespace {
 
+namespace avr = opcode::avr;
+namespace at89s = opcode::at89s;
+namespace at26 = opcode::at26;
+namespace at45 = opcode::at45;
+
 bool IsLockedSignature(const std::array<uint8_t, 3>& bytes) {
   return bytes[0] == 0x00 && bytes[1] == 0x01 && bytes[2] == 0x02;
 }
@@ -23,7 +29,7 @@ std::optional<std::array<uint8_t, 3>> ReadThree(Wire& wire, uint8_t b1,
                                                 uint8_t (*b2)(int), uint8_t (*b3)(int)) {
   std::array<uint8_t, 3> bytes{};
   for (int i = 0; i < 3; ++i) {
-    if (!wire.Send({0x35, b1, b2(i), b3(i)})) return std::nullopt;
+    if (!wire.Send({cmd::kSpi4Read4, b1, b2(i), b3(i)})) return std::nullopt;
     const int value = wire.Reply();
     if (value < 0) return std::nullopt;
     bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(value);
@@ -31,9 +37,9 @@ std::optional<std::array<uint8_t, 3>> ReadThree(Wire& wire, uint8_t b1,
   return bytes;
 }
 
-// Reads one identification byte with 0x37; false when it did not arrive.
+// Reads one identification byte with kSpiIn; false when it did not arrive.
 bool ShiftIn(Wire& wire, uint8_t* value) {
-  if (!wire.Send(0x37)) return false;
+  if (!wire.Send(cmd::kSpiIn)) return false;
   const int reply = wire.Reply();
   if (reply < 0) return false;
   *value = static_cast<uint8_t>(reply);
@@ -49,12 +55,12 @@ struct DataFlashIdentity {
 
 DataFlashIdentity ReadDataFlashIdentity(Wire& wire) {
   DataFlashIdentity id;
-  (void)wire.SendReply(0x55);
+  (void)wire.SendReply(cmd::kDataFlashDeselect);
   Wire::Wait(15);
-  (void)wire.SendReply(0x4C);
-  (void)wire.SendReply({0x36, 0xD7});
+  (void)wire.SendReply(cmd::kDataFlashSelect);
+  (void)wire.SendReply({cmd::kSpiOut, at45::kStatusRead});
   Wire::Wait(15);
-  (void)wire.Send(0x37);
+  (void)wire.Send(cmd::kSpiIn);
   Wire::Wait(15);
   id.status = wire.Reply();
   if (id.status < 0) {
@@ -62,44 +68,46 @@ DataFlashIdentity ReadDataFlashIdentity(Wire& wire) {
     return id;
   }
   Wire::Wait(15);
-  (void)wire.Send(0x55);
+  (void)wire.Send(cmd::kDataFlashDeselect);
   Wire::Wait(15);
   if (wire.Reply() == 0x9C) (void)wire.Reply();
   // Manufacturer and device ID.
-  (void)wire.SendReply(0x4C);
-  (void)wire.SendReply({0x36, 0x9F});
+  (void)wire.SendReply(cmd::kDataFlashSelect);
+  (void)wire.SendReply({cmd::kSpiOut, at45::kReadId});
   Wire::Wait(30);
   bool ok = true;
   for (auto& byte : id.bytes) ok = ShiftIn(wire, &byte) && ok;
   uint8_t discarded = 0;
   (void)ShiftIn(wire, &discarded);
-  (void)wire.SendReply(0x55);
+  (void)wire.SendReply(cmd::kDataFlashDeselect);
   // Sector lockdown register, read and discarded.
-  (void)wire.SendReply(0x4C);
-  (void)wire.SendReply({0x36, 0x35});
-  for (int i = 0; i < 3; ++i) (void)wire.SendReply({0x36, 0x00});
+  (void)wire.SendReply(cmd::kDataFlashSelect);
+  (void)wire.SendReply({cmd::kSpiOut, at45::kReadSectorLockdown});
+  for (int i = 0; i < 3; ++i) (void)wire.SendReply({cmd::kSpiOut, 0x00});
   // A board that stopped answering will not answer the rest: waiting out
   // 64 reply time-outs held the command for half a minute.
   for (int i = 0; i < 64; ++i) {
-    if (!wire.Send(0x37)) break;
+    if (!wire.Send(cmd::kSpiIn)) break;
     Wire::Wait(5);
     if (wire.Reply() < 0) break;
   }
-  (void)wire.SendReply(0x55);
+  (void)wire.SendReply(cmd::kDataFlashDeselect);
   id.ok = ok;
   return id;
 }
 
 std::optional<std::array<uint8_t, 3>> ReadSpiFlashIdentity(Wire& wire) {
   (void)ReadSpiFlashStatus(wire);
-  for (uint8_t byte : {0x38, 0x39, 0x38, 0x39}) (void)wire.SendReply(byte);
-  (void)wire.SendReply({0x36, 0x9F});
+  for (uint8_t byte : {cmd::kDeselect, cmd::kSelect, cmd::kDeselect, cmd::kSelect}) {
+    (void)wire.SendReply(byte);
+  }
+  (void)wire.SendReply({cmd::kSpiOut, at26::kReadId});
   std::array<uint8_t, 3> bytes{};
   bool ok = true;
   for (auto& byte : bytes) ok = ShiftIn(wire, &byte) && ok;
   uint8_t discarded = 0;
   (void)ShiftIn(wire, &discarded);
-  (void)wire.SendReply(0x38);
+  (void)wire.SendReply(cmd::kDeselect);
   if (!ok) return std::nullopt;
   return bytes;
 }
@@ -110,16 +118,16 @@ std::optional<std::array<uint8_t, 3>> ReadSignatureBytes(Wire& wire, const Devic
   if (device.family == kFamilyAT26) return ReadSpiFlashIdentity(wire);
   if (device.kind == kKindAt89sByteMode) {
     return ReadThree(
-        wire, 0x28, [](int i) { return static_cast<uint8_t>(i); },
+        wire, at89s::kReadSignature, [](int i) { return static_cast<uint8_t>(i); },
         [](int) -> uint8_t { return 0x00; });
   }
   if (device.kind == kKindAt89s8253) {
     return ReadThree(
-        wire, 0x28, [](int) -> uint8_t { return 0x00; },
-        [](int i) { return static_cast<uint8_t>(0x30 + i); });
+        wire, at89s::kReadSignature, [](int) -> uint8_t { return 0x00; },
+        [](int i) { return static_cast<uint8_t>(at89s::kSignature8253Index + i); });
   }
   return ReadThree(
-      wire, 0x30, [](int) -> uint8_t { return 0x00; },
+      wire, avr::kReadSignature, [](int) -> uint8_t { return 0x00; },
       [](int i) { return static_cast<uint8_t>(i); });
 }
 }  // namespace
@@ -129,7 +137,7 @@ std::optional<std::array<uint8_t, 3>> ReadSignatureBytes(Wire& wire, const Devic
 std::optional<std::array<uint8_t, 3>> ReadAvrSignature(SerialLink& link) {
   Wire wire(link);
   return ReadThree(
-      wire, 0x30, [](int) -> uint8_t { return 0x00; },
+      wire, avr::kReadSignature, [](int) -> uint8_t { return 0x00; },
       [](int i) { return static_cast<uint8_t>(i); });
 }
 
@@ -184,7 +192,9 @@ SignatureOutcome ReadSignature(ChipCommandContext& context) {
     std::string text = Textf(msg::kSignatureLine, b[0], b[1], b[2], match.name);
     if (match.family == kFamilyAT45) {
       int pageLength = match.pageSize;
-      if (dataFlashStatus >= 0 && (dataFlashStatus & 1) != 0) pageLength -= match.pageSize / 256 * 8;
+      if (dataFlashStatus >= 0 && (dataFlashStatus & at45::kStatusPowerOfTwo) != 0) {
+        pageLength -= match.pageSize / 256 * 8;
+      }
       char suffix[64];
       std::snprintf(suffix, sizeof suffix, ", PAGE_LEN=%d bytes.", pageLength);
       text += suffix;
@@ -277,8 +287,8 @@ bool ProceedAfterSignatureCheck(ChipCommandContext& context, int checkResult, Se
       if (question(msg::kLockedEraseQuestion, Answer::No) != Answer::Yes) return stop();
       Wire wire(link);
       const bool sent = device.kind == kKindAvr
-                            ? wire.Send({0x34, 0xAC, 0x80, 0x04, 0x00})
-                            : wire.Send({0x33, 0xAC, 0x04, 0x00, 0x00});
+                            ? wire.Send({cmd::kSpi4, avr::kControl, avr::kChipErase, 0x04, 0x00})
+                            : wire.Send({cmd::kSpi3, at89s::kControl, 0x04, 0x00, 0x00});
       if (!sent || !wire.Ack()) {
         Board().Leave();
         ShowNotice(ui, Text(msg::kConnectionError));

@@ -156,7 +156,10 @@ int QB1ProgramData::ChipTookTheData(int result, int n) {
     }
     const int value = wire.Reply();
     if (value < 0) return connectionLost();
-    if (value == data[last]) return result;
+    // A reply that matches only counts when nothing came after it: bytes in
+    // front of the real reply shift it, and the byte taken may then match
+    // by chance while the chip's answer is still on the line.
+    if (value == data[last]) return wire.LeftOver() ? connectionLost() : result;
   }
   unclaim();
   return kResultFailure;

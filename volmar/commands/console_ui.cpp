@@ -177,25 +177,47 @@ std::optional<std::string> ConsoleUi::AskLoadAddress(const std::string& initialT
 }
 
 int ConsoleUi::RunOperation(Operation& operation) {
+  // On a terminal the percentage is rewritten in place on one line. Anything
+  // else (a pipe, a file: a supervisor such as the station) gets each new
+  // percentage as a line of its own, "progress: N% STEP", to take as it comes.
+  const bool terminal = ::isatty(::fileno(out_)) != 0;
   unsigned shown = 0;
   std::string lastLine;
+  int lastPercent = -1;
   bool percentShown = false;
-  const int result = operation.RunModal([&] {
+  const auto show = [&] {
     const ProgressSnapshot s = operation.Snapshot();
     if (s.serial == shown) return;
     shown = s.serial;
     if (s.line != lastLine) {
       lastLine = s.line;
+      lastPercent = -1;
       Line(s.line);
     }
-    if (!s.percentText.empty()) {
-      std::fprintf(out_, "  %s\r", s.percentText.c_str());
-      std::fflush(out_);
-      percentShown = true;
+    if (s.percentText.empty()) return;
+    if (!terminal) {
+      if (s.percent != lastPercent) Line(ProgressLine(s.percent, s.line));
+      lastPercent = s.percent;
+      return;
     }
-  }, 150);
+    std::fprintf(out_, "  %s\r", s.percentText.c_str());
+    std::fflush(out_);
+    percentShown = true;
+  };
+  const int result = operation.RunModal(show, 150);
+  // A step shorter than the poll still shows, and a step that ended well
+  // ends at 100% for the supervisor (the last step counts from 0, so the
+  // percentages alone stop short of it).
+  show();
+  if (!terminal && result == kResultSuccess && !lastLine.empty() && lastPercent != 100) {
+    Line(ProgressLine(100, lastLine));
+  }
   if (percentShown) Line("");
   return result;
+}
+
+std::string ProgressLine(int percent, const std::string& step) {
+  return "progress: " + std::to_string(percent) + "% " + step;
 }
 
 void ConsoleUi::Beep() { std::fputc('\a', out_); }

@@ -1,5 +1,6 @@
 // The Ui of a run without a display: every text goes to standard error and an
-// operation shows its progress as percentage lines.
+// operation shows its progress as percentage lines (rewritten in place on a
+// terminal, one "progress:" line per new percentage elsewhere).
 //
 // Questions (message boxes with more than an OK button, file and address
 // dialogs) go to the operator when standard input is a terminal: the console
@@ -17,6 +18,10 @@ namespace volmar {
 
 // The safe answer of each set of buttons, the one given when nobody answers.
 Answer SafeAnswer(Buttons buttons);
+
+// The line a run without a terminal prints for each new percentage of a long
+// step: "progress: 57% Programming Flash" (the step as the window shows it).
+std::string ProgressLine(int percent, const std::string& step);
 
 class ConsoleUi : public Ui {
  public:

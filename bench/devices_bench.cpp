@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "boardsim/simulator.h"
+#include "common/testing/test_image.h"
 #include "volmar/chips/catalogue.h"
 #include "volmar/core/delay.h"
 #include "volmar/core/testing/scripted_ui.h"
@@ -65,17 +66,7 @@ class Timed : public Op {
   double& cpu_;
 };
 
-std::vector<uint8_t> Image(int size) {
-  std::vector<uint8_t> bytes(static_cast<size_t>(size));
-  uint32_t x = 2463534242u;
-  for (auto& b : bytes) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    b = static_cast<uint8_t>(x % 0xFE);  // no blank pages to skip
-  }
-  return bytes;
-}
+using common::testing::TestImage;
 
 void ProgramAndVerify(benchmark::State& state, const char* chip) {
   const int index = IndexOfName(chip);
@@ -106,7 +97,7 @@ void ProgramAndVerify(benchmark::State& state, const char* chip) {
   const bool dataFlash = device.family == kFamilyAT45;
 
   CMemoryBuffer buffer(BufferKind::Flash, ui);
-  buffer.SetBytes(Image(device.flashSize), MarkLoaded);
+  buffer.SetBytes(TestImage(device.flashSize), MarkLoaded);
 
   double hostSeconds = 0;
   double cpuSeconds = 0;

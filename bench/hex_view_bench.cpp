@@ -21,6 +21,7 @@
 #include <QImage>
 #include <QScrollBar>
 
+#include "common/testing/test_image.h"
 #include "volmar/chips/catalogue.h"
 #include "volmar/core/testing/scripted_ui.h"
 #include "volmar/images/memory_buffer.h"
@@ -34,21 +35,14 @@ namespace fs = std::filesystem;
 constexpr int k64K = 64 * 1024;
 constexpr int k8M = 8 * 1024 * 1024;
 
-// An image whose marks change every few bytes, as after a verify with
-// scattered differences: many colour runs in every line.
-std::vector<uint8_t> Image(int size) {
-  std::vector<uint8_t> bytes(static_cast<size_t>(size));
-  std::mt19937 random(11);
-  for (auto& b : bytes) b = static_cast<uint8_t>(random());
-  return bytes;
-}
+using common::testing::TestImage;
 
 
 void BM_PaintFullView(benchmark::State& state) {
   const int size = static_cast<int>(state.range(0));
   volmar::testing::ScriptedUi ui;
   volmar::CMemoryBuffer buffer(volmar::BufferKind::Flash, ui);
-  buffer.SetBytes(Image(size), volmar::MarkProgrammed);
+  buffer.SetBytes(TestImage(size), volmar::MarkProgrammed);
   for (int i = 0; i < size; i += 5) buffer.Marks()[i] = (i / 5) % 3 ? volmar::MarkVerified : volmar::MarkUnread;
   volmar::qt::CPreview view(QStringLiteral("Preview Flash"));
   view.resize(view.sizeHint().width(), 600);
@@ -70,7 +64,7 @@ void BM_StartToFirstPaint8M(benchmark::State& state) {
   const fs::path dir = fs::temp_directory_path() / ("bench_hex_view_" + std::to_string(::getpid()));
   fs::create_directories(dir);
   {
-    const auto bytes = Image(k8M);
+    const auto bytes = TestImage(k8M);
     std::ofstream image(dir / "flash.bin", std::ios::binary);
     image.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     std::ofstream project(dir / "job.qb2", std::ios::binary);

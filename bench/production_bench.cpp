@@ -44,6 +44,7 @@
 
 #include "common/outside_file.h"
 #include "common/testing/child_process.h"
+#include "common/testing/test_image.h"
 #include "volmar/chips/catalogue.h"
 #include "volmar/images/hex_file.h"
 #include "volmar/production/production_files.h"
@@ -67,17 +68,7 @@ double MsSince(Clock::time_point start) {
 
 std::string ReadAll(const fs::path& path) { return common::ReadRegularFile(path).value_or(std::string()); }
 
-Bytes Pattern(int size, std::uint32_t seed) {
-  Bytes bytes(static_cast<size_t>(size));
-  std::uint32_t x = seed;
-  for (auto& b : bytes) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    b = static_cast<std::uint8_t>(x % 0xFE);  // no blank pages to skip
-  }
-  return bytes;
-}
+using common::testing::TestImage;
 
 // The exit status the moment the program ends (no polling interval in the
 // time measured), or -1 when it did not end within `limit` (it is killed)
@@ -112,7 +103,7 @@ int WaitFor(pid_t pid, std::chrono::milliseconds limit) {
 class Bench {
  public:
   explicit Bench(int flashBytes)
-      : flash_(Pattern(flashBytes, 2463534242u)), eeprom_(Pattern(kEepromBytes, 88172645u)) {
+      : flash_(TestImage(flashBytes, 2463534242u)), eeprom_(TestImage(kEepromBytes, 88172645u)) {
     dir_ = fs::temp_directory_path() / ("volmar-bench-production-" + std::to_string(getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "config" / "volmar");

@@ -26,7 +26,7 @@ class HostileWorld : public ::testing::Test {
     dir_ = pattern;
     fs::create_directories(dir_ / "run");
     fs::create_directories(dir_ / "config" / "volmar");
-    WriteFile(dir_ / "flash.hex", IntelHex(ProgramImage(8192, 5)));
+    WriteFile(dir_ / "flash.hex", IntelHex(TestImage(8192, 5)));
   }
   void TearDown() override {
     board_.Stop();

@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/testing/test_image.h"
+
 namespace e2e {
 
 namespace fs = std::filesystem;
@@ -75,16 +77,7 @@ inline std::string IntelHex(const std::vector<uint8_t>& data) {
   return out;
 }
 
-// Code-like bytes: mostly small opcodes, reproducible.
-inline std::vector<uint8_t> ProgramImage(size_t size, uint32_t seed) {
-  std::vector<uint8_t> bytes(size);
-  uint32_t x = seed;
-  for (auto& b : bytes) {
-    x = x * 1664525u + 1013904223u;
-    b = static_cast<uint8_t>(x >> 24);
-  }
-  return bytes;
-}
+using common::testing::TestImage;
 
 struct Result {
   int exitStatus = -1;

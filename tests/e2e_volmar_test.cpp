@@ -180,7 +180,7 @@ class VolmarEndToEnd : public ::testing::Test {
   BoardProcess board_;
   // A program that ends inside a Flash page, and an EEPROM block whose
   // serial number 00 00 12 FF sits at addresses 0..3.
-  std::vector<uint8_t> flash_ = ProgramImage(6000, 47);
+  std::vector<uint8_t> flash_ = TestImage(6000, 47);
   std::vector<uint8_t> eeprom_ = {0x00, 0x00, 0x12, 0xFF, 'Q', '4', '7', ' ',
                                   'S', 'N', 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07};
 };
@@ -208,7 +208,7 @@ TEST_F(VolmarEndToEnd, QuietRunProgramsTheChipAndLogsSuccess) {
 }
 
 TEST_F(VolmarEndToEnd, LargeChipTakesAFullSixtyFourKilobyteBuild) {
-  flash_ = ProgramImage(65536 + 1000, 128);  // crosses the 64 KiB segment of the HEX file
+  flash_ = TestImage(65536 + 1000, 128);  // crosses the 64 KiB segment of the HEX file
   const Result r = Run(OnChip("ATmega128", kAtmega128));
   EXPECT_EQ(r.exitStatus, 0) << r.console;
   EXPECT_EQ(Log(), "Volmar started in quietautoprogram mode.\r\nAUTOPROGRAM: OK\r\n");
@@ -283,12 +283,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "Do you still want to program it? -> No"},
         // Nobody can answer the checksum question: the run fails, and the
         // HEX text is never programmed as bytes.
-        FailingCase{"WrongChecksumInTheBuild", WithFlashFile(HexWithWrongChecksum(ProgramImage(6000, 47))),
+        FailingCase{"WrongChecksumInTheBuild", WithFlashFile(HexWithWrongChecksum(TestImage(6000, 47))),
                     "Autoprogram: ERROR reloading Flash"},
-        FailingCase{"BuildCutShort", WithFlashFile(IntelHex(ProgramImage(6000, 47)).substr(0, 9000)),
+        FailingCase{"BuildCutShort", WithFlashFile(IntelHex(TestImage(6000, 47)).substr(0, 9000)),
                     "Cannot load file"},
         FailingCase{"BuildWithoutEndRecord",
-                    WithFlashFile(IntelHex(ProgramImage(6000, 47)).substr(0, 16875)), "Cannot load file"},
+                    WithFlashFile(IntelHex(TestImage(6000, 47)).substr(0, 16875)), "Cannot load file"},
         FailingCase{"BuildMissing", WithFlashName("gone.hex"), "Autoprogram: ERROR reloading Flash"},
         FailingCase{"BuildIsAFolder", WithFlashName("chip"), "Autoprogram: ERROR reloading Flash"},
         FailingCase{"BuildIsEmpty", WithFlashFile(""), "Autoprogram: ERROR reloading Flash"},

@@ -7,6 +7,7 @@
 
 #include "boardsim/simulator.h"
 #include "boardsim/tests/host_port.h"
+#include "common/testing/test_image.h"
 
 namespace boardsim {
 namespace {
@@ -95,11 +96,7 @@ Options ChipOptions(const std::string& chip, const std::string& fault = "") {
   return options;
 }
 
-Bytes Pattern(size_t size, uint8_t seed) {
-  Bytes bytes(size);
-  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(seed + i * 7 + (i >> 8));
-  return bytes;
-}
+using common::testing::TestImage;
 
 // --- Identification in each firmware state -------------------------------
 
@@ -162,13 +159,13 @@ TEST(AvrThroughBoard, ProgramsFlashPagesAndEepromChunksAndReadsThemBack) {
 
   // 100 bytes over 64-byte pages: the second page is padded with 0xFF; a
   // page of 0xFF in the middle is skipped without losing the page frame.
-  Bytes image = Pattern(100, 0x11);
+  Bytes image = TestImage(100, 0x11);
   image.resize(256, 0xFF);
-  Bytes tail = Pattern(40, 0x80);
+  Bytes tail = TestImage(40, 0x80);
   std::copy(tail.begin(), tail.end(), image.begin() + 192);
   bench.ProgramPages(image, 64);
 
-  Bytes eeprom = Pattern(130, 0x40);
+  Bytes eeprom = TestImage(130, 0x40);
   ASSERT_EQ(bench.port.Ask({0x3A, 0x00, 0x00}, 1), Bytes{kAck});
   for (size_t a = 0; a < eeprom.size(); a += 64) {
     size_t m = std::min<size_t>(64, eeprom.size() - a);
@@ -194,8 +191,8 @@ TEST(AvrThroughBoard, ExtendedAddressReachesTheUpperFlashOfLargeParts) {
   // Two pages: one below 128 KiB and one above it at the same low address.
   const size_t high = 0x20000;
   Bytes image(high + 256, 0xFF);
-  Bytes low = Pattern(256, 0x01);
-  Bytes up = Pattern(256, 0x90);
+  Bytes low = TestImage(256, 0x01);
+  Bytes up = TestImage(256, 0x90);
   std::copy(low.begin(), low.end(), image.begin());
   std::copy(up.begin(), up.end(), image.begin() + static_cast<long>(high));
   bench.ProgramPages(image, 256);
@@ -228,7 +225,7 @@ TEST(AvrThroughBoard, FusesLockCalibrationAndTheLockedChip) {
   EXPECT_EQ(bench.SpiRead(0x38, 0x00, 0x03), bench.sim.chip().Calibration()[3]);
 
   // Some Flash, then read and write protection (lock mode 2).
-  bench.ProgramPages(Pattern(64, 0x22), 64);
+  bench.ProgramPages(TestImage(64, 0x22), 64);
   ASSERT_EQ(bench.Spi4(0xAC, 0xFF, 0xFF, 0xFC), Bytes{kAck});
   bench.WaitReady();
   EXPECT_EQ(bench.SpiRead(0x58, 0x00, 0x00), 0xFC);
@@ -236,7 +233,7 @@ TEST(AvrThroughBoard, FusesLockCalibrationAndTheLockedChip) {
   EXPECT_EQ(bench.SpiRead(0x30, 0x00, 0x01), 0x01);
   EXPECT_EQ(bench.SpiRead(0x30, 0x00, 0x02), 0x02);
   EXPECT_EQ(bench.ReadBlocks(0x7D, 64), Bytes(64, 0x00)) << "memories cannot be read";
-  EXPECT_EQ(bench.sim.chip().FlashMemory()[0], Pattern(64, 0x22)[0]);
+  EXPECT_EQ(bench.sim.chip().FlashMemory()[0], TestImage(64, 0x22)[0]);
 
   // Chip erase clears memories and lock, keeps fuses.
   ASSERT_EQ(bench.Spi4(0xAC, 0x80, 0x04, 0x00), Bytes{kAck});
@@ -264,7 +261,7 @@ TEST(AvrThroughBoard, ByteModeAndEepromHonourTheBoardsPolling) {
     Bench bench(ChipOptions("ATmega8", c.fault));
     ASSERT_TRUE(bench.started) << bench.sim.Error();
     bench.ConnectAvr(c.polling);
-    Bytes data = Pattern(8, 0x31);
+    Bytes data = TestImage(8, 0x31);
     Bytes command{0x3E, 8};
     command.insert(command.end(), data.begin(), data.end());
     EXPECT_EQ(bench.port.Ask(command, 1), Bytes{c.firstReply});
@@ -297,7 +294,7 @@ TEST(AvrThroughBoard, Attiny26NeedsThePageLoadBetweenTwoErases) {
     Bench bench(ChipOptions("ATtiny26"));
     ASSERT_TRUE(bench.started) << bench.sim.Error();
     bench.ConnectAvr();
-    bench.ProgramPages(Pattern(128, 0x05), 32);
+    bench.ProgramPages(TestImage(128, 0x05), 32);
     ASSERT_EQ(bench.port.Ask({0x51}, 1), Bytes{kAck});
     ASSERT_EQ(bench.port.Ask({0x3D}, 1), Bytes{kAck});
     if (withPageLoad) {
@@ -368,7 +365,7 @@ TEST(BoardLink, ShiftsBlocksAndSingleBytesToASelectedSerialMemory) {
   for (const Bytes& command : {Bytes{0x39}, Bytes{0x36, 0x06}, Bytes{0x38}, Bytes{0x39}}) {
     ASSERT_EQ(port.Ask(command, 1), Bytes{kAck});
   }
-  Bytes data = Pattern(40, 0x61);
+  Bytes data = TestImage(40, 0x61);
   Bytes block{0x30, 0x00, static_cast<uint8_t>(3 + data.size()), 0x02, 0x01, 0x00};
   block.insert(block.end(), data.begin(), data.end());
   ASSERT_EQ(port.Ask(block, 1), Bytes{kAck});

@@ -13,7 +13,7 @@ namespace {
 using chips_test::Command;
 using chips_test::Concat;
 using chips_test::Make;
-using chips_test::Pattern;
+using chips_test::TestImage;
 
 std::vector<uint8_t> Address16(size_t a) {
   return {static_cast<uint8_t>(a >> 8), static_cast<uint8_t>(a)};
@@ -30,10 +30,10 @@ std::vector<uint8_t> Read(Chip& chip, size_t address, size_t count) {
 // Strict timing: the write cycle lasts its milliseconds on the clock, however
 // often the status is read, and a write sent during it is ignored.
 TEST(At25Chip, StrictWriteCycleIgnoresWhatComesDuringIt) {
-  auto chip = MakeChip(chips_test::Record("AT25256"));
+  auto chip = MakeChip(volmar::DeviceNamed("AT25256"));
   ASSERT_EQ(chip->GetTiming(), Timing::Strict) << "strict unless a test asks otherwise";
-  const auto first = Pattern(64, 1);
-  const auto second = Pattern(64, 2);
+  const auto first = TestImage(64, 1);
+  const auto second = TestImage(64, 2);
   const auto start = std::chrono::steady_clock::now();
   Write(*chip, 0, first);
   Write(*chip, 64, second);  // forgot to wait: lost
@@ -65,7 +65,7 @@ TEST_P(At25EachChip, WritesPagesAndReadsAcrossTheEnd) {
   ASSERT_EQ(chip->EepromMemory().size(), c.size);
   EXPECT_EQ(Status(*chip), 0x00);
 
-  const auto data = Pattern(c.page, 25);
+  const auto data = TestImage(c.page, 25);
   Write(*chip, c.size - c.page, data);
   EXPECT_EQ(Status(*chip), 0x01) << "busy writing, write enable used up";
   EXPECT_EQ(Status(*chip), 0x00);

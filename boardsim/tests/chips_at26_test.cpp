@@ -12,7 +12,7 @@ using chips_test::Address24;
 using chips_test::Command;
 using chips_test::Concat;
 using chips_test::Make;
-using chips_test::Pattern;
+using chips_test::TestImage;
 
 uint8_t Status(Chip& chip) { return Command(chip, {0x05}, 1)[0]; }
 void WriteEnable(Chip& chip) { Command(chip, {0x06}); }
@@ -49,7 +49,7 @@ TEST_P(At26EachChip, IdentifiesItselfAndProgramsOnlyOnceUnprotected) {
   EXPECT_EQ(Status(*chip), 0x1C) << "all sectors protected, WP not asserted";
 
   const uint32_t last = static_cast<uint32_t>(device.flashSize) - 256;
-  const auto data = Pattern(256, 26);
+  const auto data = TestImage(256, 26);
   PageProgram(*chip, last, data);
   EXPECT_EQ(Status(*chip), 0x3C) << "refused: error bit, write enable gone";
   EXPECT_EQ(chip->FlashMemory()[last], 0xFF);

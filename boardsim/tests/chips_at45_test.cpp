@@ -12,7 +12,7 @@ using chips_test::Address24;
 using chips_test::Command;
 using chips_test::Concat;
 using chips_test::Make;
-using chips_test::Pattern;
+using chips_test::TestImage;
 
 struct At45Case {
   const char* name;
@@ -36,7 +36,7 @@ TEST_P(At45EachChip, IdentifiesItselfAndProgramsTheLastPage) {
   EXPECT_EQ(Command(*chip, {0x9F}, 4),
             (std::vector<uint8_t>{device.signature[0], device.signature[1], device.signature[2], 0x00}));
 
-  const auto data = Pattern(static_cast<size_t>(c.pageSize), 45);
+  const auto data = TestImage(static_cast<size_t>(c.pageSize), 45);
   Command(*chip, Concat({{0x84}, Address24(0), data}));
   const uint32_t last = static_cast<uint32_t>(c.pages - 1) << c.pageShift;
   Command(*chip, Concat({{0x88}, Address24(last)}));
@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(At45Chip, ReadInstructionsStartAndWrapWhereThePartDoes) {
   auto chip = Make("AT45DB041D");
   auto& flash = chip->FlashMemory();
-  const auto image = Pattern(flash.size(), 7);
+  const auto image = TestImage(flash.size(), 7);
   std::copy(image.begin(), image.end(), flash.begin());
   const size_t page2 = 2 * 264;
   const uint32_t start = (2u << 9) | 262;  // the last two bytes of page 2
@@ -150,7 +150,7 @@ TEST(At45Chip, PowerOfTwoPagesAfterPowerCycle) {
   chip->PowerCycle();
   EXPECT_EQ(Command(*chip, {0xD7}, 1)[0], 0x9D);
 
-  const auto data = Pattern(256, 2);
+  const auto data = TestImage(256, 2);
   Command(*chip, Concat({{0x84}, Address24(0), data}));
   Command(*chip, Concat({{0x88}, Address24(1u << 8)}));  // page 1, binary address
   EXPECT_TRUE(std::equal(data.begin(), data.end(), chip->FlashMemory().begin() + 264));

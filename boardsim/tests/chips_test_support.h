@@ -15,20 +15,15 @@
 #include <vector>
 
 #include "boardsim/chip.h"
+#include "common/testing/test_image.h"
 #include "volmar/chips/catalogue.h"
 
 namespace boardsim::chips_test {
 
-inline const volmar::DeviceRecord& Record(std::string_view name) {
-  const int index = volmar::IndexOfName(name);
-  if (index < 0) throw std::runtime_error("no catalogue record " + std::string(name));
-  return volmar::Devices()[static_cast<size_t>(index)];
-}
-
 // A chip whose busy periods are counted in polls: these tests drive it
 // instruction by instruction and never sleep.
 inline std::unique_ptr<Chip> Make(std::string_view name) {
-  auto chip = MakeChip(Record(name));
+  auto chip = MakeChip(volmar::DeviceNamed(name));
   chip->SetTiming(Timing::Lenient);
   return chip;
 }
@@ -54,12 +49,7 @@ inline std::vector<uint8_t> Address24(uint32_t a) {
   return {static_cast<uint8_t>(a >> 16), static_cast<uint8_t>(a >> 8), static_cast<uint8_t>(a)};
 }
 
-inline std::vector<uint8_t> Pattern(size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::vector<uint8_t> bytes(size);
-  for (auto& b : bytes) b = static_cast<uint8_t>(random());
-  return bytes;
-}
+using common::testing::TestImage;
 
 // A four-byte serial programming instruction (AVR, AT89S); returns the byte
 // the chip answered in each position.

@@ -10,7 +10,6 @@
 namespace boardsim {
 namespace {
 
-using chips_test::Record;
 
 uint8_t Send(Chip& chip, uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
   chip.Transfer(a);
@@ -32,7 +31,7 @@ class WriteCycleTest : public ::testing::TestWithParam<CycleCase> {};
 
 TEST_P(WriteCycleTest, AWriteDuringTheCycleIsLostAndOneAfterItLands) {
   const CycleCase& c = GetParam();
-  auto chip = MakeChip(Record(c.chip));
+  auto chip = MakeChip(volmar::DeviceNamed(c.chip));
   ASSERT_EQ(chip->GetTiming(), Timing::Strict) << "strict is the default";
   chip->SetReset(true);
   Send(*chip, 0xAC, 0x53, 0x00, 0x00);
@@ -57,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(Parts, WriteCycleTest,
 // The AVR's ready poll answers busy for the whole cycle of a chip erase, and
 // a fuse write sent meanwhile is lost.
 TEST(AvrWriteCycle, ReadyPollShowsTheEraseAndAFuseWriteMeanwhileIsLost) {
-  auto chip = MakeChip(Record("ATmega8"));
+  auto chip = MakeChip(volmar::DeviceNamed("ATmega8"));
   chip->SetReset(true);
   Send(*chip, 0xAC, 0x53, 0x00, 0x00);
   Send(*chip, 0xAC, 0x80, 0x00, 0x00);

@@ -9,6 +9,7 @@
 // A station that numbers its devices: the same build goes into three new
 // chips, each with the next serial number of its device model in its EEPROM,
 // and a fourth run on a board that does not answer uses its number up.
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -25,10 +26,9 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "common/checksums.h"
 #include "common/ini_file.h"
+#include "common/qt/qt_text.h"
 #include "fwdesk/database/production_store.h"
 #include "fwdesk/launch/programming_runs.h"
 #include "fwdesk/ui/main_form.h"
@@ -205,7 +205,7 @@ TEST(StationSerialNumbers, EachDeviceTakesTheNextNumberAndAFailedRunUsesItsNumbe
 
   // The production page lists the build's runs, newest first.
   ClickTab(form.tabs_Details, QStringLiteral("Производство"));
-  const std::string pane = form.txt_Production->toPlainText().toStdString();
+  const std::string pane = common::FromQString(form.txt_Production->toPlainText());
   const size_t third = pane.find("№3  годен"), second = pane.find("№2  годен"), first = pane.find("№1  годен");
   EXPECT_TRUE(third != std::string::npos && second != std::string::npos && first != std::string::npos &&
               third < second && second < first)

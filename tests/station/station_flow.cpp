@@ -26,13 +26,13 @@
 #include <thread>
 
 #include "common/ini_file.h"
+#include "common/qt/qt_text.h"
+#include "common/testing/x_server.h"
 #include "fwdesk/database/db_flashes.h"
 #include "fwdesk/images/q47_flash_file.h"
 #include "fwdesk/ui/grid.h"
 #include "fwdesk/ui/main_form.h"
 #include "fwdesk/ui/pq47_form.h"
-#include "common/testing/x_server.h"
-
 
 namespace station_flow {
 
@@ -99,7 +99,7 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
 void TypeInto(QLineEdit* edit, const std::string& keys) {
   QTest::mouseClick(edit, Qt::LeftButton);
   QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
-  QTest::keyClicks(edit, QString::fromStdString(keys));
+  QTest::keyClicks(edit, common::ToQString(keys));
 }
 
 std::string Hex(const uint8_t* bytes, size_t n) {
@@ -180,7 +180,7 @@ void Station::Shot(QWidget* widget, const std::string& name) {
   if (o_.shots.empty()) return;
   const fs::path path = o_.shots / name;
   QApplication::sendPostedEvents();  // the layout follows what changed
-  if (widget->grab().save(QString::fromStdString(path.string()))) r_.screenshots.push_back(path);
+  if (widget->grab().save(common::ToQString(path.string()))) r_.screenshots.push_back(path);
 }
 
 void Station::ShotScreen(const std::string& name) {
@@ -292,7 +292,7 @@ void Station::WatchModals() {
   QWidget* modal = QApplication::activeModalWidget();
   if (!modal) return;
   if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-    Fail("the station said: " + box->text().toStdString());
+    Fail("the station said: " + common::FromQString(box->text()));
     box->done(QMessageBox::No);
     return;
   }
@@ -347,7 +347,7 @@ bool Station::SelectBuild(int row) {
   const QModelIndex index = grid->model()->index(row, 0);
   QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(index).center());
   QTest::qWait(50);
-  r_.build = grid->model()->data(index, Qt::DisplayRole).toString().trimmed().toStdString();
+  r_.build = common::FromQString(grid->model()->data(index, Qt::DisplayRole).toString().trimmed());
   if (r_.build.empty()) return Fail("row " + std::to_string(row + 1) + " shows no build");
   buildFile_.clear();
   for (const auto& entry : fs::directory_iterator(builds_))
@@ -372,9 +372,9 @@ void Station::FillParameters(fwdesk::Tfrm_PQ47& form) {
   QTest::qWait(50);
   bool typed = true;
   const auto expect = [&](const QString& shown, const std::string& wanted, const char* field) {
-    if (shown.toStdString() == wanted) return;
+    if (common::FromQString(shown) == wanted) return;
     typed = false;
-    Fail(std::string(field) + " shows \"" + shown.toStdString() + "\", typed \"" + wanted + "\"");
+    Fail(std::string(field) + " shows \"" + common::FromQString(shown) + "\", typed \"" + wanted + "\"");
   };
   expect(form.edt_BaseIP->displayText(), v.ipText, "IP address");
   expect(form.edt_BasePort->text(), v.portKeys, "port");
@@ -410,7 +410,7 @@ bool Station::Program() {
   if (!program) return Fail("no \"Программировать\" button to press");
   StopBoxWatch();
   parametersShown_ = false;
-  verdictBefore_ = form_->lbl_Verdict->text().toStdString();
+  verdictBefore_ = common::FromQString(form_->lbl_Verdict->text());
   Step("press \"Программировать\"");
   QTest::mouseClick(program, Qt::LeftButton);  // returns after the form and the station's wait
   if (!parametersShown_) return Fail("the parameters form did not open");
@@ -483,9 +483,9 @@ VolmarRun Station::AnswerVolmar() {
 
 bool Station::AwaitVerdict(Verdict& verdict) {
   QLabel* label = form_->lbl_Verdict;
-  if (!WaitUntil([&] { return label->text().toStdString() != verdictBefore_; }, kProgrammingLimit))
+  if (!WaitUntil([&] { return common::FromQString(label->text()) != verdictBefore_; }, kProgrammingLimit))
     return Fail("the verdict line still shows \"" + verdictBefore_ + "\"");
-  verdict.text = label->text().toStdString();
+  verdict.text = common::FromQString(label->text());
   const QColor colour = label->palette().color(QPalette::WindowText);
   verdict.colour = colour.green() > 2 * colour.red() && colour.green() > 2 * colour.blue() ? Verdict::Colour::Green
                    : colour.red() > 2 * colour.green() && colour.red() > 2 * colour.blue() ? Verdict::Colour::Red
@@ -501,7 +501,7 @@ void Station::AnswerSaveDialog(QWidget* dialog) {
     dialog->close();
     return;
   }
-  saveProposed_ = name->text().toStdString();
+  saveProposed_ = common::FromQString(name->text());
   Step("the save dialog proposes \"" + saveProposed_ + "\": type " + saveAs_.string() + ", press Enter");
   TypeInto(name, saveAs_.string());
   QTest::keyClick(name, Qt::Key_Return);

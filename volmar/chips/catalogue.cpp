@@ -1,6 +1,8 @@
 #include "volmar/chips/catalogue.h"
 
 #include <algorithm>
+#include <stdexcept>
+#include <string>
 
 namespace volmar {
 namespace {
@@ -101,6 +103,12 @@ int IndexOfName(std::string_view name) {
     if (NameIs(kDevices[i], name)) return static_cast<int>(i);
   }
   return -1;
+}
+
+const DeviceRecord& DeviceNamed(std::string_view name) {
+  const int index = IndexOfName(name);
+  if (index < 0) throw std::out_of_range("no chip named " + std::string(name));
+  return kDevices[static_cast<size_t>(index)];
 }
 
 int FindByDeviceNumber(int number) {

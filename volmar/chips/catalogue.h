@@ -61,6 +61,10 @@ std::span<const DeviceRecord> Devices();
 // Table index of the record named exactly `name`, -1 if none.
 int IndexOfName(std::string_view name);
 
+// The record named exactly `name`; throws std::out_of_range when no chip
+// has that name.
+const DeviceRecord& DeviceNamed(std::string_view name);
+
 // Table index of the record with that device number, -1 if none. (A project
 // naming a number no record has selects the first record; the project loader
 // makes that choice, not this lookup.)

@@ -12,11 +12,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/qt/qt_text.h"
 #include "common/text.h"
-#include "fwdesk/station/testing/scripted_station_ui.h"
 #include "fwdesk/images/generator.h"
 #include "fwdesk/images/parameter_values.h"
 #include "fwdesk/images/q47_flash_file.h"
+#include "fwdesk/station/testing/scripted_station_ui.h"
 #include "fwdesk/ui/pq47_form.h"
 #include "fwdesk/ui/tests/ui_support.h"
 #include "fwdesk/widgets/zpanel.h"
@@ -125,7 +126,7 @@ TEST_F(ParametersForm, FieldsRefuseWhatTheyCannotHold) {
       c.edit->clear();
       c.edit->setFocus();
       QTest::keyClicks(c.edit, c.typed);
-      EXPECT_EQ(c.edit->text(), c.kept) << c.typed.toStdString();
+      EXPECT_EQ(c.edit->text(), c.kept) << common::FromQString(c.typed);
     }
     f.edt_BaseIP->clear();
     f.edt_BaseIP->setFocus();

@@ -1,10 +1,11 @@
 // The station's windows, offscreen with real widgets: the grids as drawn, the
 // interface switch, the record and sort/filter forms through the main form,
 // the programming buttons, and a scan that cannot be started twice.
+#include "fwdesk/ui/main_form.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <fstream>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -18,13 +19,14 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTextEdit>
+#include <fstream>
 
 #include "common/ini_file.h"
+#include "common/qt/qt_text.h"
 #include "fwdesk/database/db_flashes.h"
 #include "fwdesk/images/q47_flash_file.h"
 #include "fwdesk/ui/grid.h"
 #include "fwdesk/ui/info_form.h"
-#include "fwdesk/ui/main_form.h"
 #include "fwdesk/ui/pq47_form.h"
 #include "fwdesk/ui/sf_form.h"
 #include "fwdesk/ui/tests/ui_support.h"
@@ -68,7 +70,7 @@ TEST(MainForm, StartScansTheSavedFolderIntoTheGrid) {
   Shown shown(station, "files=*.hex\n");
   Tfrm_Main& form = shown.form;
   EXPECT_EQ(form.windowTitle(), "Программатор \"Навигатора Q47\" (в.1.5)");
-  EXPECT_EQ(form.edt_Folder->text().toStdString(), station.Builds().string());
+  EXPECT_EQ(common::FromQString(form.edt_Folder->text()), station.Builds().string());
   EXPECT_EQ(form.cmb_Filter->currentText(), "*.hex");
   auto* model = form.grd_Flash1->model();
   ASSERT_EQ(model->rowCount(), 4);
@@ -215,7 +217,7 @@ TEST(MainForm, SortAndRescanKeepTheSelectedBuildAndTheOrder) {
   EXPECT_EQ(grid->model()->index(0, 0).data().toString(), " fw_04");
   EXPECT_EQ(selectedName(), " fw_03");
   EXPECT_TRUE(form.txt_Params->toPlainText().contains(
-      QString::fromStdString(testsupport::InfoOf(station.Builds() / "fw_03.hex"))));
+      common::ToQString(testsupport::InfoOf(station.Builds() / "fw_03.hex"))));
 
   form.btn_Scan->click();
   EXPECT_EQ(form.Station().Order(ListKind::Folder), kOrderNameDesc);
@@ -265,12 +267,12 @@ TEST(MainForm, AnEditAcceptedIsStoredAndShown) {
     EXPECT_EQ(info->windowTitle(), "Прошивка: \"fw_02\"");
     EXPECT_EQ(info->cmb_Status->currentText(), "нетестированная");
     info->cmb_Status->setCurrentIndex(info->cmb_Status->findText("рабочая"));
-    info->txt_Remarks->setPlainText(QString::fromStdString(remarks));
+    info->txt_Remarks->setPlainText(common::ToQString(remarks));
     info->btn_Done->click();
   });
   form.btn_Info1->click();
   EXPECT_EQ(form.grd_Flash1->model()->index(1, 2).data().toString(), "рабочая");
-  EXPECT_TRUE(form.txt_Info->toPlainText().contains(QString::fromStdString(remarks)));
+  EXPECT_TRUE(form.txt_Info->toPlainText().contains(common::ToQString(remarks)));
   const auto stored = testsupport::LocalRecord(station.Database(), "Q47", "fw_02");
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->at("remarks"), remarks);
@@ -367,7 +369,7 @@ TEST(MainForm, AnEditAcceptedIsStoredOnTheServerAndShownInTheNextRun) {
     ASSERT_TRUE(shown.form.Station().Database().Connected());
     WhenModal([&](QWidget* dialog) {
       auto* info = qobject_cast<Tfrm_Info*>(dialog);
-      info->txt_Description->setPlainText(QString::fromStdString(description));
+      info->txt_Description->setPlainText(common::ToQString(description));
       info->btn_Done->click();
     });
     shown.form.btn_Info1->click();
@@ -377,7 +379,7 @@ TEST(MainForm, AnEditAcceptedIsStoredOnTheServerAndShownInTheNextRun) {
   EXPECT_EQ(stored->at("description"), description);
   {
     Shown again(station, mysql);
-    EXPECT_TRUE(again.form.txt_Info->toPlainText().contains(QString::fromStdString(description)));
+    EXPECT_TRUE(again.form.txt_Info->toPlainText().contains(common::ToQString(description)));
   }
   testsupport::ServerExec(*server, "DELETE FROM firmwares WHERE flash_name = '" + name + "'");
 }
@@ -398,7 +400,7 @@ TEST(MainForm, RecordMemosTakeAtMost255Characters) {
     info->btn_Done->click();
   });
   ASSERT_TRUE(form.Execute(row));
-  EXPECT_EQ(QString::fromStdString(row.description).size(), 255);
+  EXPECT_EQ(common::ToQString(row.description).size(), 255);
   EXPECT_EQ(row.status, "");
 }
 
@@ -490,7 +492,8 @@ TEST(MainForm, ProgramOpensTheParametersFormOfTheSelectedBuild) {
     auto* form = qobject_cast<Tfrm_PQ47*>(dialog);
     if (!form) {
       auto* box = qobject_cast<QMessageBox*>(dialog);
-      ADD_FAILURE() << dialog->metaObject()->className() << " " << (box ? box->text().toStdString() : "");
+      ADD_FAILURE() << dialog->metaObject()->className() << " "
+                    << (box ? common::FromQString(box->text()) : "");
       dialog->close();
       return;
     }
@@ -514,12 +517,12 @@ TEST(MainForm, ProgramWithoutAvrealOffersUsbAndSaysSoBeforeTheForm) {
   std::vector<std::string> seen;  // message texts, then the form's port
   const auto answer = [&seen](QWidget* dialog) {
     if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
-      seen.push_back(box->text().toStdString());
+      seen.push_back(common::FromQString(box->text()));
       ClickBoxButton(dialog, "OK");
       return true;
     }
     if (auto* form = qobject_cast<Tfrm_PQ47*>(dialog)) {
-      seen.push_back("form: " + form->cmb_PRGPort->currentText().toStdString());
+      seen.push_back("form: " + common::FromQString(form->cmb_PRGPort->currentText()));
       form->btn_Cancel->click();
     }
     return false;
@@ -613,16 +616,17 @@ TEST(MainForm, EachDevicesVerdictAndHistoryShowWhenVolmarEnds) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return !form.lbl_Verdict->text().isEmpty(); }, 120000));
   };
   program();
-  EXPECT_EQ(form.lbl_Verdict->text().toStdString(), "Прошивка \"fw_01\" запрограммирована, серийный номер 1.");
+  EXPECT_EQ(common::FromQString(form.lbl_Verdict->text()),
+            "Прошивка \"fw_01\" запрограммирована, серийный номер 1.");
   EXPECT_EQ(form.lbl_Verdict->palette().color(QPalette::WindowText), QColor(0, 128, 0));
 
   std::ofstream(station.Path() / "fail") << "";
   program();
-  EXPECT_EQ(form.lbl_Verdict->text().toStdString(),
+  EXPECT_EQ(common::FromQString(form.lbl_Verdict->text()),
             "Программирование прошивки \"fw_01\" не удалось, серийный номер 2.\nConnection error");
   EXPECT_EQ(form.lbl_Verdict->palette().color(QPalette::WindowText), QColor(192, 0, 0));
 
-  const std::string pane = form.txt_Production->toPlainText().toStdString();
+  const std::string pane = common::FromQString(form.txt_Production->toPlainText());
   EXPECT_NE(pane.find("Прошивка fw_01: годных: 1, брак: 1"), std::string::npos) << pane;
   const auto second = pane.find("№2  брак");
   const auto first = pane.find("№1  годен");
@@ -681,7 +685,7 @@ TEST(MainForm, ViewStaysViewWhenTheLoadFails) {
     ClickBoxButton(dialog, "OK");
   });
   form.btn_View->click();
-  EXPECT_TRUE(shownError.contains("firmwares")) << shownError.toStdString();
+  EXPECT_TRUE(shownError.contains("firmwares")) << common::FromQString(shownError);
   EXPECT_EQ(form.btn_View->text(), "Просмотреть");
   EXPECT_FALSE(form.btn_Info2->isEnabled());
 
@@ -711,8 +715,9 @@ TEST(MainForm, CloseSaysWhichSettingsFileCouldNotBeWritten) {
     EXPECT_FALSE(shown.form.isVisible());
     EXPECT_EQ(FileBytes(station.Settings()), before);
   }
-  EXPECT_EQ(text.toStdString(), "Ошибка записи в файл \"fwdesk.ini\"!\nПапка " + station.Path().string() +
-                                    ": файл помечен только для чтения.\n" + kSettingsLost);
+  EXPECT_EQ(common::FromQString(text), "Ошибка записи в файл \"fwdesk.ini\"!\nПапка " +
+                                           station.Path().string() + ": файл помечен только для чтения.\n" +
+                                           kSettingsLost);
   std::filesystem::permissions(station.Settings(), std::filesystem::perms::owner_all);
 }
 

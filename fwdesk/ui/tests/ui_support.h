@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/testing/modal.h"
 #include "fwdesk/database/tests/test_support.h"
 
 namespace fwdesk::uitest {
@@ -36,20 +37,7 @@ class Station {
   std::vector<std::string> names_;
 };
 
-// Runs `answer` on the next modal dialog once it is up (polled from the
-// event loop the dialog runs).
-inline void WhenModal(std::function<void(QWidget*)> answer) {
-  auto* timer = new QTimer;
-  timer->setInterval(10);
-  QObject::connect(timer, &QTimer::timeout, timer, [timer, answer] {
-    QWidget* dialog = QApplication::activeModalWidget();
-    if (!dialog || !dialog->isVisible()) return;
-    timer->stop();
-    timer->deleteLater();
-    answer(dialog);
-  });
-  timer->start();
-}
+using common::testing::WhenModal;
 
 // Clicks the button with this text in a message box.
 inline void ClickBoxButton(QWidget* dialog, const QString& text) {

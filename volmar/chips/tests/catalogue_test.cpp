@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <cctype>
 #include <cstdio>
 #include <fstream>
@@ -128,6 +130,8 @@ TEST(Catalogue, LookupsByNumberNameAndSelection) {
   EXPECT_EQ(IndexOfName("ATmega8"), FindByDeviceNumber(17));
   EXPECT_EQ(IndexOfName("ATmega"), -1);
   EXPECT_EQ(IndexOfName("atmega8"), -1);
+  EXPECT_EQ(DeviceNamed("ATmega8").deviceNumber, 17);
+  EXPECT_THROW(DeviceNamed("ATmega"), std::out_of_range);
   EXPECT_TRUE(NameIs(Devices()[static_cast<size_t>(IndexOfName("AT89S8253"))], "AT89S8253"));
   EXPECT_FALSE(NameIs(Devices()[static_cast<size_t>(IndexOfName("ATtiny26"))], "ATtiny2"));
   EXPECT_FALSE(NameIs(Devices()[static_cast<size_t>(IndexOfName("ATtiny261"))], "ATtiny26"));

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <sstream>
 
 #include <chrono>
 #include <cstdio>
@@ -20,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/testing/test_image.h"
 #include "volmar/chips/catalogue.h"
 #include "volmar/images/hex_file.h"
 #include "volmar/production/production_files.h"
@@ -41,15 +44,7 @@ void WriteAll(const fs::path& path, const std::string& text) {
   out << text;
 }
 
-Bytes Pattern(size_t size, unsigned seed) {
-  Bytes bytes(size);
-  unsigned x = seed;
-  for (auto& b : bytes) {
-    x = x * 1103515245u + 12345u;
-    b = static_cast<uint8_t>((x >> 16) % 0xFE);
-  }
-  return bytes;
-}
+using common::testing::TestImage;
 
 // The build tree's root: this test lies in <root>/volmar/commands/.
 fs::path BuildRoot() { return fs::read_symlink("/proc/self/exe").parent_path().parent_path().parent_path(); }
@@ -171,8 +166,8 @@ class ExecutableTest : public ::testing::Test {
 
   fs::path volmar_, boardsim_, dir_;
   pid_t board_ = -1;
-  Bytes flash_ = Pattern(1000, 3);
-  Bytes eeprom_ = Pattern(64, 4);
+  Bytes flash_ = TestImage(1000, 3);
+  Bytes eeprom_ = TestImage(64, 4);
 };
 
 TEST_F(ExecutableTest, QuietRunProgramsTheChipAndReportsInItsStatusAndLog) {
@@ -185,8 +180,25 @@ TEST_F(ExecutableTest, QuietRunProgramsTheChipAndReportsInItsStatusAndLog) {
 
   EXPECT_EQ(ReadAll(dir_ / "job folder" / "log.txt"),
             "Volmar started in quietautoprogram mode.\r\nAUTOPROGRAM: OK\r\n");
-  EXPECT_NE(ReadAll(dir_ / "volmar.err").find("Autoprogram: DONE (1000 Flash and 64 Eeprom bytes programmed)"),
-            std::string::npos);
+  const std::string console = ReadAll(dir_ / "volmar.err");
+  EXPECT_NE(console.find("Autoprogram: DONE (1000 Flash and 64 Eeprom bytes programmed)"), std::string::npos);
+  // Standard error is a file here, so every step's progress comes as lines a
+  // supervisor can follow: percentages that only grow, up to 100, per step.
+  EXPECT_EQ(console.find('\r'), std::string::npos);
+  for (const char* step : {"Programming Flash", "Verifying Flash", "Programming Eeprom"}) {
+    std::vector<int> percents;
+    std::istringstream lines(console);
+    for (std::string line; std::getline(lines, line);) {
+      int percent = -1;
+      char rest[64] = "";
+      if (std::sscanf(line.c_str(), "progress: %d%% %63[^\n]", &percent, rest) == 2 && std::string(rest) == step) {
+        percents.push_back(percent);
+      }
+    }
+    ASSERT_FALSE(percents.empty()) << step << "\n" << console;
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end())) << step;
+    EXPECT_EQ(percents.back(), 100) << step;
+  }
   const std::string chipFlash = ReadAll(dir_ / "chip" / "flash.bin");
   const std::string chipEeprom = ReadAll(dir_ / "chip" / "eeprom.bin");
   ASSERT_EQ(chipFlash.size(), 8192u);
@@ -376,7 +388,7 @@ TEST_F(ExecutableTest, SignatureQuestionIsAnsweredNoAndTheRunFails) {
 // another kind on the board stops before its erase step: the chip keeps
 // what it held.
 TEST_F(ExecutableTest, ChipOfAnotherKindIsNotErasedByAnUnattendedRun) {
-  const Bytes held = Pattern(16384, 7);
+  const Bytes held = TestImage(16384, 7);
   WriteAll(dir_ / "chip" / "flash.bin", std::string(held.begin(), held.end()));
   StartBoard("ATmega16/16A");
   const std::string project = Project(

@@ -30,11 +30,11 @@ TEST_P(EraseTest, EraseAndWhatFollows) {
   const EraseCase& c = GetParam();
   StartBoard(c.chip);
   if (c.signatureAfterErase) {
-    auto lock = sim_->Lock();
+    auto lock = sim->Lock();
     SimChip().Signature() = *c.signatureAfterErase;
   }
-  auto context = Context(Record(c.chip));
-  sim_->ClearHostBytes();
+  auto context = Context(DeviceNamed(c.chip));
+  sim->ClearHostBytes();
   const EraseOutcome outcome = ChipErase(context);
   EXPECT_EQ(outcome.eraseResult, c.eraseResult);
   // The board's own status texts of the connections are left out.
@@ -51,7 +51,7 @@ TEST_P(EraseTest, EraseAndWhatFollows) {
   } else {
     EXPECT_TRUE(selected_.empty());
   }
-  EXPECT_EQ(Count(sim_->HostBytes(), kEraseInstruction), NameIs(Record(c.chip), "ATtiny26") ? 2 : 1);
+  EXPECT_EQ(Count(sim->HostBytes(), kEraseInstruction), NameIs(DeviceNamed(c.chip), "ATtiny26") ? 2 : 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -75,11 +75,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ChipOpsTest, Attiny26IsErasedTwiceWithAPageLoadBetween) {
   StartBoard("ATtiny26");
   {
-    auto lock = sim_->Lock();
+    auto lock = sim->Lock();
     std::fill(SimChip().FlashMemory().begin(), SimChip().FlashMemory().end(), 0x00);
   }
-  auto context = Context(Record("ATtiny26"));
-  sim_->ClearHostBytes();
+  auto context = Context(DeviceNamed("ATtiny26"));
+  sim->ClearHostBytes();
   EXPECT_EQ(ChipErase(context).eraseResult, 0);
   const Bytes sequence = [] {
     Bytes all = kEraseInstruction;
@@ -87,21 +87,21 @@ TEST_F(ChipOpsTest, Attiny26IsErasedTwiceWithAPageLoadBetween) {
     all.insert(all.end(), kEraseInstruction.begin(), kEraseInstruction.end());
     return all;
   }();
-  EXPECT_GE(Find(sim_->HostBytes(), sequence), 0);
-  auto lock = sim_->Lock();
+  EXPECT_GE(Find(sim->HostBytes(), sequence), 0);
+  auto lock = sim->Lock();
   EXPECT_TRUE(std::all_of(SimChip().FlashMemory().begin(), SimChip().FlashMemory().end(),
                           [](uint8_t b) { return b == 0xFF; }));
 }
 
 TEST_F(ChipOpsTest, DataFlashEraseSendsOneBlockEraseEveryEightPages) {
-  const DeviceRecord& device = Record("AT45DB041D");  // 2048 pages of 264 bytes
+  const DeviceRecord& device = DeviceNamed("AT45DB041D");  // 2048 pages of 264 bytes
   StartBoard("AT45DB041D");
   {
-    auto lock = sim_->Lock();
+    auto lock = sim->Lock();
     std::fill(SimChip().FlashMemory().begin(), SimChip().FlashMemory().end(), 0x00);
   }
   ASSERT_TRUE(Connect(device, 0));
-  sim_->ClearHostBytes();
+  sim->ClearHostBytes();
   QB1ChipErase45 erase;
   erase.chipSize = device.flashSize;
   erase.pageSize = device.pageSize;
@@ -110,8 +110,8 @@ TEST_F(ChipOpsTest, DataFlashEraseSendsOneBlockEraseEveryEightPages) {
   EXPECT_TRUE(Board().Leave());
   EXPECT_EQ(erase.BlocksErased(), 256);
   // The last block starts at page 2040: address 2040 << 1 in the two middle bytes.
-  EXPECT_GE(Find(sim_->HostBytes(), {0x30, 0x00, 0x04, 0x50, 0x0F, 0xF0, 0x00}), 0);
-  auto lock = sim_->Lock();
+  EXPECT_GE(Find(sim->HostBytes(), {0x30, 0x00, 0x04, 0x50, 0x0F, 0xF0, 0x00}), 0);
+  auto lock = sim->Lock();
   EXPECT_TRUE(std::all_of(SimChip().FlashMemory().begin(), SimChip().FlashMemory().end(),
                           [](uint8_t b) { return b == 0xFF; }));
 }
@@ -119,7 +119,7 @@ TEST_F(ChipOpsTest, DataFlashEraseSendsOneBlockEraseEveryEightPages) {
 TEST_F(ChipOpsTest, CancelledDataFlashEraseIsTerminatedNotAnError) {
   StartBoard("AT45DB041D");
   ui_.CancelAtStep(0, 16);
-  auto context = Context(Record("AT45DB041D"));
+  auto context = Context(DeviceNamed("AT45DB041D"));
   EXPECT_EQ(ChipErase(context).eraseResult, -1);
   EXPECT_EQ(ui_.LastStatus(), "Erase operation terminated");
   EXPECT_TRUE(ui_.MessageTexts().empty());
@@ -127,7 +127,7 @@ TEST_F(ChipOpsTest, CancelledDataFlashEraseIsTerminatedNotAnError) {
 
 TEST_F(ChipOpsTest, EraseWithoutPortAsksForOne) {
   settings_.port = 0;
-  auto context = Context(Record("ATmega8"));
+  auto context = Context(DeviceNamed("ATmega8"));
   EXPECT_EQ(ChipErase(context).eraseResult, -1);
   EXPECT_EQ(ui_.LastStatus(), "Select COM port or click 'search board'");
   EXPECT_EQ(ui_.MessageTexts(), std::vector<std::string>{"No board specified"});
@@ -137,10 +137,10 @@ TEST_F(ChipOpsTest, EraseWithoutPortAsksForOne) {
 
 TEST_F(ChipOpsTest, At89s8253SignatureIsAddressedByItsOwnForm) {
   StartBoard("AT89S8253");
-  auto context = Context(Record("AT89S8253"));
-  sim_->ClearHostBytes();
+  auto context = Context(DeviceNamed("AT89S8253"));
+  sim->ClearHostBytes();
   EXPECT_TRUE(ReadSignature(context).read);
-  const Bytes host = sim_->HostBytes();
+  const Bytes host = sim->HostBytes();
   for (uint8_t i = 0; i < 3; ++i) {
     EXPECT_GE(Find(host, {0x35, 0x28, 0x00, static_cast<uint8_t>(0x30 + i)}), 0) << int{i};
   }
@@ -150,10 +150,10 @@ TEST_F(ChipOpsTest, At89s8253SignatureIsAddressedByItsOwnForm) {
 TEST_F(ChipOpsTest, SignatureOfAnotherChipSelectsIt) {
   StartBoard("ATmega8");
   {
-    auto lock = sim_->Lock();
+    auto lock = sim->Lock();
     SimChip().Signature() = {0x1E, 0x94, 0x03};
   }
-  auto context = Context(Record("ATmega8"));
+  auto context = Context(DeviceNamed("ATmega8"));
   const SignatureOutcome outcome = ReadSignature(context);
   EXPECT_EQ(outcome.matchedIndex, IndexOfName("ATmega16/16A"));
   EXPECT_EQ(selected_, std::vector<int>{IndexOfName("ATmega16/16A")});
@@ -199,22 +199,22 @@ class SignatureCheckTest : public ChipOpsTest, public ::testing::WithParamInterf
 
 TEST_P(SignatureCheckTest, CheckBeforeProgramming) {
   const CheckCase& c = GetParam();
-  const DeviceRecord& device = Record("ATmega8");
+  const DeviceRecord& device = DeviceNamed("ATmega8");
   StartBoard("ATmega8");
   {
-    auto lock = sim_->Lock();
+    auto lock = sim->Lock();
     SimChip().Signature() = c.signature;
   }
   for (Answer a : c.answers) ui_.QueueAnswer(a);
   ASSERT_TRUE(Connect(device, 1));
   ui_.statuses.clear();
-  sim_->ClearHostBytes();
+  sim->ClearHostBytes();
   EXPECT_EQ(CheckSignature(ui_, device, Link()), c.check);
   auto context = Context(device);
   const bool proceeds = ProceedAfterSignatureCheck(context, c.check, Link());
   EXPECT_EQ(proceeds, c.proceeds);
   if (proceeds) Board().Leave();
-  EXPECT_EQ(Count(sim_->HostBytes(), kEraseInstruction), c.eraseInstructions);
+  EXPECT_EQ(Count(sim->HostBytes(), kEraseInstruction), c.eraseInstructions);
   EXPECT_EQ(ui_.messages.size(), c.answers.size());
   if (c.status) {
     EXPECT_EQ(ui_.LastStatus(), c.status);
@@ -239,7 +239,7 @@ class SignatureCheckFormTest : public ChipOpsTest,
                                public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(SignatureCheckFormTest, GoodChipMatchesItsSelection) {
-  const DeviceRecord& device = Record(GetParam());
+  const DeviceRecord& device = DeviceNamed(GetParam());
   StartBoard(GetParam());
   ASSERT_TRUE(Connect(device, 1));
   EXPECT_EQ(CheckSignature(ui_, device, Link()), kSignatureMatches);
@@ -253,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, SignatureCheckFormTest,
                          ::testing::Values("ATmega8", "AT26DF081A", "AT89S52", "AT89S8253"));
 
 TEST_F(ChipOpsTest, LockedChipQuestionDefaultsToNo) {
-  const DeviceRecord& device = Record("ATmega8");
+  const DeviceRecord& device = DeviceNamed("ATmega8");
   StartBoard("ATmega8");
   ASSERT_TRUE(Connect(device, 1));
   auto context = Context(device);
@@ -267,10 +267,10 @@ TEST_F(ChipOpsTest, LockedChipQuestionDefaultsToNo) {
 TEST_F(ChipOpsTest, LockedChipIsErasedOnYesAndThenProgrammed) {
   // The chip's own lock bits hide its signature and memory; erasing it lifts
   // them, and the programming that follows in the same connection lands.
-  const DeviceRecord& device = Record("ATmega8");
+  const DeviceRecord& device = DeviceNamed("ATmega8");
   StartBoard("ATmega8");
   {
-    auto lock = sim_->Lock();
+    auto lock = sim->Lock();
     std::fill(SimChip().FlashMemory().begin(), SimChip().FlashMemory().end(), 0x00);
     SimChip().LockByte() = 0xFC;  // LB1 and LB2 programmed
   }
@@ -281,7 +281,7 @@ TEST_F(ChipOpsTest, LockedChipIsErasedOnYesAndThenProgrammed) {
   ASSERT_TRUE(ProceedAfterSignatureCheck(context, kSignatureLocked, Link()));
   EXPECT_EQ(ui_.MessageTexts(), std::vector<std::string>{"Device is locked. Erase it now?"});
 
-  const Bytes image = Pattern(300);
+  const Bytes image = TestImage(300);
   auto buffer = Buffer(BufferKind::Flash, image);
   QB1ProgramData program(ui_, device, settings_);
   program.buffer = buffer.get();
@@ -291,7 +291,7 @@ TEST_F(ChipOpsTest, LockedChipIsErasedOnYesAndThenProgrammed) {
   EXPECT_EQ(ui_.RunOperation(program), kResultSuccess);
   EXPECT_TRUE(Board().Leave());
 
-  auto lock = sim_->Lock();
+  auto lock = sim->Lock();
   EXPECT_FALSE(SimChip().Locked());
   const Bytes& flash = SimChip().FlashMemory();
   EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin()));
@@ -299,10 +299,10 @@ TEST_F(ChipOpsTest, LockedChipIsErasedOnYesAndThenProgrammed) {
 }
 
 TEST_F(ChipOpsTest, FailedSignatureReadStopsProgramming) {
-  const DeviceRecord& device = Record("ATmega8");
+  const DeviceRecord& device = DeviceNamed("ATmega8");
   StartBoard("ATmega8");
   ASSERT_TRUE(Connect(device, 1));
-  ASSERT_TRUE(sim_->SetFault("silent"));
+  ASSERT_TRUE(sim->SetFault("silent"));
   const int check = CheckSignature(ui_, device, Link());
   EXPECT_EQ(check, kSignatureReadFailed);
   auto context = Context(device);
@@ -317,10 +317,10 @@ TEST_F(ChipOpsTest, FailedSignatureReadStopsProgramming) {
 TEST_F(ChipOpsTest, CalibrationBytesOfFourFrequencies) {
   StartBoard("ATmega8");
   {
-    auto lock = sim_->Lock();
+    auto lock = sim->Lock();
     SimChip().Calibration() = {0xA1, 0xB2, 0xC3, 0xD4};
   }
-  auto context = Context(Record("ATmega8"));
+  auto context = Context(DeviceNamed("ATmega8"));
   const CalibrationOutcome outcome = ReadCalibrationBytes(context);
   EXPECT_TRUE(outcome.read);
   EXPECT_EQ(ui_.MessageTexts(),
@@ -336,7 +336,7 @@ TEST(CalibrationTextTest, OneByteIsSingular) {
 
 TEST_F(ChipOpsTest, CalibrationReadFailureIsAConnectionError) {
   StartBoard("ATmega8", "cut=0x35:0");
-  auto context = Context(Record("ATmega8"));
+  auto context = Context(DeviceNamed("ATmega8"));
   EXPECT_FALSE(ReadCalibrationBytes(context).read);
   EXPECT_EQ(ui_.MessageTexts(), std::vector<std::string>{"Connection error"});
   EXPECT_EQ(ui_.LastStatus(), "Error reading calibration bytes");
@@ -346,20 +346,20 @@ TEST_F(ChipOpsTest, CalibrationReadFailureIsAConnectionError) {
 
 TEST_F(ChipOpsTest, PowerOfTwoQuestionDefaultsToCancel) {
   StartBoard("AT45DB041D");
-  auto context = Context(Record("AT45DB041D"));
-  sim_->ClearHostBytes();
+  auto context = Context(DeviceNamed("AT45DB041D"));
+  sim->ClearHostBytes();
   EXPECT_FALSE(SetDataFlashPowerOfTwo(context));
   ASSERT_EQ(ui_.messages.size(), 1u);
   EXPECT_EQ(ui_.messages[0].caption, "Attention!");
   EXPECT_EQ(ui_.messages[0].icon, Icon::Error);
   EXPECT_EQ(ui_.LastStatus(), "Set \"power of 2\" bit for AT45 memory was cancelled.");
-  EXPECT_EQ(Find(sim_->HostBytes(), {0x36, 0x3D}), -1);
+  EXPECT_EQ(Find(sim->HostBytes(), {0x36, 0x3D}), -1);
   // The chip keeps its 264-byte pages after a power cycle.
   {
-    auto lock = sim_->Lock();
+    auto lock = sim->Lock();
     SimChip().PowerCycle();
   }
-  auto again = Context(Record("AT45DB041D"));
+  auto again = Context(DeviceNamed("AT45DB041D"));
   EXPECT_TRUE(ReadSignature(again).read);
   EXPECT_EQ(ui_.LastStatus(), "Signature: 1F 24 00 - AT45DB041D, PAGE_LEN=264 bytes.");
 }

@@ -25,7 +25,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-using testing::Chip;
 
 // Where `needle` starts in `hay`, or -1.
 long Find(const Bytes& hay, const Bytes& needle, long from = 0) {
@@ -63,7 +62,7 @@ class LockFuseBoardTest : public testing::SimulatedBoardTest {
     link.baudCode = 2;  // lock/fuse commands must ignore it and stay at 19200
     link.spiPeriod = 1;
     link.resetStrobeLength = 20;
-    return LockFuseTarget{ui, Chip(chip), link, &log};
+    return LockFuseTarget{ui, DeviceNamed(chip), link, &log};
   }
 
   // Host bytes sent since the last call.
@@ -181,7 +180,7 @@ TEST_F(LockFuseBoardTest, UnrecognisedLockBitsWarnAndReadAsNotLocked) {
   LockFuseState read;
   ASSERT_TRUE(ReadLockFuse(Target("ATmega8"), read));
   EXPECT_EQ(read.lockMode, 0);
-  EXPECT_EQ(LockModeText(Chip("ATmega8"), read.lockMode), "No");
+  EXPECT_EQ(LockModeText(DeviceNamed("ATmega8"), read.lockMode), "No");
   const auto texts = Messages();
   EXPECT_NE(std::find(texts.begin(), texts.end(),
                       "Warning: unrecognized combination of lock bits while reading. Assumed not "

@@ -13,12 +13,6 @@
 namespace volmar {
 namespace {
 
-const DeviceRecord& Chip(const char* name) {
-  const int index = IndexOfName(name);
-  EXPECT_GE(index, 0) << name;
-  return Devices()[static_cast<size_t>(index < 0 ? 0 : index)];
-}
-
 std::array<bool, kFuseButtonCount> Pressed(const std::vector<int>& bits) {
   std::array<bool, kFuseButtonCount> pressed{};
   for (int bit : bits) pressed[static_cast<size_t>(bit)] = true;
@@ -44,7 +38,7 @@ class DangerousFuseTest : public ::testing::TestWithParam<WarningCase> {};
 
 TEST_P(DangerousFuseTest, Text) {
   const WarningCase& c = GetParam();
-  EXPECT_EQ(DangerousFuseWarning(Chip(c.chip), Pressed(c.pressed)), c.expected);
+  EXPECT_EQ(DangerousFuseWarning(DeviceNamed(c.chip), Pressed(c.pressed)), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -73,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(DangerousFuseTest, QuestionDefaultsToNo) {
   testing::ScriptedUi ui;
-  EXPECT_FALSE(ConfirmDangerousFuses(ui, Chip("ATmega8"), Pressed({0, 1, 2, 3, 13})));
+  EXPECT_FALSE(ConfirmDangerousFuses(ui, DeviceNamed("ATmega8"), Pressed({0, 1, 2, 3, 13})));
   ASSERT_EQ(ui.messages.size(), 1u);
   EXPECT_EQ(ui.messages[0].caption, "Warning");
   EXPECT_EQ(ui.messages[0].buttons, Buttons::YesNo);
@@ -81,15 +75,15 @@ TEST(DangerousFuseTest, QuestionDefaultsToNo) {
   EXPECT_EQ(ui.messages[0].icon, Icon::Question);
 
   ui.QueueAnswer(Answer::Yes);
-  EXPECT_TRUE(ConfirmDangerousFuses(ui, Chip("ATmega8"), Pressed({0, 1, 2, 3, 13})));
+  EXPECT_TRUE(ConfirmDangerousFuses(ui, DeviceNamed("ATmega8"), Pressed({0, 1, 2, 3, 13})));
   // Nothing to warn about: nothing is asked.
-  EXPECT_TRUE(ConfirmDangerousFuses(ui, Chip("ATmega8"), Pressed({13})));
+  EXPECT_TRUE(ConfirmDangerousFuses(ui, DeviceNamed("ATmega8"), Pressed({13})));
   EXPECT_EQ(ui.messages.size(), 2u);
 }
 
 TEST(DangerousFuseTest, RussianTextsComeFromTheTable) {
   SetLanguage(Language::Russian);
-  const std::string text = DangerousFuseWarning(Chip("ATmega8"), Pressed({}));
+  const std::string text = DangerousFuseWarning(DeviceNamed("ATmega8"), Pressed({}));
   SetLanguage(Language::English);
   EXPECT_EQ(text, Text(1001, Language::Russian) + TextfIn(Language::Russian, 1003, "SPIEN") +
                       Text(1004, Language::Russian));

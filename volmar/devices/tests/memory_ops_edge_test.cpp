@@ -24,14 +24,14 @@ Bytes Slice(const Bytes& bytes, size_t from, size_t to) {
 }
 
 TEST_F(ChipOpsTest, PartialLastPageIsFilledWithFF) {
-  const DeviceRecord& device = Record("ATmega8");  // 32-word (64-byte) pages
+  const DeviceRecord& device = DeviceNamed("ATmega8");  // 32-word (64-byte) pages
   StartBoard("ATmega8");
-  const Bytes image = Pattern(100);
+  const Bytes image = TestImage(100);
   auto buffer = Buffer(BufferKind::Flash, image);
-  sim_->ClearHostBytes();
+  sim->ClearHostBytes();
   ASSERT_EQ(Program(device, *buffer, true), kResultSuccess);
 
-  const Bytes host = sim_->HostBytes();
+  const Bytes host = sim->HostBytes();
   // The second page goes out as four quarters: 36 data bytes, then 28 bytes 0xFF.
   const Bytes secondPage = Concat({{0x7B, 16}, Slice(image, 64, 80), {0x7B, 16}, Slice(image, 80, 96),
                                    {0x7B, 16}, Slice(image, 96, 100), Bytes(12, 0xFF),
@@ -40,22 +40,22 @@ TEST_F(ChipOpsTest, PartialLastPageIsFilledWithFF) {
   EXPECT_GE(Find(host, {0x34, 0x4C, 0x00, 0x00, 0x00}), 0);  // page at word 0
   EXPECT_GE(Find(host, {0x34, 0x4C, 0x00, 0x20, 0x00}), 0);  // page at word 32
   EXPECT_TRUE(std::all_of(buffer->Marks(), buffer->Marks() + 100, [](ByteMark m) { return m == MarkProgrammed; }));
-  auto lock = sim_->Lock();
+  auto lock = sim->Lock();
   const Bytes& flash = SimChip().FlashMemory();
   EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin()));
   EXPECT_TRUE(std::all_of(flash.begin() + 100, flash.end(), [](uint8_t b) { return b == 0xFF; }));
 }
 
 TEST_F(ChipOpsTest, BlankPageIsSkippedButMarkedAndCounted) {
-  const DeviceRecord& device = Record("ATmega8");
+  const DeviceRecord& device = DeviceNamed("ATmega8");
   StartBoard("ATmega8");
-  Bytes image = Pattern(192);
+  Bytes image = TestImage(192);
   std::fill(image.begin() + 64, image.begin() + 128, 0xFF);
   auto buffer = Buffer(BufferKind::Flash, image);
-  sim_->ClearHostBytes();
+  sim->ClearHostBytes();
   ASSERT_EQ(Program(device, *buffer, true), kResultSuccess);
 
-  const Bytes host = sim_->HostBytes();
+  const Bytes host = sim->HostBytes();
   EXPECT_GE(Find(host, {0x34, 0x4C, 0x00, 0x00, 0x00}), 0);
   EXPECT_EQ(Find(host, {0x34, 0x4C, 0x00, 0x20, 0x00}), -1) << "the blank page was sent";
   EXPECT_GE(Find(host, {0x34, 0x4C, 0x00, 0x40, 0x00}), 0);
@@ -65,23 +65,23 @@ TEST_F(ChipOpsTest, BlankPageIsSkippedButMarkedAndCounted) {
 }
 
 TEST_F(ChipOpsTest, EepromGoesOutInChunksOf64) {
-  const DeviceRecord& device = Record("ATmega8");
+  const DeviceRecord& device = DeviceNamed("ATmega8");
   StartBoard("ATmega8");
-  const Bytes image = Pattern(130);
+  const Bytes image = TestImage(130);
   auto buffer = Buffer(BufferKind::Eeprom, image);
-  sim_->ClearHostBytes();
+  sim->ClearHostBytes();
   ASSERT_EQ(Program(device, *buffer, false), kResultSuccess);
   const Bytes chunks = Concat({{0x3E, 64}, Slice(image, 0, 64), {0x3E, 64}, Slice(image, 64, 128),
                                {0x3E, 2}, Slice(image, 128, 130)});
-  EXPECT_GE(Find(sim_->HostBytes(), chunks), 0);
-  auto lock = sim_->Lock();
+  EXPECT_GE(Find(sim->HostBytes(), chunks), 0);
+  auto lock = sim->Lock();
   EXPECT_TRUE(std::equal(image.begin(), image.end(), SimChip().EepromMemory().begin()));
 }
 
 TEST_F(ChipOpsTest, VerifyReportsFirstDifferenceAndMarksBoth) {
-  const DeviceRecord& device = Record("ATmega8");
+  const DeviceRecord& device = DeviceNamed("ATmega8");
   StartBoard("ATmega8");
-  auto buffer = Buffer(BufferKind::Flash, Pattern(256));
+  auto buffer = Buffer(BufferKind::Flash, TestImage(256));
   ASSERT_EQ(Program(device, *buffer, true), kResultSuccess);
   buffer->Data()[20] ^= 0x01;
   buffer->Data()[10] ^= 0x80;
@@ -101,19 +101,19 @@ TEST_F(ChipOpsTest, VerifyReportsFirstDifferenceAndMarksBoth) {
 
 TEST_F(ChipOpsTest, BlankCheckExaminesWholeBlocksOnly) {
   // A generic chip of 1000 bytes: 15 blocks of 64, the last 40 bytes unread.
-  DeviceRecord device = Record("ATmega8");
+  DeviceRecord device = DeviceNamed("ATmega8");
   device.flashSize = 1000;
   StartBoard("ATmega8");
   {
-    auto lock = sim_->Lock();
+    auto lock = sim->Lock();
     SimChip().FlashMemory()[970] = 0x00;
   }
-  sim_->ClearHostBytes();
+  sim->ClearHostBytes();
   EXPECT_EQ(BlankCheck(device), kResultSuccess);
-  EXPECT_EQ(Count(sim_->HostBytes(), {0x7D, 64}), 15);
+  EXPECT_EQ(Count(sim->HostBytes(), {0x7D, 64}), 15);
 
   {
-    auto lock = sim_->Lock();
+    auto lock = sim->Lock();
     SimChip().FlashMemory()[959] = 0x00;
   }
   EXPECT_EQ(BlankCheck(device), kResultSpecialFailure);
@@ -137,10 +137,10 @@ class BlankCheckTest : public ChipOpsTest, public ::testing::WithParamInterface<
 
 TEST_P(BlankCheckTest, FindsTheProgrammedByte) {
   const BlankCase& c = GetParam();
-  const DeviceRecord& device = Record(c.chip);
+  const DeviceRecord& device = DeviceNamed(c.chip);
   StartBoard(c.chip);
   {
-    auto lock = sim_->Lock();
+    auto lock = sim->Lock();
     auto& flash = SimChip().FlashMemory();
     std::fill(flash.begin(), flash.end(), c.fill ? c.value : uint8_t{0xFF});
     if (c.offset >= 0) flash[static_cast<size_t>(c.offset)] = c.value;
@@ -163,18 +163,18 @@ INSTANTIATE_TEST_SUITE_P(
 // not the 135,168 bytes of its record: a full-size image draws the size
 // question with the chip's real size, and nothing wraps onto the first pages.
 TEST_F(ChipOpsTest, PowerOfTwoDataFlashIsAsLargeAsItsPagesMake) {
-  const DeviceRecord& device = Record("AT45DB011D");
+  const DeviceRecord& device = DeviceNamed("AT45DB011D");
   StartBoard("AT45DB011D");
   ui_.QueueAnswer(Answer::Ok);
   auto context = Context(device);
   ASSERT_TRUE(SetDataFlashPowerOfTwo(context));
   {
-    auto lock = sim_->Lock();
+    auto lock = sim->Lock();
     SimChip().PowerCycle();
   }
   ui_.messages.clear();
 
-  const Bytes image = Pattern(device.flashSize);
+  const Bytes image = TestImage(device.flashSize);
   auto buffer = Buffer(BufferKind::Flash, image);
   ui_.QueueAnswer(Answer::Ok);
   QB1ProgramData program(ui_, device, settings_);
@@ -188,7 +188,7 @@ TEST_F(ChipOpsTest, PowerOfTwoDataFlashIsAsLargeAsItsPagesMake) {
   EXPECT_EQ(buffer->Marks()[131071], MarkProgrammed);
   EXPECT_EQ(buffer->Marks()[131072], MarkUnread);
   {
-    auto lock = sim_->Lock();
+    auto lock = sim->Lock();
     const auto& memory = SimChip().FlashMemory();
     for (size_t page = 0; page < 512; page += 511) {
       EXPECT_TRUE(std::equal(image.begin() + static_cast<long>(page * 256),
@@ -227,18 +227,18 @@ class StalledBlockTest : public ChipOpsTest, public ::testing::WithParamInterfac
 
 TEST_P(StalledBlockTest, KeepsTheBytesThatArrived) {
   const StallCase& c = GetParam();
-  const DeviceRecord& device = Record(c.chip);
+  const DeviceRecord& device = DeviceNamed(c.chip);
   StartBoard(c.chip);
-  const Bytes image = Pattern(600);
+  const Bytes image = TestImage(600);
   {
-    auto lock = sim_->Lock();
+    auto lock = sim->Lock();
     std::copy(image.begin(), image.end(), SimChip().FlashMemory().begin());
   }
   Bytes expected = image;
   expected[50] ^= 0x01;  // the buffer differs from the chip here
   auto buffer = Buffer(BufferKind::Flash, c.verify ? expected : Bytes(600, 0xFF));
   if (!c.verify) buffer->SetMarks(MarkUnread);
-  ASSERT_TRUE(sim_->SetFault("cut=0x31:100"));
+  ASSERT_TRUE(sim->SetFault("cut=0x31:100"));
 
   int result = 0;
   if (c.verify) {
@@ -278,15 +278,15 @@ class RealTimeProgramTest : public ChipOpsTest, public ::testing::WithParamInter
 
 TEST_P(RealTimeProgramTest, EveryPageLands) {
   const RealTimeCase& c = GetParam();
-  const DeviceRecord& device = Record(c.chip);
+  const DeviceRecord& device = DeviceNamed(c.chip);
   KeepRealTime();
   StartBoard(c.chip);
-  const Bytes image = Pattern(c.size, 5);
+  const Bytes image = TestImage(c.size, 5);
   auto buffer = Buffer(c.flash ? BufferKind::Flash : BufferKind::Eeprom, image);
   ASSERT_EQ(Program(device, *buffer, c.flash), kResultSuccess)
       << ::testing::PrintToString(ui_.MessageTexts());
   {
-    auto lock = sim_->Lock();
+    auto lock = sim->Lock();
     const auto& memory = c.flash ? SimChip().FlashMemory() : SimChip().EepromMemory();
     EXPECT_TRUE(std::equal(image.begin(), image.end(), memory.begin())) << "the chip differs";
   }
@@ -312,8 +312,11 @@ INSTANTIATE_TEST_SUITE_P(Chips, RealTimeProgramTest,
 //
 // The chip keeps its write time on the clock, so a loaded machine can be
 // slow enough between two bytes that the chip is done: such a run loses
-// nothing and must then succeed. Runs go on until one has lost bytes (the
-// first, nearly always), and every run must tell the truth about the chip.
+// nothing and must then succeed, and one that loses only bytes before the
+// last lands its last byte, which is all the read-back at the end of the
+// programming can see: its verify finds the loss. Runs go on until one has
+// lost the last byte (the first, nearly always), and every run must tell the
+// truth about the chip.
 struct ShortWaitCase {
   const char* label;
   const char* chip;
@@ -329,20 +332,26 @@ class ShortWaitTest : public ChipOpsTest, public ::testing::WithParamInterface<S
 
 TEST_P(ShortWaitTest, BytesSentDuringAWriteCycleAreLost) {
   const ShortWaitCase& c = GetParam();
-  const DeviceRecord& device = Record(c.chip);
+  const DeviceRecord& device = DeviceNamed(c.chip);
   KeepRealTime();
   MemoryDelayOverrides& overrides = c.flash ? settings_.flash : settings_.eeprom;
   overrides = MemoryDelayOverrides{true, 0, true, 0};
   settings_.polling = c.polling;
-  const Bytes image = Pattern(c.size, 9);
+  const Bytes image = TestImage(c.size, 9);
   constexpr int kMostRuns = 20;
-  bool lost = false;
+  bool lastLost = false;
   int runs = 0;
-  while (runs < (c.lands ? 1 : kMostRuns) && !lost) {
+  while (runs < (c.lands ? 1 : kMostRuns) && !lastLost) {
     ++runs;
     StartBoard(c.chip);
     auto buffer = Buffer(c.flash ? BufferKind::Flash : BufferKind::Eeprom, image);
     const int programmed = Program(device, *buffer, c.flash);
+    bool lastLanded = false;
+    {
+      auto lock = sim->Lock();
+      const auto& memory = c.flash ? SimChip().FlashMemory() : SimChip().EepromMemory();
+      lastLanded = memory[image.size() - 1] == image.back();
+    }
     const VerifyResult verify = Verify(device, *buffer, c.flash);
     ASSERT_EQ(verify.result, kResultSuccess);
     if (verify.allEqual) {
@@ -350,14 +359,15 @@ TEST_P(ShortWaitTest, BytesSentDuringAWriteCycleAreLost) {
       EXPECT_EQ(verify.firstMismatch, -1);
       continue;
     }
-    lost = true;
+    EXPECT_GT(verify.firstMismatch, 0) << "the first byte or page is written";
+    if (lastLanded) continue;
+    lastLost = true;
     // The read-back at the end of an unpolled programming finds the lost
     // last byte: the programming fails and claims no byte.
     EXPECT_EQ(programmed, kResultFailure);
     EXPECT_EQ(std::count(buffer->Marks(), buffer->Marks() + c.size, MarkProgrammed), 0);
-    EXPECT_GT(verify.firstMismatch, 0) << "the first byte or page is written";
   }
-  EXPECT_EQ(lost, !c.lands) << runs << " runs";
+  EXPECT_EQ(lastLost, !c.lands) << runs << " runs";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -388,7 +398,7 @@ class UntakenImageTest : public ChipOpsTest, public ::testing::WithParamInterfac
 
 TEST_P(UntakenImageTest, UnpolledProgrammingFailsWhenTheChipLacksTheImage) {
   const UntakenCase& c = GetParam();
-  const DeviceRecord& device = Record(c.chip);
+  const DeviceRecord& device = DeviceNamed(c.chip);
   StartBoard(c.chip, c.fault);
   settings_.polling = c.polling;
   // The whole of a large Flash (its blank pages are passed over), 2 KB of
@@ -396,14 +406,14 @@ TEST_P(UntakenImageTest, UnpolledProgrammingFailsWhenTheChipLacksTheImage) {
   const int memory = c.flash ? device.flashSize : device.eepromSize;
   const int size = memory > 65536 ? memory : std::min(memory, 2048);
   {
-    auto lock = sim_->Lock();
+    auto lock = sim->Lock();
     auto& chip = c.flash ? SimChip().FlashMemory() : SimChip().EepromMemory();
     std::fill(chip.begin(), chip.end(), c.chipFill);
   }
   // Data at the start and in the last 256 bytes; blank between, so that a
   // large Flash is programmed in two pages.
   Bytes image(static_cast<size_t>(size), 0xFF);
-  const Bytes head = Pattern(std::min(size / 2, 256), 5);
+  const Bytes head = TestImage(std::min(size / 2, 256), 5);
   std::copy(head.begin(), head.end(), image.begin());
   std::copy(head.begin(), head.end(), image.end() - static_cast<long>(head.size()));
   auto buffer = Buffer(c.flash ? BufferKind::Flash : BufferKind::Eeprom, image);
@@ -440,16 +450,16 @@ INSTANTIATE_TEST_SUITE_P(
 // the writes before the loss were acknowledged, but nothing showed that the
 // chip (busy here from its first write) took any of them.
 TEST_F(ChipOpsTest, UnpolledProgrammingCutOffClaimsNoByte) {
-  const DeviceRecord& device = Record("AT89S52");
+  const DeviceRecord& device = DeviceNamed("AT89S52");
   StartBoard("AT89S52", "busy,silent-after=300");
-  auto buffer = Buffer(BufferKind::Flash, Pattern(2048, 6));
+  auto buffer = Buffer(BufferKind::Flash, TestImage(2048, 6));
   EXPECT_EQ(Program(device, *buffer, true), kResultFailure);
   EXPECT_EQ(std::count(buffer->Marks(), buffer->Marks() + buffer->Size(), MarkProgrammed), 0);
   EXPECT_EQ(ui_.MessageTexts(), std::vector<std::string>{"Connection error"});
 }
 
 TEST_F(ChipOpsTest, CancelDuringReadStopsAfterTheCurrentBlock) {
-  const DeviceRecord& device = Record("ATmega8");
+  const DeviceRecord& device = DeviceNamed("ATmega8");
   StartBoard("ATmega8");
   CMemoryBuffer buffer(BufferKind::Flash, ui_);
   buffer.CreateBlank(device.flashSize);
@@ -466,7 +476,7 @@ TEST_F(ChipOpsTest, CancelDuringReadStopsAfterTheCurrentBlock) {
 }
 
 TEST_F(ChipOpsTest, CancelAfterTheEndCountsAsCancelled) {
-  const DeviceRecord& device = Record("ATmega8");
+  const DeviceRecord& device = DeviceNamed("ATmega8");
   StartBoard("ATmega8");
   CMemoryBuffer buffer(BufferKind::Flash, ui_);
   buffer.CreateBlank(256);
@@ -487,9 +497,9 @@ struct PollingCase {
 class PollingErrorTest : public ChipOpsTest, public ::testing::WithParamInterface<PollingCase> {};
 
 TEST_P(PollingErrorTest, PollingErrorEndsWithSpecialResult) {
-  const DeviceRecord& device = Record("ATmega8");
+  const DeviceRecord& device = DeviceNamed("ATmega8");
   StartBoard("ATmega8", "poll-error");
-  auto buffer = Buffer(GetParam().flash ? BufferKind::Flash : BufferKind::Eeprom, Pattern(128));
+  auto buffer = Buffer(GetParam().flash ? BufferKind::Flash : BufferKind::Eeprom, TestImage(128));
   EXPECT_EQ(Program(device, *buffer, GetParam().flash), kResultSpecialFailure);
   EXPECT_EQ(ui_.MessageTexts(), GetParam().messages);
   EXPECT_EQ(buffer->Marks()[0], MarkUnread);  // the refused chunk is not marked
@@ -514,9 +524,9 @@ class SizeQuestionTest : public ChipOpsTest, public ::testing::WithParamInterfac
 
 TEST_P(SizeQuestionTest, BufferLargerThanChip) {
   const SizeCase& c = GetParam();
-  const DeviceRecord& device = Record("ATtiny26");  // 2048 bytes of Flash
+  const DeviceRecord& device = DeviceNamed("ATtiny26");  // 2048 bytes of Flash
   StartBoard("ATtiny26");
-  const Bytes image = Pattern(2048 + 100);
+  const Bytes image = TestImage(2048 + 100);
   auto buffer = Buffer(BufferKind::Flash, image);
   ui_.QueueAnswer(c.answer);
   EXPECT_EQ(Program(device, *buffer, true), c.result);
@@ -526,7 +536,7 @@ TEST_P(SizeQuestionTest, BufferLargerThanChip) {
   EXPECT_EQ(ui_.messages[0].buttons, Buttons::OkCancel);
   EXPECT_EQ(ui_.messages[0].icon, Icon::Question);
   for (int i = 2048; i < 2148; ++i) ASSERT_EQ(buffer->Marks()[i], MarkUnread) << i;
-  auto lock = sim_->Lock();
+  auto lock = sim->Lock();
   const Bytes& flash = SimChip().FlashMemory();
   EXPECT_TRUE(std::equal(image.begin(), image.begin() + c.programmed, flash.begin()));
   EXPECT_TRUE(std::all_of(flash.begin() + c.programmed, flash.end(), [](uint8_t b) { return b == 0xFF; }));
@@ -542,13 +552,13 @@ class SpiFlashProgramFailureTest : public ChipOpsTest,
                                    public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(SpiFlashProgramFailureTest, EndsWithConnectionError) {
-  const DeviceRecord& device = Record("AT26DF081A");
+  const DeviceRecord& device = DeviceNamed("AT26DF081A");
   StartBoard("AT26DF081A");
   auto context = Context(device);
   ChipErase(context);  // also lifts the sector protection the part powers up with
   ASSERT_EQ(ui_.LastStatus(), "Device erased");
-  ASSERT_TRUE(sim_->SetFault(GetParam()));
-  auto buffer = Buffer(BufferKind::Flash, Pattern(512));
+  ASSERT_TRUE(sim->SetFault(GetParam()));
+  auto buffer = Buffer(BufferKind::Flash, TestImage(512));
   EXPECT_EQ(Program(device, *buffer, true), kResultFailure);
   EXPECT_EQ(ui_.MessageTexts(), std::vector<std::string>{"Connection error"});
 }
@@ -571,18 +581,18 @@ class SpiFlashLateBusyTest : public ChipOpsTest, public ::testing::WithParamInte
 
 TEST_P(SpiFlashLateBusyTest, PageIsProgrammedAgainAfterMoreThanTenBusyPolls) {
   const LateBusyCase& c = GetParam();
-  const DeviceRecord& device = Record("AT26DF081A");
+  const DeviceRecord& device = DeviceNamed("AT26DF081A");
   StartBoard("AT26DF081A");
   auto context = Context(device);
   ChipErase(context);  // also lifts the sector protection the part powers up with
   ASSERT_EQ(ui_.LastStatus(), "Device erased");
-  ASSERT_TRUE(sim_->SetFault("late-busy=" + std::to_string(c.polls)));
-  const Bytes image = Pattern(3 * 256);
+  ASSERT_TRUE(sim->SetFault("late-busy=" + std::to_string(c.polls)));
+  const Bytes image = TestImage(3 * 256);
   auto buffer = Buffer(BufferKind::Flash, image);
-  sim_->ClearHostBytes();
+  sim->ClearHostBytes();
   ASSERT_EQ(Program(device, *buffer, true), kResultSuccess);
 
-  const Bytes wire = sim_->HostBytes();
+  const Bytes wire = sim->HostBytes();
   const Bytes pageProgram{0x30, 0x01, 0x04, 0x02};
   std::vector<int> pages;
   for (long long at = Find(wire, pageProgram); at >= 0 && static_cast<size_t>(at) + 7 <= wire.size();
@@ -592,7 +602,7 @@ TEST_P(SpiFlashLateBusyTest, PageIsProgrammedAgainAfterMoreThanTenBusyPolls) {
   }
   EXPECT_EQ(pages, c.programmedPages);
   if (c.polls > 10) {
-    auto lock = sim_->Lock();
+    auto lock = sim->Lock();
     const Bytes& flash = SimChip().FlashMemory();
     EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin()));
   }
@@ -603,12 +613,12 @@ INSTANTIATE_TEST_SUITE_P(Polls, SpiFlashLateBusyTest,
                                            LateBusyCase{10, {0x000, 0x100, 0x200}}));
 
 TEST_F(ChipOpsTest, SilentBoardFailsTheReadWithConnectionError) {
-  const DeviceRecord& device = Record("ATmega8");
+  const DeviceRecord& device = DeviceNamed("ATmega8");
   StartBoard("ATmega8");
   CMemoryBuffer buffer(BufferKind::Flash, ui_);
   buffer.CreateBlank(1024);
   ASSERT_TRUE(Connect(device, 1));
-  ASSERT_TRUE(sim_->SetFault("silent"));
+  ASSERT_TRUE(sim->SetFault("silent"));
   QB1ReadData op(ui_, device, settings_);
   op.buffer = &buffer;
   op.isFlash = true;
@@ -683,7 +693,7 @@ TEST_P(DelayCodeTest, ByteDelayCode) {
   overrides.byteDelay = c.overrideByte;
   overrides.byteDelayMs = c.ms;
   // ATmega8515: Flash 220/220, EEPROM write 161, EEPROM read 220.
-  EXPECT_EQ(ByteDelayCode(Record("ATmega8515"), settings, c.memory, c.direction), c.code);
+  EXPECT_EQ(ByteDelayCode(DeviceNamed("ATmega8515"), settings, c.memory, c.direction), c.code);
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, DelayCodeTest,

@@ -28,9 +28,9 @@ void PrintTo(const FamilyCase& c, std::ostream* os) {
 }
 
 std::vector<uint8_t> ImageOf(const FamilyCase& c) {
-  if (!c.sparse) return Pattern(c.imageSize);
+  if (!c.sparse) return TestImage(c.imageSize);
   std::vector<uint8_t> image(static_cast<size_t>(c.imageSize), 0xFF);
-  const auto data = Pattern(2048, 3);
+  const auto data = TestImage(2048, 3);
   // Below 128 KB, just above it (extended address 1) and at the very end.
   for (size_t at : {size_t{0}, size_t{0x20000}, static_cast<size_t>(c.imageSize) - 2048}) {
     std::copy(data.begin(), data.end(), image.begin() + static_cast<long long>(at));
@@ -53,7 +53,7 @@ class FamilyTest : public ChipOpsTest, public ::testing::WithParamInterface<Fami
 
 TEST_P(FamilyTest, EraseProgramVerifyReadAndSignature) {
   const FamilyCase& c = GetParam();
-  const DeviceRecord& device = Record(c.chip);
+  const DeviceRecord& device = DeviceNamed(c.chip);
   StartBoard(c.chip);
 
   if (c.powerOfTwo) {
@@ -63,7 +63,7 @@ TEST_P(FamilyTest, EraseProgramVerifyReadAndSignature) {
     EXPECT_EQ(ui_.LastStatus(), "Set \"power of 2\" bit for AT45 memory is Done!");
     EXPECT_EQ(ui_.messages.size(), 2u);  // the question and the power-cycle notice
     ui_.messages.clear();
-    auto lock = sim_->Lock();
+    auto lock = sim->Lock();
     SimChip().PowerCycle();
   }
 
@@ -72,7 +72,7 @@ TEST_P(FamilyTest, EraseProgramVerifyReadAndSignature) {
 
   if (c.erase) {
     {
-      auto lock = sim_->Lock();
+      auto lock = sim->Lock();
       std::fill(chipMemory.begin(), chipMemory.begin() + 300, 0x5A);
     }
     auto context = Context(device);
@@ -90,7 +90,7 @@ TEST_P(FamilyTest, EraseProgramVerifyReadAndSignature) {
   EXPECT_TRUE(std::all_of(buffer->Marks(), buffer->Marks() + buffer->Size(),
                           [](ByteMark m) { return m == MarkProgrammed; }));
   {
-    auto lock = sim_->Lock();
+    auto lock = sim->Lock();
     // With power-of-two pages the last bytes of every physical page are unused.
     const std::vector<uint8_t> memory = c.powerOfTwo ? Addressable(chipMemory, device.pageSize) : chipMemory;
     ASSERT_GE(memory.size(), image.size());

@@ -12,8 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "boardsim/board.h"
-#include "boardsim/simulator.h"
+#include "common/testing/test_image.h"
 #include "volmar/chips/catalogue.h"
 #include "volmar/core/delay.h"
 #include "volmar/core/testing/scripted_ui.h"
@@ -23,25 +22,11 @@
 #include "volmar/link/board_protocol.h"
 #include "volmar/link/port_names.h"
 #include "volmar/link/serial_link.h"
+#include "volmar/link/tests/board_fixture.h"
 
 namespace volmar::testing {
 
-inline const DeviceRecord& Record(const std::string& name) {
-  const int index = IndexOfName(name);
-  if (index < 0) throw std::runtime_error("no chip " + name);
-  return Devices()[static_cast<size_t>(index)];
-}
-
-// A deterministic image without runs of 0xFF (except where a test puts them).
-inline std::vector<uint8_t> Pattern(int size, int seed = 1) {
-  std::vector<uint8_t> bytes(static_cast<size_t>(size));
-  uint32_t x = 0x12345u * static_cast<uint32_t>(seed) + 7u;
-  for (auto& b : bytes) {
-    x = x * 1103515245u + 12345u;
-    b = static_cast<uint8_t>((x >> 16) % 0xFE);  // never 0xFF
-  }
-  return bytes;
-}
+using common::testing::TestImage;
 
 // Index of the first occurrence of `needle` in `haystack`, or -1.
 inline long long Find(const std::vector<uint8_t>& haystack, const std::vector<uint8_t>& needle,
@@ -61,24 +46,18 @@ inline int Count(const std::vector<uint8_t>& haystack, const std::vector<uint8_t
   return count;
 }
 
-class ChipOpsTest : public ::testing::Test {
+class ChipOpsTest : public SimulatedBoardTest {
  protected:
   static constexpr int kPort = 7;
 
+  ChipOpsTest() : SimulatedBoardTest(delay_, kPort) {}
+
   void SetUp() override {
-    previousDelay_ = SetCurrentDelay(&delay_);
+    SimulatedBoardTest::SetUp();
     settings_.port = kPort;
     settings_.baudCode = 1;
     settings_.resetStrobeLength = 20;
     Board().SetUi(&ui_);
-  }
-
-  void TearDown() override {
-    Link().Close();
-    if (sim_) sim_->Stop();
-    ClearPortPathOverrides();
-    Board().SetUi(nullptr);
-    SetCurrentDelay(previousDelay_);
   }
 
   void StartBoard(const std::string& chip, const std::string& fault = "") {
@@ -86,15 +65,8 @@ class ChipOpsTest : public ::testing::Test {
     options.chip = chip;
     options.fault = fault;
     options.timing = timing_;
-    // A board that answers, even wrongly, gets the reply time-out the
-    // program gives a real one, so that a board thread a loaded machine holds
-    // up is never taken for a fault. Only a fault that stops the replies is
-    // waited out with the short one below: the host meets that time-out
-    // whatever its length, and a loaded machine can only make it come sooner.
-    delay_ = ScaledDelay{0.01, boardsim::FaultsStopReplies(fault) ? kFaultTimeout : SerialLink::kIoTimeout};
-    sim_ = std::make_unique<boardsim::Simulator>(options);
-    ASSERT_TRUE(sim_->Start()) << sim_->Error();
-    SetPortPathOverride(kPort, sim_->PortPath());
+    delay_ = ScaledDelay{0.01, ReplyTimeoutFor(fault)};
+    ASSERT_TRUE(StartSimulator(options));
   }
 
   // The host's waits in full and the chip's busy periods on the clock, as on
@@ -104,7 +76,7 @@ class ChipOpsTest : public ::testing::Test {
     timing_ = boardsim::Timing::Strict;
   }
 
-  boardsim::Chip& SimChip() { return sim_->chip(); }
+  boardsim::Chip& SimChip() { return sim->chip(); }
 
   bool Connect(const DeviceRecord& device, int baudCode) {
     ConnectionSettings connection = ConnectionOf(settings_);
@@ -175,17 +147,13 @@ class ChipOpsTest : public ::testing::Test {
     return RunConnected(device, op, settings_.baudCode);
   }
 
-  // The reply time-out of a board whose fault stops its replies.
-  static constexpr std::chrono::milliseconds kFaultTimeout{300};
   ScaledDelay delay_{0.01, SerialLink::kIoTimeout};
   RealDelay realDelay_;
   // The waits are scaled down by default, so the chip counts busy time in
   // polls instead of keeping it on the clock.
   boardsim::Timing timing_ = boardsim::Timing::Lenient;
-  Delay* previousDelay_ = nullptr;
   ScriptedUi ui_;
   OperationSettings settings_;
-  std::unique_ptr<boardsim::Simulator> sim_;
   std::vector<int> selected_;
   bool leaveOk_ = false;
   bool lastCancelled_ = false;

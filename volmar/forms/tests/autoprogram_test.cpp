@@ -23,12 +23,12 @@ class SequenceTest : public WindowTest, public ::testing::WithParamInterface<Seq
 TEST_P(SequenceTest, EndsWithItsText) {
   const SequenceCase& c = GetParam();
   StartBoard(c.chip);
-  const Bytes image = Pattern(c.imageSize);
+  const Bytes image = TestImage(c.imageSize);
   if (c.chipStart == SequenceCase::HoldsImage) SetChipFlash(image);
-  if (c.chipStart == SequenceCase::HoldsOther) SetChipFlash(Pattern(c.imageSize, 9));
+  if (c.chipStart == SequenceCase::HoldsOther) SetChipFlash(TestImage(c.imageSize, 9));
   if (c.chipStart == SequenceCase::StaysLocked) {
-    auto lock = sim_->Lock();
-    sim_->chip().Signature() = {0x00, 0x01, 0x02};
+    auto lock = sim->Lock();
+    sim->chip().Signature() = {0x00, 0x01, 0x02};
   }
   Open();
   Select(c.chip);
@@ -84,7 +84,7 @@ TEST_F(WindowTest, SequenceProgramsTheChipThatTheFlashStatusNames) {
   Select("ATmega8");
   W().Project().autoFlashProgram = true;
   W().Project().autoFlashVerify = true;
-  LoadFlash(Pattern(1000));
+  LoadFlash(TestImage(1000));
 
   W().AutoProgram(false);
 
@@ -100,7 +100,7 @@ TEST_F(WindowTest, SequenceCountsTheBytesThatFitTheChip) {
   Open();
   Select("ATtiny26");
   W().Project().autoFlashProgram = true;
-  const Bytes image = Pattern(2100);
+  const Bytes image = TestImage(2100);
   LoadFlash(image);
 
   W().AutoProgram(false);
@@ -114,7 +114,7 @@ TEST_F(WindowTest, SequenceWithoutPortStopsAtOnce) {
   WriteProfile("[Connect]\r\nCOM=0\r\n");
   Open();
   W().Project().autoFlashProgram = true;
-  LoadFlash(Pattern(64));
+  LoadFlash(TestImage(64));
 
   W().AutoProgram(false);
 
@@ -126,15 +126,15 @@ TEST_F(WindowTest, SequenceWithoutPortStopsAtOnce) {
 
 TEST_F(WindowTest, EepromVerifyMismatchEndsTheRunBeforeTheFlash) {
   StartBoard("ATmega8");
-  SetChipEeprom(Pattern(64, 3));
+  SetChipEeprom(TestImage(64, 3));
   Open();
   Select("ATmega8");
   CProject& p = W().Project();
   p.autoEepromVerify = true;
   p.autoFlashProgram = true;
   p.autoFlashVerify = true;
-  LoadEeprom(Pattern(64, 4));
-  LoadFlash(Pattern(256));
+  LoadEeprom(TestImage(64, 4));
+  LoadFlash(TestImage(256));
 
   W().AutoProgram(false);
 
@@ -158,13 +158,13 @@ TEST_P(LockBitsPlaceTest, AgainstAFailingVerify) {
   p.programFusesFirst = first;
   p.lockFuse.lockMode = 1;
   p.autoFlashVerify = true;
-  LoadFlash(Pattern(256));  // the chip is blank: the verify fails
+  LoadFlash(TestImage(256));  // the chip is blank: the verify fails
 
   W().AutoProgram(false);
 
   EXPECT_EQ(ui_.LastStatus(), "Autoprogram: ERROR verifying Flash");
-  auto lock = sim_->Lock();
-  EXPECT_EQ(sim_->chip().LockByte() & 0x03, first ? 0x02 : 0x03);
+  auto lock = sim->Lock();
+  EXPECT_EQ(sim->chip().LockByte() & 0x03, first ? 0x02 : 0x03);
 }
 
 INSTANTIATE_TEST_SUITE_P(Places, LockBitsPlaceTest, ::testing::Bool(),
@@ -178,14 +178,14 @@ TEST_F(WindowTest, LockBitsAfterSuccessfulBuffers) {
   p.programFuses = true;
   p.lockFuse.lockMode = 1;
   p.autoFlashProgram = true;
-  LoadFlash(Pattern(256));
+  LoadFlash(TestImage(256));
 
   W().AutoProgram(false);
 
   EXPECT_EQ(ui_.LastStatus(), "Autoprogram: DONE (256 Flash bytes programmed)");
-  EXPECT_EQ(ChipFlash(0, 256), Pattern(256));
-  auto lock = sim_->Lock();
-  EXPECT_EQ(sim_->chip().LockByte() & 0x03, 0x02);
+  EXPECT_EQ(ChipFlash(0, 256), TestImage(256));
+  auto lock = sim->Lock();
+  EXPECT_EQ(sim->chip().LockByte() & 0x03, 0x02);
 }
 
 // Lock bits that never reached the chip (the board fell silent after the
@@ -198,7 +198,7 @@ TEST_F(WindowTest, LockBitsThatFailAfterTheBuffersLeaveTheRunNotDone) {
     p.programFuses = lockBits;
     p.lockFuse.lockMode = 1;
     p.autoFlashProgram = true;
-    LoadFlash(Pattern(256));
+    LoadFlash(TestImage(256));
     W().AutoProgram(false);
   };
   // The board's replies up to the end of the Flash step, counted on a run
@@ -206,17 +206,17 @@ TEST_F(WindowTest, LockBitsThatFailAfterTheBuffersLeaveTheRunNotDone) {
   StartBoard("ATmega8");
   run(false);
   ASSERT_EQ(ui_.LastStatus(), "Autoprogram: DONE (256 Flash bytes programmed)");
-  const size_t replies = sim_->BoardBytes().size();
+  const size_t replies = sim->BoardBytes().size();
   W().Shutdown();
   window_.reset();
   Link().Close();
-  sim_->Stop();
+  sim->Stop();
   ui_.messages.clear();
 
   StartBoard("ATmega8", "silent-after=" + std::to_string(replies));
   run(true);
 
-  EXPECT_EQ(ChipFlash(0, 256), Pattern(256));
+  EXPECT_EQ(ChipFlash(0, 256), TestImage(256));
   EXPECT_TRUE(Contains(ui_.MessageTexts(), "Error programming lock bits"));
   EXPECT_EQ(ui_.LastStatus(), "Error programming lock bits");
   EXPECT_FALSE(W().SequenceSucceeded());
@@ -301,9 +301,9 @@ class MissingImageTest : public WindowTest, public ::testing::WithParamInterface
 TEST_P(MissingImageTest, FailsBeforeTheErase) {
   const MissingImageCase& c = GetParam();
   StartBoard("ATmega8");
-  const Bytes held = Pattern(8192, 7);
+  const Bytes held = TestImage(8192, 7);
   SetChipFlash(held);
-  const Bytes image = Pattern(1000, 2);
+  const Bytes image = TestImage(1000, 2);
   std::string flash = WriteImage("flash.hex", image);
   if (std::string(c.flashName) == "dir") {
     flash = (dir_ / "folder.hex").string();
@@ -348,9 +348,9 @@ INSTANTIATE_TEST_SUITE_P(
         MissingImageCase{"FileDoesNotExist", "", "none", false, false, "Autoprogram: ERROR reloading Flash"},
         MissingImageCase{"Folder", "", "dir", false, false, "Autoprogram: ERROR reloading Flash"},
         MissingImageCase{"EmptyFile", "", "empty", false, false, "Autoprogram: ERROR reloading Flash"},
-        MissingImageCase{"HexCutShort", FormatIntelHex(Pattern(1000, 2)).substr(0, 1500), "file", false, false,
+        MissingImageCase{"HexCutShort", FormatIntelHex(TestImage(1000, 2)).substr(0, 1500), "file", false, false,
                          "Autoprogram: ERROR reloading Flash"},
-        MissingImageCase{"ChecksumRefused", WithWrongChecksum(Pattern(1000, 2)), "file", false, false,
+        MissingImageCase{"ChecksumRefused", WithWrongChecksum(TestImage(1000, 2)), "file", false, false,
                          "Autoprogram: ERROR reloading Flash"},
         MissingImageCase{"EepromImageMissing", "", "file", true, false, "Autoprogram: ERROR reloading Eeprom"},
         MissingImageCase{"ReloadFindsNoFile", "", "file", false, true, "Autoprogram: ERROR reloading Flash"}),
@@ -377,9 +377,9 @@ class EraseCheckTest : public WindowTest, public ::testing::WithParamInterface<E
 TEST_P(EraseCheckTest, ChipOfAnotherKindIsNotErasedUnasked) {
   const EraseCheckCase& c = GetParam();
   StartBoard(c.onBoard);
-  const Bytes before = Pattern(1000, 9);
+  const Bytes before = TestImage(1000, 9);
   SetChipFlash(before);
-  const Bytes image = Pattern(1000);
+  const Bytes image = TestImage(1000);
   const std::string project =
       WriteProject("job.qb2", "ATmega8", WriteImage("flash.hex", image), kUnspecified,
                    {"AutoErase=1", "AutoFlashProgram=1", "AutoFlashVerify=1"});
@@ -424,7 +424,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(WindowTest, DataFlashPageSizeQuestionCancelledFailsTheRun) {
   StartBoard("AT45DB011D");
   const std::string project =
-      WriteProject("job.qb2", "AT45DB011D", kUnspecified, WriteImage("serial.bin", Pattern(64)),
+      WriteProject("job.qb2", "AT45DB011D", kUnspecified, WriteImage("serial.bin", TestImage(64)),
                    {"AutoErase=1", "AutoEepromProgram=1"});
   Open("volmar \"" + project + "\"");
   ASSERT_EQ(W().EepromBuffer().Size(), 64);
@@ -442,7 +442,7 @@ TEST_F(WindowTest, DataFlashPageSizeQuestionCancelledFailsTheRun) {
 TEST_F(WindowTest, DataFlashPageSizeStepCountsNoBytesAndTheReadTakesTheNewSize) {
   StartBoard("AT45DB011D");
   const std::string project =
-      WriteProject("job.qb2", "AT45DB011D", kUnspecified, WriteImage("serial.bin", Pattern(64)),
+      WriteProject("job.qb2", "AT45DB011D", kUnspecified, WriteImage("serial.bin", TestImage(64)),
                    {"AutoEepromProgram=1"});
   Open("volmar \"" + project + "\"");
   ui_.QueueAnswer(Answer::Ok);
@@ -452,8 +452,8 @@ TEST_F(WindowTest, DataFlashPageSizeStepCountsNoBytesAndTheReadTakesTheNewSize) 
   EXPECT_EQ(ui_.LastStatus(), "Autoprogram: DONE (no buffers programmed)");
   EXPECT_TRUE(W().SequenceSucceeded());
   {
-    auto lock = sim_->Lock();
-    sim_->chip().PowerCycle();
+    auto lock = sim->Lock();
+    sim->chip().PowerCycle();
   }
   W().ReadFlash();
   EXPECT_EQ(W().FlashBuffer().Size(), 131072);

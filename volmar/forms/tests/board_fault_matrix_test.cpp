@@ -240,7 +240,7 @@ std::vector<Cell> Cells() {
     for (const ChipCommand& command : kCommands) {
       const bool update = std::string(command.name) == "FirmwareUpdate";
       if (update && &chip != &kChips[0]) continue;
-      if (!Has(Record(chip.name), command.name)) continue;
+      if (!Has(DeviceNamed(chip.name), command.name)) continue;
       const std::string group = update ? kLoaderGroup : chip.group;
       for (const BoardFault& fault : Faults()) {
         if (*fault.only && !Listed(fault.only, group)) continue;
@@ -310,8 +310,8 @@ class BoardFaultMatrix : public WindowTest, public ::testing::WithParamInterface
   // Everything the chip's Flash or EEPROM array holds (a serial Flash has
   // no EEPROM array).
   Bytes ChipArray(bool flash) {
-    auto lock = sim_->Lock();
-    return flash ? sim_->chip().FlashMemory() : sim_->chip().EepromMemory();
+    auto lock = sim->Lock();
+    return flash ? sim->chip().FlashMemory() : sim->chip().EepromMemory();
   }
 
   // The board takes the cell's fault. A command the fault reaches by
@@ -319,14 +319,14 @@ class BoardFaultMatrix : public WindowTest, public ::testing::WithParamInterface
   // command it does not reach must succeed, so its replies keep the
   // program's own time-out even where they come before the silence.
   void SetFault(const char* items, bool reached) {
-    ASSERT_TRUE(sim_->SetFault(items)) << sim_->Error();
-    if (reached) delay_ = ScaledDelay{0.01, ReplyTimeout(items)};
+    ASSERT_TRUE(sim->SetFault(items)) << sim->Error();
+    if (reached) delay_ = ScaledDelay{0.01, ReplyTimeoutFor(items)};
   }
 };
 
 TEST_P(BoardFaultMatrix, EndsWithoutSuccessAndLeavesNothingOpen) {
   const Cell& cell = GetParam();
-  const DeviceRecord& chip = Record(cell.chip.name);
+  const DeviceRecord& chip = DeviceNamed(cell.chip.name);
   const std::string name = cell.command.name;
   const BoardFault& fault = cell.fault;
   const bool reached = Reaches(fault, cell.group, name);
@@ -345,8 +345,8 @@ TEST_P(BoardFaultMatrix, EndsWithoutSuccessAndLeavesNothingOpen) {
   Open();
   Select(cell.chip.name);
   W().Project().polling = fault.polling;
-  const Bytes flash = Pattern(1024, 3);
-  const Bytes eeprom = Pattern(std::min(256, chip.eepromSize), 4);
+  const Bytes flash = TestImage(1024, 3);
+  const Bytes eeprom = TestImage(std::min(256, chip.eepromSize), 4);
   LoadFlash(flash);
   LoadEeprom(eeprom);
   // The chip holds the buffers for the verifies and is blank for the rest,
@@ -415,7 +415,7 @@ TEST_P(BoardFaultMatrix, EndsWithoutSuccessAndLeavesNothingOpen) {
   ExpectMarksTrue(W().EepromBuffer(), ChipArray(false), "EEPROM");
   // Only the board's own threads were left; with the board gone, none (a
   // thread just joined may still be listed for a moment).
-  sim_->Stop();
+  sim->Stop();
   for (int i = 0; i < 100 && ThreadCount() != threadsAtStart; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

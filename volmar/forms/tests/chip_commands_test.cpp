@@ -30,7 +30,7 @@ TEST_P(CheckSignTest, AnotherChipOnTheBoard) {
   Open();
   Select(c.selected);
   W().Project().checkSignature = true;
-  const Bytes image = Pattern(256);
+  const Bytes image = TestImage(256);
   LoadFlash(image);
   ui_.QueueAnswer(c.answer);
 
@@ -59,14 +59,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(WindowTest, LockedChipIsErasedAndProgrammedWhenTheOperatorSaysYes) {
   StartBoard("ATmega8");
   {
-    auto lock = sim_->Lock();
-    sim_->chip().LockByte() = 0xFC;
-    std::fill(sim_->chip().FlashMemory().begin(), sim_->chip().FlashMemory().end(), 0x00);
+    auto lock = sim->Lock();
+    sim->chip().LockByte() = 0xFC;
+    std::fill(sim->chip().FlashMemory().begin(), sim->chip().FlashMemory().end(), 0x00);
   }
   Open();
   Select("ATmega8");
   W().Project().checkSignature = true;
-  const Bytes image = Pattern(512, 2);
+  const Bytes image = TestImage(512, 2);
   LoadFlash(image);
   ui_.QueueAnswer(Answer::Yes);
 
@@ -78,15 +78,15 @@ TEST_F(WindowTest, LockedChipIsErasedAndProgrammedWhenTheOperatorSaysYes) {
   EXPECT_EQ(ChipFlash(0, image.size()), image);
   // The erase cleared the rest of the old contents as well.
   EXPECT_EQ(ChipFlash(image.size(), 16), Bytes(16, 0xFF));
-  auto lock = sim_->Lock();
-  EXPECT_FALSE(sim_->chip().Locked());
+  auto lock = sim->Lock();
+  EXPECT_FALSE(sim->chip().Locked());
 }
 
 TEST_F(WindowTest, EraseThatLeavesTheChipLockedIsNoSuccess) {
   StartBoard("ATmega8");
   {
-    auto lock = sim_->Lock();
-    sim_->chip().Signature() = {0x00, 0x01, 0x02};  // reads as locked even after the erase
+    auto lock = sim->Lock();
+    sim->chip().Signature() = {0x00, 0x01, 0x02};  // reads as locked even after the erase
   }
   Open();
   Select("ATmega8");
@@ -151,7 +151,7 @@ TEST_P(FailedReadTest, LeavesTheLoadedImageAsItWas) {
       break;
     case NoChip::Held:  // another programmer has the port
       StartBoard("ATmega8");
-      holder = ::open(sim_->PortPath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+      holder = ::open(sim->PortPath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
       ASSERT_GE(holder, 0);
       ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
       break;
@@ -162,7 +162,7 @@ TEST_P(FailedReadTest, LeavesTheLoadedImageAsItWas) {
   Open();
   Select("ATmega8");
   CMemoryBuffer& buffer = c.flash ? W().FlashBuffer() : W().EepromBuffer();
-  const Bytes image = Pattern(100);
+  const Bytes image = TestImage(100);
   const std::string file = WriteImage(c.flash ? "image.hex" : "image.eep", image);
   ASSERT_TRUE(buffer.LoadFile(file));
   const std::string label = buffer.LabelText();
@@ -201,11 +201,11 @@ INSTANTIATE_TEST_SUITE_P(
 // A read the chip answered replaces the image, file name kept, as modified.
 TEST_F(WindowTest, ReadTheChipAnsweredReplacesTheImage) {
   StartBoard("ATmega8");
-  const Bytes chip = Pattern(8192, 3);
+  const Bytes chip = TestImage(8192, 3);
   SetChipFlash(chip);
   Open();
   Select("ATmega8");
-  LoadFlash(Pattern(100));
+  LoadFlash(TestImage(100));
 
   W().ReadFlash();
 
@@ -233,7 +233,7 @@ TEST_P(LostMidwayTest, OneErrorBoxAfterTheStatusLine) {
   StartBoard("ATmega8", c.fault);
   Open();
   Select("ATmega8");
-  LoadFlash(Pattern(8192));
+  LoadFlash(TestImage(8192));
 
   (W().*c.run)();
 
@@ -280,7 +280,7 @@ TEST_P(ProgramIncrementTest, CountsUpAfterEveryProgramming) {
   StartBoard("ATmega8", c.fault);
   Open();
   Select("ATmega8");
-  Bytes image = Pattern(256);
+  Bytes image = TestImage(256);
   image[0] = image[1] = image[2] = 0x00;
   image[3] = 0xFF;
   if (c.fromFile) {
@@ -315,15 +315,15 @@ TEST_F(WindowTest, EepromVerifyOnAChipWithoutEepromStopsBeforeTheBoard) {
   StartBoard("AT89S52");
   Open();
   Select("AT89S52");
-  LoadEeprom(Pattern(16));
-  sim_->ClearHostBytes();
+  LoadEeprom(TestImage(16));
+  sim->ClearHostBytes();
 
   W().VerifyEeprom();
 
   EXPECT_EQ(ui_.LastStatus(), "This device doesn't have Eeprom on-chip");
   EXPECT_EQ(W().Outcome().operationResult, -1);
   EXPECT_FALSE(W().Outcome().eepromVerified);
-  EXPECT_TRUE(sim_->HostBytes().empty());
+  EXPECT_TRUE(sim->HostBytes().empty());
 }
 
 // The firmware update asks its settings through the window's dialogs, as

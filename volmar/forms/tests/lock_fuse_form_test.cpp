@@ -19,7 +19,6 @@
 namespace volmar {
 namespace {
 
-using testing::Chip;
 
 class LockFuseDlgTest : public testing::SimulatedBoardTest {
  protected:
@@ -36,7 +35,7 @@ class LockFuseDlgTest : public testing::SimulatedBoardTest {
     ConnectionSettings link;
     link.port = kPort;
     link.resetStrobeLength = 20;
-    return LockFuseTarget{ui, Chip(chip), link};
+    return LockFuseTarget{ui, DeviceNamed(chip), link};
   }
 
   static bool Enabled(const CLockFuseDlg& dlg, int id) {
@@ -121,7 +120,7 @@ TEST_F(LockFuseDlgTest, SettingsModeOpensOnlyForTheProjectsChipWithGuardedBitsFo
   copy.fuses[0] = false;  // SerialPrgEn, must be programmed
   copy.fuses[3] = true;   // Extern Clock En, must not be
   copy.fuses[1] = true;
-  EXPECT_FALSE(CLockFuseDlg::PrepareSettings(ui, Chip("AT89S8253"), Chip("ATmega8"), copy));
+  EXPECT_FALSE(CLockFuseDlg::PrepareSettings(ui, DeviceNamed("AT89S8253"), DeviceNamed("ATmega8"), copy));
   ASSERT_EQ(ui.messages.size(), 1u);
   EXPECT_EQ(ui.messages[0].text,
             "Select the proper chip first. Programming improper fuse bits may damage the chip or "
@@ -129,7 +128,7 @@ TEST_F(LockFuseDlgTest, SettingsModeOpensOnlyForTheProjectsChipWithGuardedBitsFo
   EXPECT_EQ(ui.messages[0].caption, "Programmer Volmar");
   EXPECT_FALSE(copy.fuses[0]) << "nothing changes when the dialog does not open";
 
-  ASSERT_TRUE(CLockFuseDlg::PrepareSettings(ui, Chip("AT89S8253"), Chip("AT89S8253"), copy));
+  ASSERT_TRUE(CLockFuseDlg::PrepareSettings(ui, DeviceNamed("AT89S8253"), DeviceNamed("AT89S8253"), copy));
   EXPECT_TRUE(copy.fuses[0]);
   EXPECT_FALSE(copy.fuses[3]);
   EXPECT_TRUE(copy.fuses[1]);
@@ -145,7 +144,7 @@ TEST_F(LockFuseDlgTest, SettingsModeOpensOnlyForTheProjectsChipWithGuardedBitsFo
 
   // A chip without a read-lock instruction: Read and Verify stay off.
   LockFuseState x051;
-  ASSERT_TRUE(CLockFuseDlg::PrepareSettings(ui, Chip("AT89S2051"), Chip("AT89S2051"), x051));
+  ASSERT_TRUE(CLockFuseDlg::PrepareSettings(ui, DeviceNamed("AT89S2051"), DeviceNamed("AT89S2051"), x051));
   EXPECT_FALSE(x051.readable);
   CLockFuseDlg plain(CLockFuseDlg::Mode::Settings, Target("AT89S2051"), x051);
   EXPECT_FALSE(Enabled(plain, CLockFuseDlg::kIdRead));
@@ -154,7 +153,7 @@ TEST_F(LockFuseDlgTest, SettingsModeOpensOnlyForTheProjectsChipWithGuardedBitsFo
 
 TEST_F(LockFuseDlgTest, SavingAsksAboutDangerousFusesAndNoKeepsTheDialogOpen) {
   LockFuseState start;
-  ASSERT_TRUE(CLockFuseDlg::PrepareSettings(ui, Chip("ATmega8"), Chip("ATmega8"), start));
+  ASSERT_TRUE(CLockFuseDlg::PrepareSettings(ui, DeviceNamed("ATmega8"), DeviceNamed("ATmega8"), start));
   CLockFuseDlg dlg(CLockFuseDlg::Mode::Settings, Target("ATmega8"), start);
   dlg.SetFusePressed(13, false);  // SPIEN released
   dlg.SelectLockMode(2);

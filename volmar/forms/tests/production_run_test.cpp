@@ -22,7 +22,7 @@ class ProductionRunTest : public WindowTest {
   void SetUp() override {
     WindowTest::SetUp();
     image_ = {0x00, 0x00, 0x00, 0x10};
-    const Bytes data = Pattern(60, 5);
+    const Bytes data = TestImage(60, 5);
     image_.insert(image_.end(), data.begin(), data.end());
     project_ = WriteProject("station.qb1", "ATmega8", "", WriteImage("eeprom.bin", image_),
                             {"AutoEepromReload=1", "AutoEepromProgram=1", "AutoEepromVerify=1", "AutoIncrement=1",
@@ -185,7 +185,7 @@ TEST_P(ProductionStopTest, StopsBeforeTheChipIsTouched) {
   W().AutoProgram(false);
   ASSERT_TRUE(W().SequenceSucceeded()) << ui_.LastStatus();
   GetParam().spoil(dir_);
-  const Bytes held = Pattern(64, 8);
+  const Bytes held = TestImage(64, 8);
   SetChipEeprom(held);
   StartProgram();
   ui_.messages.clear();

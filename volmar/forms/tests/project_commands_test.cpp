@@ -21,8 +21,8 @@ TEST_P(ProjectResetTest, ChangedMarkBuffersAndStartupChoice) {
   const ResetCase& c = GetParam();
   WriteProfile("[Connect]\r\nCOM=7\r\n[Recent]\r\nLoadMostRecent=1\r\n");
   Open();
-  LoadFlash(Pattern(64));
-  LoadEeprom(Pattern(16));
+  LoadFlash(TestImage(64));
+  LoadEeprom(TestImage(16));
   W().SetIncrement(true);
   W().SetInvert(true);
   if (!c.changedBefore) W().Project().ClearChanged();
@@ -65,7 +65,7 @@ TEST_P(FollowProjectTest, SelectorsShowTheProjectsValues) {
     WriteFile(dir_ / name, "[Files]\r\nFlash=[Unspecified]\r\nEeprom=[Unspecified]\r\nFlashInvert=" + flag +
                                "\r\n[Settings]\r\nSPIPeriod=" +
                                std::to_string(period) + "\r\n[AutoProgram]\r\nAutoIncrement=" + flag +
-                               "\r\n[Device]\r\nDeviceNo=" + std::to_string(Record("ATmega8").deviceNumber) +
+                               "\r\n[Device]\r\nDeviceNo=" + std::to_string(DeviceNamed("ATmega8").deviceNumber) +
                                "\r\n");
     return (dir_ / name).string();
   };

@@ -12,7 +12,7 @@ TEST_F(WindowTest, At25FlashCommandsWorkOnItsArray) {
   StartBoard("AT25256");
   Open();
   Select("AT25256");
-  const Bytes image = Pattern(1000);
+  const Bytes image = TestImage(1000);
   LoadFlash(image);
 
   W().ProgramFlash();
@@ -35,7 +35,7 @@ TEST_F(WindowTest, At26WithSignatureCheckIsProgrammedWithoutAQuestion) {
   W().ChipErase();  // lifts the sector protection the part powers up with
   ASSERT_EQ(ui_.LastStatus(), "Device erased");
   W().Project().checkSignature = true;
-  const Bytes image = Pattern(600);
+  const Bytes image = TestImage(600);
   LoadFlash(image);
   ui_.messages.clear();
 

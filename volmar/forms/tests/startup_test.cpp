@@ -18,7 +18,7 @@ class StartupTest : public WindowTest {
  protected:
   // A project programming and verifying a 256-byte Flash image on an ATmega8.
   std::string Job(const std::string& name = "job one.qb2") {
-    image_ = Pattern(256, 5);
+    image_ = TestImage(256, 5);
     const std::string flash = WriteImage("job.hex", image_);
     return WriteProject(name, "ATmega8", flash, kUnspecified,
                         {"AutoFlashProgram=1", "AutoFlashVerify=1"});
@@ -139,7 +139,7 @@ TEST_F(StartupTest, QuietRunGoesOnWhenTheLogCannotBeOpened) {
 TEST_F(StartupTest, QuietRunInRussianAppendsItsLinesInCp1251) {
   StartBoard("ATmega8");
   const std::string job = WriteProject(
-      "job.qb2", "ATmega8", WriteImage("job.hex", Pattern(256, 5)), kUnspecified,
+      "job.qb2", "ATmega8", WriteImage("job.hex", TestImage(256, 5)), kUnspecified,
       {"AutoFlashProgram=1", "ProgramFuse=1", "LockMode=1"});
   WriteProfile("[Connect]\r\nCOM=7\r\nHighSpeed=1\r\n[Language]\r\nRussian=1\r\n");
   WriteFile(dir_ / "log.txt", "earlier run\r\n");
@@ -151,9 +151,9 @@ TEST_F(StartupTest, QuietRunInRussianAppendsItsLinesInCp1251) {
   EXPECT_EQ(ReadFile(dir_ / "log.txt"), "earlier run\r\n" + std::string(kStartLine) + kRussianOk + "\r\n");
   // The lock bits after the buffers ran quietly too: nobody had to answer a box.
   EXPECT_TRUE(ui_.messages.empty()) << ui_.messages[0].text;
-  EXPECT_EQ(ChipFlash(0, 256), Pattern(256, 5));
-  auto lock = sim_->Lock();
-  EXPECT_EQ(sim_->chip().LockByte() & 0x03, 0x02);
+  EXPECT_EQ(ChipFlash(0, 256), TestImage(256, 5));
+  auto lock = sim->Lock();
+  EXPECT_EQ(sim->chip().LockByte() & 0x03, 0x02);
 }
 
 TEST_F(StartupTest, ShutdownWritesTheConnectionAndTheRecentList) {

@@ -21,6 +21,7 @@
 
 #include "boardsim/board.h"
 #include "boardsim/simulator.h"
+#include "common/testing/test_image.h"
 #include "volmar/chips/catalogue.h"
 #include "volmar/forms/main_window_core.h"
 #include "volmar/core/delay.h"
@@ -30,6 +31,7 @@
 #include "volmar/link/port_names.h"
 #include "volmar/link/self_program.h"
 #include "volmar/link/serial_link.h"
+#include "volmar/link/tests/board_fixture.h"
 #include "volmar/texts/texts.h"
 
 namespace volmar::testing {
@@ -43,21 +45,7 @@ inline int Index(const std::string& name) {
   return index;
 }
 
-inline const DeviceRecord& Record(const std::string& name) {
-  return Devices()[static_cast<size_t>(Index(name))];
-}
-
-// A deterministic image without 0xFF bytes, so that a blank chip never
-// matches it by chance.
-inline Bytes Pattern(int size, int seed = 1) {
-  Bytes bytes(static_cast<size_t>(size));
-  uint32_t x = 0x9E37u * static_cast<uint32_t>(seed) + 11u;
-  for (auto& b : bytes) {
-    x = x * 1103515245u + 12345u;
-    b = static_cast<uint8_t>((x >> 16) % 0xFE);
-  }
-  return bytes;
-}
+using common::testing::TestImage;
 
 inline bool Contains(const std::vector<std::string>& texts, const std::string& text) {
   return std::find(texts.begin(), texts.end(), text) != texts.end();
@@ -118,11 +106,14 @@ class ScriptedDialogs : public MainDialogs, public SelfProgramDialogs {
   }
 };
 
-class WindowTest : public ::testing::Test {
+class WindowTest : public SimulatedBoardTest {
  protected:
   static constexpr int kPort = 7;
 
+  WindowTest() : SimulatedBoardTest(delay_, kPort) {}
+
   void SetUp() override {
+    SimulatedBoardTest::SetUp();
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(info->test_suite_name()) + "-" + info->name();
     std::replace(name.begin(), name.end(), '/', '_');
@@ -137,18 +128,13 @@ class WindowTest : public ::testing::Test {
     // folder.
     if (const char* state = std::getenv("XDG_STATE_HOME")) previousState_ = state;
     ::setenv("XDG_STATE_HOME", (dir_ / "state").c_str(), 1);
-    previousDelay_ = SetCurrentDelay(&delay_);
     Board().SetUi(&ui_);
   }
 
   void TearDown() override {
     if (window_) window_->Shutdown();
     window_.reset();
-    Link().Close();
-    if (sim_) sim_->Stop();
-    ClearPortPathOverrides();
-    Board().SetUi(nullptr);
-    SetCurrentDelay(previousDelay_);
+    SimulatedBoardTest::TearDown();
     SetLanguage(Language::English);
     if (previousState_) ::setenv("XDG_STATE_HOME", previousState_->c_str(), 1);
     else ::unsetenv("XDG_STATE_HOME");
@@ -168,10 +154,8 @@ class WindowTest : public ::testing::Test {
   // A board with more options (its loader running, ...).
   void StartBoard(boardsim::Options options) {
     options.timing = boardsim::Timing::Lenient;  // the waits are scaled down
-    delay_ = ScaledDelay{0.01, ReplyTimeout(options.fault)};
-    sim_ = std::make_unique<boardsim::Simulator>(options);
-    ASSERT_TRUE(sim_->Start()) << sim_->Error();
-    SetPortPathOverride(kPort, sim_->PortPath());
+    delay_ = ScaledDelay{0.01, ReplyTimeoutFor(options.fault)};
+    ASSERT_TRUE(StartSimulator(options));
   }
 
   // The window's start with this command line (as the launcher builds it).
@@ -215,26 +199,26 @@ class WindowTest : public ::testing::Test {
   }
 
   Bytes ChipFlash(size_t from, size_t count) {
-    auto lock = sim_->Lock();
-    const auto& flash = sim_->chip().FlashMemory();
+    auto lock = sim->Lock();
+    const auto& flash = sim->chip().FlashMemory();
     return Bytes(flash.begin() + static_cast<long>(from), flash.begin() + static_cast<long>(from + count));
   }
   Bytes ChipEeprom(size_t from, size_t count) {
-    auto lock = sim_->Lock();
-    const auto& eeprom = sim_->chip().EepromMemory();
+    auto lock = sim->Lock();
+    const auto& eeprom = sim->chip().EepromMemory();
     return Bytes(eeprom.begin() + static_cast<long>(from), eeprom.begin() + static_cast<long>(from + count));
   }
   void SetChipFlash(const Bytes& bytes) {
-    auto lock = sim_->Lock();
-    std::copy(bytes.begin(), bytes.end(), sim_->chip().FlashMemory().begin());
+    auto lock = sim->Lock();
+    std::copy(bytes.begin(), bytes.end(), sim->chip().FlashMemory().begin());
   }
   void SetChipEeprom(const Bytes& bytes) {
-    auto lock = sim_->Lock();
-    std::copy(bytes.begin(), bytes.end(), sim_->chip().EepromMemory().begin());
+    auto lock = sim->Lock();
+    std::copy(bytes.begin(), bytes.end(), sim->chip().EepromMemory().begin());
   }
   bool ChipFlashBlank() {
-    auto lock = sim_->Lock();
-    const auto& flash = sim_->chip().FlashMemory();
+    auto lock = sim->Lock();
+    const auto& flash = sim->chip().FlashMemory();
     return std::all_of(flash.begin(), flash.end(), [](uint8_t b) { return b == 0xFF; });
   }
 
@@ -246,7 +230,7 @@ class WindowTest : public ::testing::Test {
     text += "[Settings]\r\nResetStrobeLength=20\r\n";
     text += "[AutoProgram]\r\n";
     for (const auto& key : autoKeys) text += key + "\r\n";
-    text += "[Device]\r\nDeviceNo=" + std::to_string(Record(chip).deviceNumber) + "\r\n";
+    text += "[Device]\r\nDeviceNo=" + std::to_string(DeviceNamed(chip).deviceNumber) + "\r\n";
     WriteFile(dir_ / name, text);
     return (dir_ / name).string();
   }
@@ -255,23 +239,11 @@ class WindowTest : public ::testing::Test {
   fs::path profile_;
   fs::path previousCwd_;
   std::optional<std::string> previousState_;
-  // A board that answers, even wrongly, gets the reply time-out the program
-  // gives a real one, so that a board thread a loaded machine holds up is
-  // never taken for a fault. Only a fault that stops the board's replies is
-  // waited out with a short one, to keep its tests quick: the host meets
-  // that time-out there whatever its length, and a loaded machine can only
-  // make it come sooner, never turn a failure into a success.
-  std::chrono::milliseconds ReplyTimeout(const std::string& fault) const {
-    return boardsim::FaultsStopReplies(fault) ? kStoppedReplyTimeout : SerialLink::kIoTimeout;
-  }
-  static constexpr std::chrono::milliseconds kStoppedReplyTimeout{300};
   ScaledDelay delay_{0.01, SerialLink::kIoTimeout};
-  Delay* previousDelay_ = nullptr;
   ScriptedUi ui_;
   ScriptedDialogs dialogs_;
   std::unique_ptr<AppSettings> settings_;
   std::unique_ptr<CQB1Dlg> window_;
-  std::unique_ptr<boardsim::Simulator> sim_;
 };
 
 }  // namespace volmar::testing

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "boardsim/board.h"
 #include "boardsim/simulator.h"
 #include "volmar/chips/catalogue.h"
 #include "volmar/core/delay.h"
@@ -70,28 +71,23 @@ class LinkUi : public ScriptedUi, public SelfProgramDialogs {
   }
 };
 
-inline const DeviceRecord& Chip(const char* name) {
-  const int index = IndexOfName(name);
-  EXPECT_GE(index, 0) << name;
-  return Devices()[static_cast<size_t>(index < 0 ? 0 : index)];
-}
-
 inline boardsim::Options OnChip(const char* chip) {
   boardsim::Options options;
   options.chip = chip;
   return options;
 }
 
-// A test with a simulated board behind COM3 and waits of its own: SetUp
-// puts the waits in place; TearDown closes the link, stops the board and
-// gives the process-wide board protocol, port paths and waits back as they
-// were.
+// The one fixture of every test that talks to a simulated board in this
+// process: a board behind a COM port (COM3 unless the test names another) and
+// waits of the test's own. SetUp puts the waits in place; TearDown closes the
+// link, stops the board and gives the process-wide board protocol, port paths
+// and waits back as they were.
 class SimulatedBoardTest : public ::testing::Test {
  protected:
   static constexpr int kPort = 3;
 
   // `delay` may be a member of the derived test: only its address is kept.
-  explicit SimulatedBoardTest(Delay& delay) : delay_(delay) {}
+  explicit SimulatedBoardTest(Delay& delay, int port = kPort) : delay_(delay), port_(port) {}
 
   void SetUp() override { previous_ = SetCurrentDelay(&delay_); }
   void TearDown() override {
@@ -103,22 +99,35 @@ class SimulatedBoardTest : public ::testing::Test {
     SetCurrentDelay(previous_);
   }
 
-  // Starts a board with `options` behind COM3; false (and a test failure)
-  // when it cannot start.
+  // Starts a board with `options` behind the test's port; false (and a test
+  // failure) when it cannot start.
   bool StartSimulator(const boardsim::Options& options) {
     sim = std::make_unique<boardsim::Simulator>(options);
     if (!sim->Start()) {
       ADD_FAILURE() << "boardsim: " << sim->Error();
       return false;
     }
-    SetPortPathOverride(kPort, sim->PortPath());
+    SetPortPathOverride(port_, sim->PortPath());
     return true;
   }
+
+  // The reply time-out for a board with `fault`. A board that answers, even
+  // wrongly, gets the one the program gives a real board, so that a board
+  // thread a loaded machine holds up is never taken for a fault. Only a fault
+  // that stops the board's replies is waited out with a short one, to keep
+  // its tests quick: the host meets that time-out whatever its length, and a
+  // loaded machine can only make it come sooner, never turn a failure into a
+  // success.
+  static std::chrono::milliseconds ReplyTimeoutFor(const std::string& fault) {
+    return boardsim::FaultsStopReplies(fault) ? kStoppedReplyTimeout : SerialLink::kIoTimeout;
+  }
+  static constexpr std::chrono::milliseconds kStoppedReplyTimeout{300};
 
   std::unique_ptr<boardsim::Simulator> sim;
 
  private:
   Delay& delay_;
+  int port_;
   Delay* previous_ = nullptr;
 };
 
@@ -147,7 +156,7 @@ class BoardTest : public SimulatedBoardTest {
   bool Identify() { return Board().Identify(kPort, true); }
 
   bool Connect(const char* chip) {
-    Board().SelectDevice(&Chip(chip));
+    Board().SelectDevice(&DeviceNamed(chip));
     Board().SetSettings(settings);
     return Board().Connect(settings.port, settings.baudCode);
   }

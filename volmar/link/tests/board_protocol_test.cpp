@@ -173,9 +173,9 @@ TEST_F(ProtocolTest, RepliesThatComeByteByByteAreTakenWhole) {
 
 TEST_F(ProtocolTest, AvrConnectionCycleOnTheWire) {
   if (!StartBoard()) return;
-  const uint8_t code = static_cast<uint8_t>(Chip("ATmega8").chipCode);
+  const uint8_t code = static_cast<uint8_t>(DeviceNamed("ATmega8").chipCode);
   ASSERT_TRUE(Connect("ATmega8"));
-  EXPECT_EQ(Board().CurrentDevice(), &Chip("ATmega8"));
+  EXPECT_EQ(Board().CurrentDevice(), &DeviceNamed("ATmega8"));
   EXPECT_EQ(ui.LastStatus(), "Connection accepted");
   EXPECT_NE(std::find(ui.statuses.begin(), ui.statuses.end(), "Reset strobe... (50 ms)"),
             ui.statuses.end());
@@ -276,7 +276,7 @@ TEST_F(ProtocolTest, HighBaudCodeReopensThePortAtTheNewRate) {
 TEST_F(ProtocolTest, At89s8253CarriesTheModeFlagInBothLinkParameterCommands) {
   if (!StartBoard(OnChip("AT89S8253"))) return;
   settings.spiPeriod = 0;  // 0x80
-  const uint8_t code = static_cast<uint8_t>(Chip("AT89S8253").chipCode);
+  const uint8_t code = static_cast<uint8_t>(DeviceNamed("AT89S8253").chipCode);
   ASSERT_TRUE(Connect("AT89S8253"));
   ASSERT_TRUE(Board().Leave());
   ExpectWire(Bytes({0x25, 0x40, 0x26, code, 0x3A, 0, 0, 0x23, 0, 0x84, 0,
@@ -289,7 +289,7 @@ TEST_F(ProtocolTest, SpiEepromPreparesWithThreeByteEnable) {
   ASSERT_TRUE(Connect("AT25256"));
   EXPECT_EQ(ui.LastStatus(), "Connection accepted");
   ASSERT_TRUE(Board().Leave());
-  ExpectWire(Bytes({0x25, 0x40, 0x26, Chip("AT25256").chipCode, 0x3A, 0, 0,
+  ExpectWire(Bytes({0x25, 0x40, 0x26, DeviceNamed("AT25256").chipCode, 0x3A, 0, 0,
                    0x23, 0, 0x00, 1, 0x2B, 0x33, 0xAC, 0x53, 0,
                    0x2D, 0x23, 0, 0x00, 1}));
 }
@@ -299,7 +299,7 @@ TEST_F(ProtocolTest, DataFlashFirstClockIsFourThenThePlainPeriod) {
   settings.spiPeriod = 4;  // 0x82
   settings.baudCode = 2;
   settings.polling = true;
-  const uint8_t code = static_cast<uint8_t>(Chip("AT45DB041D").chipCode);
+  const uint8_t code = static_cast<uint8_t>(DeviceNamed("AT45DB041D").chipCode);
   ASSERT_TRUE(Connect("AT45DB041D"));
   ASSERT_TRUE(Board().Leave());
   ExpectWire(Bytes({0x25, 0x40, 0x26, code, 0x3A, 0, 0, 0x23, 2, 0x04, 1,  // at 19200

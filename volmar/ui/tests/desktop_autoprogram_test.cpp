@@ -25,7 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using volmar::testing::Pattern;
+using common::testing::TestImage;
 using volmar::testing::ReadFile;
 using volmar::testing::WriteFile;
 using common::testing::ChildEnded;
@@ -85,7 +85,7 @@ TEST_F(DesktopAutoprogram, TheSuccessBoxWaitsForTheOperatorAndThenTheProgramEnds
   sim_ = std::make_unique<boardsim::Simulator>(options);
   ASSERT_TRUE(sim_->Start()) << sim_->Error();
 
-  const volmar::testing::Bytes image = Pattern(3000, 5);
+  const volmar::testing::Bytes image = TestImage(3000, 5);
   WriteFile(dir_ / "flash.hex", volmar::FormatIntelHex(image));
   WriteFile(dir_ / "config" / "volmar" / "volmar.INI",
             "[Connect]\r\nCOM=1\r\nHighSpeed=1\r\n[Ports]\r\nCOM1=" + sim_->PortPath() + "\r\n");
@@ -93,7 +93,7 @@ TEST_F(DesktopAutoprogram, TheSuccessBoxWaitsForTheOperatorAndThenTheProgramEnds
   WriteFile(project, "[Files]\r\nFlash=" + (dir_ / "flash.hex").string() +
                          "\r\n[Settings]\r\nResetStrobeLength=20\r\n[AutoProgram]\r\nAutoFlashProgram=1\r\n"
                          "AutoFlashVerify=1\r\n[Device]\r\nDeviceNo=" +
-                         std::to_string(volmar::testing::Record("ATmega8").deviceNumber) + "\r\n");
+                         std::to_string(volmar::DeviceNamed("ATmega8").deviceNumber) + "\r\n");
 
   // The desktop's libraries keep some memory until the process ends (the
   // D-Bus connection, the font cache); the sanitizer build would count it.

@@ -1,33 +1,34 @@
 // The main window as an operator uses it: real widgets offscreen, the
 // simulated board on a pseudo-terminal behind COM7, the mouse on the buttons,
 // modal windows answered from a timer.
+#include "volmar/ui/main_window.h"
+
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QFontInfo>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QTimer>
-#include <QToolButton>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
+#include <QToolButton>
 #include <QUrl>
-
 #include <set>
 
+#include "common/qt/qt_text.h"
 #include "volmar/forms/tests/window_fixture.h"
 #include "volmar/texts/command_ids.h"
-#include "volmar/ui/main_window.h"
 #include "volmar/ui/progress_window.h"
 #include "volmar/ui/tests/window_test_support.h"
 
@@ -37,21 +38,25 @@ namespace {
 using namespace volmar::qt::testing;
 using volmar::testing::Bytes;
 using volmar::testing::Index;
-using volmar::testing::Pattern;
+using common::testing::TestImage;
 using volmar::testing::ReadFile;
 using volmar::testing::WriteFile;
 namespace fs = std::filesystem;
 
-class MainWindowTest : public WithApp, public ::testing::Test {
+class MainWindowTest : public WithApp, public volmar::testing::SimulatedBoardTest {
  protected:
+  static constexpr int kPort = 7;
+
+  MainWindowTest() : SimulatedBoardTest(delay_, kPort) {}
+
   void SetUp() override {
+    SimulatedBoardTest::SetUp();
     dir_ = fs::temp_directory_path() / ("volmar-window-" + std::to_string(::getpid()) + "-" +
                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     profile_ = dir_ / "volmar.INI";
     WriteFile(profile_, "[Connect]\r\nCOM=7\r\nHighSpeed=1\r\n");
-    previousDelay_ = SetCurrentDelay(&delay_);
   }
 
   void TearDown() override {
@@ -59,11 +64,7 @@ class MainWindowTest : public WithApp, public ::testing::Test {
     if (window_ && window_->Core().HasUnsavedWork()) AnswerBox(QMessageBox::Discard);  // closing asks
     if (window_) window_->close();
     window_.reset();
-    Board().SetUi(nullptr);
-    Link().Close();
-    if (sim_) sim_->Stop();
-    ClearPortPathOverrides();
-    SetCurrentDelay(previousDelay_);
+    SimulatedBoardTest::TearDown();
     SetLanguage(Language::English);
     std::error_code ignored;
     fs::remove_all(dir_, ignored);
@@ -74,9 +75,7 @@ class MainWindowTest : public WithApp, public ::testing::Test {
     options.chip = chip;
     options.fault = fault;
     options.timing = boardsim::Timing::Lenient;  // the waits are scaled down
-    sim_ = std::make_unique<boardsim::Simulator>(options);
-    ASSERT_TRUE(sim_->Start()) << sim_->Error();
-    SetPortPathOverride(7, sim_->PortPath());
+    ASSERT_TRUE(StartSimulator(options));
   }
 
   void Open(const std::string& commandLine = "volmar") {
@@ -117,7 +116,7 @@ class MainWindowTest : public WithApp, public ::testing::Test {
     return InkOf(view->viewport()->grab().toImage(), view->CellRect(position, false).adjusted(1, 1, -1, -1));
   }
 
-  std::string Status() const { return window_->Status()->text().toStdString(); }
+  std::string Status() const { return common::FromQString(window_->Status()->text()); }
 
   // A message box as it came up, with the status line at that moment.
   struct BoxAt {
@@ -163,8 +162,8 @@ class MainWindowTest : public WithApp, public ::testing::Test {
   }
 
   Bytes ChipFlash(size_t count) {
-    auto lock = sim_->Lock();
-    const auto& flash = sim_->chip().FlashMemory();
+    auto lock = sim->Lock();
+    const auto& flash = sim->chip().FlashMemory();
     return Bytes(flash.begin(), flash.begin() + static_cast<long>(count));
   }
 
@@ -173,8 +172,6 @@ class MainWindowTest : public WithApp, public ::testing::Test {
   // The board is always sound here: its replies get the time-out the
   // program gives a real one, so a loaded machine is no silent board.
   ScaledDelay delay_{0.01, SerialLink::kIoTimeout};
-  Delay* previousDelay_ = nullptr;
-  std::unique_ptr<boardsim::Simulator> sim_;
   std::unique_ptr<AppSettings> settings_;
   std::unique_ptr<MainWindow> window_;
 };
@@ -183,7 +180,7 @@ TEST_F(MainWindowTest, ProgramAndVerifyThroughTheProgressWindowColourTheView) {
   StartBoard("ATmega8");
   Open();
   Select("ATmega8");
-  const Bytes image = Pattern(0x400);
+  const Bytes image = TestImage(0x400);
   LoadFlash(image);
   EXPECT_TRUE(ColourNear(InkOfFlashByte(0), Qt::black));
 
@@ -209,8 +206,8 @@ TEST_F(MainWindowTest, ProgramAndVerifyThroughTheProgressWindowColourTheView) {
 
   // A chip byte that differs shows red.
   {
-    auto lock = sim_->Lock();
-    sim_->chip().FlashMemory()[0x21] = static_cast<uint8_t>(~image[0x21]);
+    auto lock = sim->Lock();
+    sim->chip().FlashMemory()[0x21] = static_cast<uint8_t>(~image[0x21]);
   }
   Click(cmdid::kFlashVerify);
   EXPECT_EQ(Status(), "Flash verify: ERROR at byte 33 (0x21)");
@@ -223,12 +220,13 @@ TEST_F(MainWindowTest, ProgramAndVerifyThroughTheProgressWindowColourTheView) {
 TEST_F(MainWindowTest, AReadThatMeetsNoBoardKeepsTheImageAndShowsOneErrorBox) {
   Open();
   Select("ATmega8");
-  const Bytes image = Pattern(0x400);
+  const Bytes image = TestImage(0x400);
   LoadFlash(image);
-  SetPortPathOverride(7, (dir_ / "unplugged").string());
+  SetPortPathOverride(kPort, (dir_ / "unplugged").string());
   const std::vector<BoxAt> boxes = ClickAnsweringBoxes(cmdid::kFlashRead);
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_TRUE(boxes[0].text.startsWith("Connection error: cannot open COM port")) << boxes[0].text.toStdString();
+  EXPECT_TRUE(boxes[0].text.startsWith("Connection error: cannot open COM port"))
+      << common::FromQString(boxes[0].text);
   EXPECT_EQ(boxes[0].icon, QMessageBox::Critical);
   const CMemoryBuffer& flash = window_->Core().FlashBuffer();
   EXPECT_EQ(Bytes(flash.Bytes().begin(), flash.Bytes().end()), image);
@@ -242,7 +240,7 @@ TEST_F(MainWindowTest, ABoardLostMidwayGivesOneErrorBoxAfterTheStatusLine) {
   StartBoard("ATmega8", "silent-after=60");
   Open();
   Select("ATmega8");
-  LoadFlash(Pattern(0x1000));
+  LoadFlash(TestImage(0x1000));
   const std::vector<BoxAt> boxes = ClickAnsweringBoxes(cmdid::kFlashProgram);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, "Error programming Flash\nConnection error");
@@ -254,7 +252,7 @@ TEST_F(MainWindowTest, CancelInTheProgressWindowEndsTheOperationAndTheWindowStay
   StartBoard("ATmega128");
   Open();
   Select("ATmega128");
-  LoadFlash(Pattern(128 * 1024));
+  LoadFlash(TestImage(128 * 1024));
   WhenModal([](QWidget* modal) {
     auto* progress = qobject_cast<ProgressWindow*>(modal);
     ASSERT_NE(progress, nullptr);
@@ -280,12 +278,12 @@ TEST_F(MainWindowTest, AQuestionOfTheCommandWaitsForTheOperatorsAnswer) {
   Open();
   Select("ATmega162");
   window_->Core().Project().checkSignature = true;
-  LoadFlash(Pattern(0x100));
+  LoadFlash(TestImage(0x100));
   std::string question;
   WhenModal([&](QWidget* modal) {
     auto* box = qobject_cast<QMessageBox*>(modal);
     ASSERT_NE(box, nullptr);
-    question = box->text().toStdString();
+    question = common::FromQString(box->text());
     QTest::mouseClick(box->button(QMessageBox::No), Qt::LeftButton);
   });
   Click(cmdid::kFlashProgram);
@@ -305,7 +303,7 @@ TEST_F(MainWindowTest, ButtonsFollowTheCoresControlsForAChipWithoutEeprom) {
     }
   ASSERT_NE(noEeprom, nullptr);
   Select(noEeprom->name);
-  LoadFlash(Pattern(64));
+  LoadFlash(TestImage(64));
   const ControlsState c = window_->Core().Controls();
   const std::pair<int, bool> expected[] = {
       {cmdid::kFlashRead, c.readFlash},
@@ -324,7 +322,7 @@ TEST_F(MainWindowTest, ButtonsFollowTheCoresControlsForAChipWithoutEeprom) {
   EXPECT_FALSE(window_->Button(cmdid::kEepromProgram)->isEnabled());
   EXPECT_TRUE(window_->Button(cmdid::kFlashProgram)->isEnabled());
   EXPECT_EQ(window_->Action(cmdid::kAdvancedReadCalibration)->isEnabled(), c.readCalibration);
-  EXPECT_EQ(window_->windowTitle().toStdString(), c.caption);
+  EXPECT_EQ(common::FromQString(window_->windowTitle()), c.caption);
 
   Select("AT45DB011D");
   EXPECT_EQ(window_->Button(cmdid::kEepromProgram)->text(), QStringLiteral("Set \"power of 2\" bit"));
@@ -375,7 +373,7 @@ TEST_F(MainWindowTest, SwitchingTheLanguageRetranslatesEverythingAtOnce) {
   choose(1);
   ASSERT_EQ(CurrentLanguage(), Language::Russian);
   for (const auto& [where, text] : VisibleTexts(*window_))
-    EXPECT_EQ(english.count(text), 0u) << where << " still reads " << text.toStdString();
+    EXPECT_EQ(english.count(text), 0u) << where << " still reads " << common::FromQString(text);
   EXPECT_EQ(window_->Button(cmdid::kDeviceChipErase)->text(), QStringLiteral("Стирание микросхемы"));
   EXPECT_EQ(window_->TopMenu(0)->title(), QStringLiteral("Проект"));
   EXPECT_EQ(window_->TopMenu(1)->title(), QStringLiteral("&Flash"));  // the tables leave it
@@ -428,7 +426,7 @@ TEST_F(MainWindowTest, OnlyTheHeightChangesAndItGoesToTheFlashPane) {
   EXPECT_EQ(window_->Status()->mapTo(window_.get(), QPoint(0, 0)), statusAt + QPoint(0, 120));
   EXPECT_EQ(window_->FamilySelector()->mapTo(window_.get(), QPoint(0, 0)), deviceAt);
   // The taller Flash view shows more lines of a long image.
-  LoadFlash(Pattern(4096));
+  LoadFlash(TestImage(4096));
   EXPECT_FALSE(window_->FlashView()->CellRect(16 * 14, false).isEmpty());
 }
 
@@ -454,7 +452,7 @@ TEST_F(MainWindowTest, TheNextSerialNumberShowsBesideIncAndTheOperatorSetsIt) {
   WriteFile(dir_ / "job.qb1", "[Files]\r\nFlash=[Unspecified]\r\nEeprom=" + (dir_ / "eeprom.bin").string() +
                                   "\r\n[AutoProgram]\r\nAutoEepromProgram=1\r\nAutoIncrement=1\r\n"
                                   "AutoIncAddress=3\r\n[Device]\r\nDeviceNo=" +
-                                  std::to_string(volmar::testing::Record("ATmega8").deviceNumber) + "\r\n");
+                                  std::to_string(volmar::DeviceNamed("ATmega8").deviceNumber) + "\r\n");
   Open("volmar \"" + (dir_ / "job.qb1").string() + "\"");
   QLabel* serial = window_->SerialLabel();
   EXPECT_TRUE(serial->isVisible());
@@ -546,7 +544,9 @@ TEST_F(MainWindowTest, TheCloseBoxAsksAboutUnsavedWorkInTheWindowsLanguage) {
     EXPECT_EQ(seen.text, QString::fromUtf8(c.question));
     QStringList shown;
     for (QString b : seen.buttons) shown << b.remove(QLatin1Char('&'));
-    for (const QString& b : c.buttons) EXPECT_TRUE(shown.contains(b)) << b.toStdString() << " among " << shown.join(QLatin1Char('|')).toStdString();
+    for (const QString& b : c.buttons)
+      EXPECT_TRUE(shown.contains(b)) << common::FromQString(b) << " among "
+                                     << shown.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(window_->Core().FlashBuffer().Data()[0], 2);  // nothing was dropped
 
     AnswerBox(QMessageBox::Discard);
@@ -578,7 +578,7 @@ TEST_F(MainWindowTest, OnlyTheLeftButtonOnTheStatusLineOpensProjectSettings) {
     closer.start();
     QTest::mouseClick(window_->Status(), c.button);
     closer.stop();
-    EXPECT_EQ(!opened.isEmpty(), c.opens) << opened.toStdString();
+    EXPECT_EQ(!opened.isEmpty(), c.opens) << common::FromQString(opened);
     if (c.opens) {
       EXPECT_EQ(opened, QStringLiteral("Project Settings"));
     }
@@ -616,8 +616,8 @@ TEST_F(MainWindowTest, EveryMenuShowsAtTheWindowsWidthInBothLanguages) {
       QMenu* menu = window_->TopMenu(position);
       QMenuBar* owner = position == kHelpMenuPosition ? corner : bar;
       const QRect at = owner->actionGeometry(menu->menuAction());
-      EXPECT_FALSE(at.isEmpty()) << menu->title().toStdString();
-      EXPECT_TRUE(owner->rect().contains(at)) << menu->title().toStdString();
+      EXPECT_FALSE(at.isEmpty()) << common::FromQString(menu->title());
+      EXPECT_TRUE(owner->rect().contains(at)) << common::FromQString(menu->title());
       if (owner == bar) lastLeft = at;
     }
     // Help stands clear of the last menu on the left.
@@ -651,7 +651,7 @@ TEST_F(MainWindowTest, DroppedFilesGoWhereTheRulesSay) {
   auto drop = [&](std::vector<fs::path> files, QWidget* onto) {
     QMimeData data;
     QList<QUrl> urls;
-    for (const auto& f : files) urls << QUrl::fromLocalFile(QString::fromStdString(f.string()));
+    for (const auto& f : files) urls << QUrl::fromLocalFile(common::ToQString(f.string()));
     data.setUrls(urls);
     const QPoint at = onto->mapTo(window_.get(), onto->rect().center());
     // A drag enters first, as it does on a desktop; the drop follows.
@@ -670,7 +670,7 @@ TEST_F(MainWindowTest, DroppedFilesGoWhereTheRulesSay) {
   EXPECT_EQ(window_->Core().EepromBuffer().Size(), 4);
   EXPECT_EQ(window_->Core().FlashBuffer().Size(), 0);
   EXPECT_EQ(Status(), "Eeprom length: 4 (0x4) bytes, Checksum = 0x000A");
-  EXPECT_EQ(window_->EepromLabel()->text().toStdString(), hex.string());
+  EXPECT_EQ(common::FromQString(window_->EepromLabel()->text()), hex.string());
   drop({hex}, window_->FlashView()->viewport());
   EXPECT_EQ(window_->Core().FlashBuffer().Size(), 4);
 }

@@ -5,15 +5,17 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <functional>
-#include <thread>
-
 #include <QApplication>
 #include <QImage>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "common/qt/qt_text.h"
+#include "common/testing/modal.h"
 
 namespace volmar::qt::testing {
 
@@ -41,16 +43,7 @@ inline bool WaitUntil(const std::function<bool()>& done, int ms = 10000) {
   return true;
 }
 
-// Calls `act` with the modal window once one is up (polled every 20 ms).
-inline void WhenModal(std::function<void(QWidget*)> act, int attempts = 500) {
-  QTimer::singleShot(20, [act = std::move(act), attempts]() mutable {
-    if (QWidget* modal = QApplication::activeModalWidget()) {
-      act(modal);
-    } else if (attempts > 0) {
-      WhenModal(std::move(act), attempts - 1);
-    }
-  });
-}
+using common::testing::WhenModal;
 
 // The pixel of `image` inside `area` that lies farthest from the background
 // colour: the core of a glyph, in the colour the text was drawn with.
@@ -77,8 +70,8 @@ inline ::testing::AssertionResult ColourNear(const QColor& actual, const QColor&
       std::abs(actual.green() - expected.green()) <= tolerance &&
       std::abs(actual.blue() - expected.blue()) <= tolerance)
     return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "colour " << actual.name().toStdString() << " is not "
-                                       << expected.name().toStdString();
+  return ::testing::AssertionFailure() << "colour " << common::FromQString(actual.name()) << " is not "
+                                       << common::FromQString(expected.name());
 }
 
 }  // namespace volmar::qt::testing

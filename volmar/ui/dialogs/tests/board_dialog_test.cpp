@@ -1,6 +1,8 @@
 // Programmer Settings: stored port and speed, the serial devices found on a
 // tree of links to real terminals, [Ports] written on OK and then used by the
 // link, and the status text for a port this user may not open.
+#include "volmar/ui/dialogs/board_dialog.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,10 +10,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
-#include <QTest>
 #include <QPushButton>
 #include <QRadioButton>
-
+#include <QTest>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,11 +20,11 @@
 
 #include "boardsim/simulator.h"
 #include "common/ini_file.h"
+#include "common/qt/qt_text.h"
 #include "volmar/core/testing/scripted_ui.h"
 #include "volmar/link/board_protocol.h"
 #include "volmar/link/port_names.h"
 #include "volmar/link/serial_link.h"
-#include "volmar/ui/dialogs/board_dialog.h"
 #include "volmar/ui/dialogs/tests/qt_fixture.h"
 
 namespace volmar::qt {
@@ -52,7 +53,7 @@ class BoardDialogTest : public ::testing::Test {
   static QListWidgetItem* ItemFor(BoardDialog& dialog, const fs::path& path) {
     auto* list = dialog.findChild<QListWidget*>(QStringLiteral("foundDevices"));
     for (int row = 0; row < list->count(); ++row) {
-      if (list->item(row)->data(Qt::UserRole).toString() == QString::fromStdString(path.string())) {
+      if (list->item(row)->data(Qt::UserRole).toString() == common::ToQString(path.string())) {
         list->setCurrentRow(row);
         return list->item(row);
       }
@@ -101,8 +102,8 @@ TEST_F(BoardDialogTest, TheKindsOfDeviceSpeakTheWindowsLanguage) {
     BoardDialog dialog(nullptr, LinkSettings{1, 0}, root_);
     const QListWidgetItem* item = ItemFor(dialog, terminal);
     ASSERT_NE(item, nullptr);
-    EXPECT_EQ(item->text(), QString::fromStdString(terminal.string()) + QStringLiteral("  —  ") +
-                                QString::fromUtf8(c.kind));
+    EXPECT_EQ(item->text(),
+              common::ToQString(terminal.string()) + QStringLiteral("  —  ") + QString::fromUtf8(c.kind));
   }
   SetLanguage(Language::English);
 }
@@ -128,7 +129,8 @@ TEST_F(BoardDialogTest, FoundDeviceGivenToCom3IsWhatTheNextCommandOpens) {
   Find<QRadioButton>(&dialog, 1058)->click();  // COM3
   ASSERT_NE(ItemFor(dialog, adapter), nullptr);
   dialog.findChild<QPushButton*>(QStringLiteral("assignDevice"))->click();
-  EXPECT_EQ(dialog.findChild<QLabel*>(QStringLiteral("path3"))->toolTip(), QString::fromStdString(adapter.string()));
+  EXPECT_EQ(dialog.findChild<QLabel*>(QStringLiteral("path3"))->toolTip(),
+            common::ToQString(adapter.string()));
   dialog.accept();
   EXPECT_EQ(dialog.Chosen().port, 3);
   EXPECT_EQ(common::ProfileReadString(VolmarProfilePath(), "Ports", "COM3", ""), adapter.string());
@@ -165,7 +167,7 @@ TEST_F(BoardDialogTest, ATypedDevicePathIsStoredUnderAFreeNumberAndReachesTheBoa
   QTest::mouseClick(Find<QRadioButton>(&dialog, 1157), Qt::LeftButton, Qt::NoModifier, QPoint(4, 4));
   auto* field = Find<QLineEdit>(&dialog, 3005);
   field->clear();
-  QTest::keyClicks(field, QString::fromStdString(options.linkPath));
+  QTest::keyClicks(field, common::ToQString(options.linkPath));
   QTest::keyClick(field, Qt::Key_Return);  // OK is the default button
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
   const int number = dialog.Chosen().port;
@@ -190,7 +192,7 @@ TEST_F(BoardDialogTest, AComValueThatCannotBeUsedIsRefusedWithAMessage) {
     BoardDialog dialog(nullptr, LinkSettings{2, 1}, root_);
     dialog.show();
     QTest::mouseClick(Find<QRadioButton>(&dialog, 1157), Qt::LeftButton, Qt::NoModifier, QPoint(4, 4));
-    Find<QLineEdit>(&dialog, 3005)->setText(QString::fromStdString(value));
+    Find<QLineEdit>(&dialog, 3005)->setText(common::ToQString(value));
     testing::Seen seen;
     testing::AnswerBox(seen, QMessageBox::Ok, &dialog);
     QTest::keyClick(Find<QLineEdit>(&dialog, 3005), Qt::Key_Return);
@@ -212,8 +214,9 @@ TEST_F(BoardDialogTest, PortClosedToThisUserNamesDeviceAndGroup) {
   EXPECT_TRUE(status->text().isEmpty());  // /dev/ttyS3 is not there to judge
   ASSERT_NE(ItemFor(dialog, port), nullptr);
   dialog.findChild<QPushButton*>(QStringLiteral("assignDevice"))->click();
-  EXPECT_TRUE(status->text().contains(QString::fromStdString(port.string()))) << status->text().toStdString();
-  EXPECT_TRUE(status->text().contains(QStringLiteral("\"dialout\""))) << status->text().toStdString();
+  EXPECT_TRUE(status->text().contains(common::ToQString(port.string())))
+      << common::FromQString(status->text());
+  EXPECT_TRUE(status->text().contains(QStringLiteral("\"dialout\""))) << common::FromQString(status->text());
 }
 
 }  // namespace

@@ -26,7 +26,6 @@ namespace {
 using testing::BoxAnswerer;
 using testing::Find;
 
-using volmar::testing::Chip;
 
 class LockFuseDialogTest : public volmar::testing::SimulatedBoardTest {
  protected:
@@ -60,7 +59,7 @@ class LockFuseDialogTest : public volmar::testing::SimulatedBoardTest {
 TEST_F(LockFuseDialogTest, BytesFollowTheButtonsAndProgramWritesThem) {
   StartBoard("ATmega128");
   sim->chip().Fuses() = {0xE1, 0x99, 0xFD};
-  const DeviceRecord& device = Chip("ATmega128");
+  const DeviceRecord& device = DeviceNamed("ATmega128");
   LockFuseDialog dialog(nullptr, CLockFuseDlg::Mode::Chip, device, link, ReadChip(device), &ui);
   dialog.open();
   EXPECT_EQ(dialog.ColumnValue(0), QStringLiteral("0xE1"));
@@ -100,7 +99,7 @@ TEST_F(LockFuseDialogTest, DangerousSettingAsksAndNoLeavesTheChipAlone) {
     if (std::string(c.chip) == "ATmega128") sim->chip().Fuses() = {0xE1, 0x99, 0xFD};
     const auto fusesBefore = sim->chip().Fuses();
     const auto lockBefore = sim->chip().LockByte();
-    const DeviceRecord& device = Chip(c.chip);
+    const DeviceRecord& device = DeviceNamed(c.chip);
     const LockFuseState read = ReadChip(device);
     LockFuseDialog dialog(nullptr, CLockFuseDlg::Mode::Chip, device, link, read, &ui);
     dialog.open();
@@ -127,7 +126,7 @@ TEST_F(LockFuseDialogTest, DangerousSettingAsksAndNoLeavesTheChipAlone) {
 }
 
 TEST_F(LockFuseDialogTest, SettingsModeSavesTheEditedStateAfterTheQuestion) {
-  const DeviceRecord& device = Chip("ATmega8");
+  const DeviceRecord& device = DeviceNamed("ATmega8");
   LockFuseState start;
   ApplyFuseWarnings(device, start);
   LockFuseDialog dialog(nullptr, CLockFuseDlg::Mode::Settings, device, ConnectionSettings{}, start, nullptr);
@@ -147,7 +146,7 @@ TEST_F(LockFuseDialogTest, SettingsModeSavesTheEditedStateAfterTheQuestion) {
 }
 
 TEST_F(LockFuseDialogTest, EnterAsksBeforeClosingAndEscapeKeepsNothing) {
-  const DeviceRecord& device = Chip("ATmega8");
+  const DeviceRecord& device = DeviceNamed("ATmega8");
   LockFuseState start;
   ApplyFuseWarnings(device, start);
   LockFuseDialog dialog(nullptr, CLockFuseDlg::Mode::Settings, device, ConnectionSettings{}, start, nullptr);

@@ -11,11 +11,12 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QTimer>
-
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "common/qt/qt_text.h"
+#include "common/testing/modal.h"
 #include "volmar/texts/texts.h"
 #include "volmar/ui/dialogs/translated_dialog.h"
 
@@ -41,24 +42,7 @@ struct Seen {
   std::vector<std::string> titles;
 };
 
-// Answers the next modal widget that is not `exceptFor` with `act`, once it
-// shows; gives up after five seconds.
-inline void WhenModal(std::function<void(QWidget*)> act, QWidget* exceptFor = nullptr) {
-  auto* timer = new QTimer;
-  auto* clock = new QElapsedTimer;
-  clock->start();
-  timer->setInterval(10);
-  QObject::connect(timer, &QTimer::timeout, [timer, clock, act, exceptFor] {
-    QWidget* modal = QApplication::activeModalWidget();
-    if ((modal != nullptr && modal != exceptFor) || clock->elapsed() > 5000) {
-      timer->stop();
-      timer->deleteLater();
-      delete clock;
-      if (modal != nullptr && modal != exceptFor) act(modal);
-    }
-  });
-  timer->start();
-}
+using common::testing::WhenModal;
 
 // Answers the next message box with the given button, keeping its text.
 inline void AnswerBox(Seen& seen, QMessageBox::StandardButton button, QWidget* exceptFor = nullptr) {
@@ -66,8 +50,8 @@ inline void AnswerBox(Seen& seen, QMessageBox::StandardButton button, QWidget* e
       [&seen, button](QWidget* modal) {
         auto* box = qobject_cast<QMessageBox*>(modal);
         if (box == nullptr) return;
-        seen.texts.push_back(box->text().toStdString());
-        seen.titles.push_back(box->windowTitle().toStdString());
+        seen.texts.push_back(common::FromQString(box->text()));
+        seen.titles.push_back(common::FromQString(box->windowTitle()));
         if (QAbstractButton* b = box->button(button)) b->click();
       },
       exceptFor);
@@ -82,8 +66,8 @@ class BoxAnswerer {
     QObject::connect(&timer_, &QTimer::timeout, [this] {
       auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
       if (box == nullptr || !box->isVisible()) return;
-      seen.texts.push_back(box->text().toStdString());
-      seen.titles.push_back(box->windowTitle().toStdString());
+      seen.texts.push_back(common::FromQString(box->text()));
+      seen.titles.push_back(common::FromQString(box->windowTitle()));
       QMessageBox::StandardButton answer = QMessageBox::Ok;
       if (box->button(QMessageBox::Yes) != nullptr) {
         answer = QMessageBox::No;

@@ -215,10 +215,10 @@ void ExpectRussian(QWidget* dialog, int dialogId) {
   for (std::size_t i = 0; i < english->controls.size(); ++i) {
     const std::string& en = english->controls[i].second;
     if (en.empty() || en == russian->controls[i].second) continue;
-    EXPECT_FALSE(shown.contains(QString::fromStdString(en))) << dialogId << ": " << en;
+    EXPECT_FALSE(shown.contains(common::ToQString(en))) << dialogId << ": " << en;
   }
   if (english->title != russian->title && !english->title.empty()) {
-    EXPECT_EQ(dialog->windowTitle(), QString::fromStdString(russian->title));
+    EXPECT_EQ(dialog->windowTitle(), common::ToQString(russian->title));
   }
 }
 
@@ -262,12 +262,13 @@ TEST(Language, EveryDialogShowsRussianWhenOpenedAndWhenSwitchedWhileOpen) {
   EXPECT_EQ(advanced.windowTitle(), QStringLiteral("Advanced Board Settings"));
   // Texts from the message table follow as well.
   LockFuseDialog lockFuse(nullptr, CLockFuseDlg::Mode::Chip, atmega128, ConnectionSettings{}, LockFuseState{}, nullptr);
-  EXPECT_EQ(lockFuse.windowTitle(), QString::fromStdString(Text(1193, Language::Russian)));
+  EXPECT_EQ(lockFuse.windowTitle(), common::ToQString(Text(1193, Language::Russian)));
   EXPECT_EQ(lockFuse.findChild<QRadioButton*>(QStringLiteral("lock0"))->text(),
-            QString::fromStdString(Text(1006, Language::Russian)));
+            common::ToQString(Text(1006, Language::Russian)));
 }
 
 }  // namespace
 }  // namespace volmar::qt
 
+#include "common/qt/qt_text.h"
 #include "small_dialogs_test.moc"

@@ -24,16 +24,7 @@ namespace volmar {
 namespace {
 
 // Message-table keys the main window names.
-// The Program EEPROM button's label on a DataFlash, and its normal label
-// (the dialog table's caption of button 1011).
-constexpr const char* kPowerOfTwoLabelEn = "Set \"power of 2\" bit";
-constexpr const char* kPowerOfTwoLabelRu = "Установить бит \"степень 2\"";
-
 constexpr int kMainDialog = 102;
-
-// The question about unsaved work, before and after the project's name.
-constexpr const char* kSaveChangesEn[] = {"Save changes to '", "'?"};
-constexpr const char* kSaveChangesRu[] = {"Сохранить изменения в '", "'?"};
 
 bool HasEeprom(const DeviceRecord& d) {
   return d.eepromSize > 0 && d.family != kFamilyAT26 && d.family != kFamilyAT45;
@@ -206,8 +197,7 @@ bool CQB1Dlg::HasUnsavedWork() const {
 bool CQB1Dlg::SaveChangesFirst() {
   if (mode_ != RunMode::Interactive || !HasUnsavedWork()) return true;
   MessageBox box;
-  const auto& words = CurrentLanguage() == Language::Russian ? kSaveChangesRu : kSaveChangesEn;
-  box.text = words[0] + project_->Path() + words[1];
+  box.text = Textf(msg::kSaveChangesQuestion, project_->Path());
   box.caption = Text(msg::kInSystemProgrammer);
   box.icon = Icon::Question;
   box.buttons = Buttons::SaveDiscardCancel;
@@ -339,8 +329,7 @@ ControlsState CQB1Dlg::Controls() const {
   c.autoProgram = c.autoProgram && projectDevice.kind != kKindSpiEeprom;
   c.serialNumber = SerialNumberText();
   if (c.programEepromSetsPowerOfTwo) {
-    c.programEepromLabel =
-        CurrentLanguage() == Language::Russian ? kPowerOfTwoLabelRu : kPowerOfTwoLabelEn;
+    c.programEepromLabel = Text(msg::kSetPowerOfTwoBit);
   } else {
     c.programEepromLabel = "Program EEPROM";
     if (auto texts = DialogTextsOf(kMainDialog, CurrentLanguage())) {

@@ -29,17 +29,6 @@ constexpr Rgb kMarkColours[] = {
 constexpr Rgb kBusyColour{0, 0, 0};
 constexpr Rgb kCursorColour{0, 128, 128};
 
-struct MarkText {
-  const char* english;
-  const char* russian;
-};
-
-// By ByteMark, in its order.
-constexpr MarkText kMarkTexts[] = {
-    {"loaded", "загружен"},       {"saved", "сохранён"},    {"programmed", "запрограммирован"},
-    {"verified", "проверен"},     {"read", "прочитан"},     {"unread", "не прочитан"},
-    {"edited", "изменён"},
-};
 
 // The upper halves (0x80-0xFF) of the two OEM code pages, by byte.
 constexpr char16_t kCp437High[] =
@@ -64,9 +53,6 @@ static_assert(std::size(kCp437High) == 129 && std::size(kCp866High) == 129);
 
 const char16_t* HighHalf(OemCodePage page) { return page == OemCodePage::Cp866 ? kCp866High : kCp437High; }
 
-const char* Pick(const char* english, const char* russian) {
-  return CurrentLanguage() == Language::Russian ? russian : english;
-}
 
 }  // namespace
 
@@ -235,17 +221,13 @@ bool PreviewModel::SetCursorPosition(int position) {
 }
 
 std::string MarkName(ByteMark mark) {
-  const auto i = static_cast<size_t>(mark);
-  if (i >= std::size(kMarkTexts)) return "?";
-  return Pick(kMarkTexts[i].english, kMarkTexts[i].russian);
+  if (mark > MarkEdited) return "?";
+  return Text(msg::kByteMarkLoaded + static_cast<int>(mark));
 }
 
 std::string ByteTooltip(int address, uint8_t value, ByteMark mark, bool busy) {
-  char numbers[64];
-  std::snprintf(numbers, sizeof numbers, " 0x%05X: 0x%02X (%u), ", static_cast<unsigned>(address),
-                value, value);
-  const std::string state = busy ? Pick("in work", "в работе") : MarkName(mark);
-  return std::string(Pick("Address", "Адрес")) + numbers + state;
+  const std::string state = busy ? Text(msg::kByteInWork) : MarkName(mark);
+  return Textf(msg::kByteTooltip, address, static_cast<int>(value), static_cast<int>(value), state);
 }
 
 }  // namespace volmar

@@ -248,7 +248,6 @@ LinkSettings AcceptBoardForm(const BoardForm& form) {
 
 BoardChoice ChooseBoardPort(const BoardForm& form, const std::filesystem::path& profile,
                             const std::filesystem::path& deviceRoot) {
-  const bool russian = CurrentLanguage() == Language::Russian;
   BoardChoice choice;
   choice.link = AcceptBoardForm(form);
   if (form.portButton != 0) return choice;
@@ -257,8 +256,7 @@ BoardChoice ChooseBoardPort(const BoardForm& form, const std::filesystem::path& 
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.erase(0, 1);
   if (!text.empty() && text.front() == '/') {
     if (!IsSerialDevicePath(text)) {
-      choice.error = FieldError{3005, russian ? "'" + text + "' — не последовательное устройство."
-                                              : "'" + text + "' is not a serial device."};
+      choice.error = FieldError{3005, Textf(msg::kPortNotSerialDevice, text)};
       return choice;
     }
     int number = ComNumberOfPath(profile, text);
@@ -267,8 +265,7 @@ BoardChoice ChooseBoardPort(const BoardForm& form, const std::filesystem::path& 
       choice.assignPath = text;
     }
     if (number == 0) {
-      choice.error = FieldError{3005, russian ? "Свободных номеров COM-портов не осталось."
-                                              : "No COM port number is free for this device."};
+      choice.error = FieldError{3005, Text(msg::kPortNoFreeNumber)};
       return choice;
     }
     choice.link.port = number;
@@ -276,10 +273,7 @@ BoardChoice ChooseBoardPort(const BoardForm& form, const std::filesystem::path& 
   }
   const auto number = ParseIntegerField(text);
   if (!number || *number < 1) {
-    choice.error = FieldError{
-        3005, russian ? "Введите номер COM-порта (1 и больше) или путь к последовательному устройству, "
-                        "например /dev/ttyUSB0."
-                      : "Enter a COM port number (1 or more) or the path of a serial device, such as /dev/ttyUSB0."};
+    choice.error = FieldError{3005, Text(msg::kPortEnterNumberOrPath)};
   }
   return choice;
 }

@@ -446,18 +446,10 @@ void CMemoryBuffer::Save() {
 }
 
 bool CMemoryBuffer::AskOverwriteWithChipBytes() {
-  // Before and after the file's name.
-  constexpr const char* kEnglish[] = {
-      "The Flash image holds bytes read from the chip, not the contents of '",
-      "The Eeprom image holds bytes read from the chip, not the contents of '",
-      "'.\nWrite them over that file?\n(No: save them under another name.)"};
-  constexpr const char* kRussian[] = {
-      "Образ Flash содержит байты, прочитанные из микросхемы, а не содержимое '",
-      "Образ Eeprom содержит байты, прочитанные из микросхемы, а не содержимое '",
-      "'.\nЗаписать их поверх этого файла?\n(Нет: сохранить под другим именем.)"};
-  const auto& words = CurrentLanguage() == Language::Russian ? kRussian : kEnglish;
   MessageBox box;
-  box.text = words[kind_ == BufferKind::Flash ? 0 : 1] + path_ + words[2];
+  box.text = Textf(kind_ == BufferKind::Flash ? msg::kFlashHoldsChipBytesQuestion
+                                              : msg::kEepromHoldsChipBytesQuestion,
+                   path_);
   box.caption = Text(msg::kInSystemProgrammer);
   box.icon = Icon::Question;
   box.buttons = Buttons::YesNo;

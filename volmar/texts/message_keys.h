@@ -252,4 +252,36 @@ inline constexpr int kSerialSet = 1205;           // "The next device gets seria
 inline constexpr int kSerialNoneUsed = 1206;      // "none"
 inline constexpr int kSerialCaption = 1207;       // "Serial Number"
 
+// The serial devices of the board settings.
+inline constexpr int kPortsFoundTitle = 1208;        // "Serial devices on this computer:"
+inline constexpr int kPortAssign = 1209;             // "Use for the checked COM"
+inline constexpr int kPortsNoneFound = 1210;         // "(none found)"
+inline constexpr int kPortKindSerial = 1211;         // "serial port"
+inline constexpr int kPortKindPseudoTerminal = 1212;  // "pseudo-terminal"
+inline constexpr int kPortNotSerialDevice = 1213;    // "'%s' is not a serial device."
+inline constexpr int kPortNoFreeNumber = 1214;       // "No COM port number is free for this device."
+// "Enter a COM port number (1 or more) or the path of a serial device, ..."
+inline constexpr int kPortEnterNumberOrPath = 1215;
+
+// The main window and its images.
+inline constexpr int kLockFuseByteValues = 1216;  // "Byte values (pressed button = 0):"
+// "Set \"power of 2\" bit": the Program EEPROM button on a DataFlash
+inline constexpr int kSetPowerOfTwoBit = 1217;
+inline constexpr int kSaveChangesQuestion = 1218;  // "Save changes to '%s'?"
+// "The Flash image holds bytes read from the chip, not the contents of '%s'. ..."
+inline constexpr int kFlashHoldsChipBytesQuestion = 1219;
+// "The Eeprom image holds bytes read from the chip, not the contents of '%s'. ..."
+inline constexpr int kEepromHoldsChipBytesQuestion = 1220;
+// The hex view's tooltip: "Address 0x%05X: 0x%02X (%d), %s", the last the byte's state.
+inline constexpr int kByteTooltip = 1221;
+inline constexpr int kByteInWork = 1222;  // "in work"
+// The byte marks, in ByteMark order (kByteMarkLoaded + the mark).
+inline constexpr int kByteMarkLoaded = 1223;      // "loaded"
+inline constexpr int kByteMarkSaved = 1224;       // "saved"
+inline constexpr int kByteMarkProgrammed = 1225;  // "programmed"
+inline constexpr int kByteMarkVerified = 1226;    // "verified"
+inline constexpr int kByteMarkRead = 1227;        // "read"
+inline constexpr int kByteMarkUnread = 1228;      // "unread"
+inline constexpr int kByteMarkEdited = 1229;      // "edited"
+
 }  // namespace volmar::msg

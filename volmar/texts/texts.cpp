@@ -421,6 +421,39 @@ constexpr MessageRow kMessages[] = {
     {msg::kSerialSet, "The next device gets serial number %s", "Следующее устройство получит серийный номер %s"},
     {msg::kSerialNoneUsed, "none", "нет"},
     {msg::kSerialCaption, "Serial Number", "Серийный номер"},
+    {msg::kPortsFoundTitle, "Serial devices on this computer:", "Последовательные порты компьютера:"},
+    {msg::kPortAssign, "Use for the checked COM", "Назначить выбранному COM"},
+    {msg::kPortsNoneFound, "(none found)", "(не найдено)"},
+    {msg::kPortKindSerial, "serial port", "последовательный порт"},
+    {msg::kPortKindPseudoTerminal, "pseudo-terminal", "псевдотерминал"},
+    {msg::kPortNotSerialDevice, "'%s' is not a serial device.", "'%s' — не последовательное устройство."},
+    {msg::kPortNoFreeNumber, "No COM port number is free for this device.",
+     "Свободных номеров COM-портов не осталось."},
+    {msg::kPortEnterNumberOrPath,
+     "Enter a COM port number (1 or more) or the path of a serial device, such as /dev/ttyUSB0.",
+     "Введите номер COM-порта (1 и больше) или путь к последовательному устройству, например /dev/ttyUSB0."},
+    {msg::kLockFuseByteValues, "Byte values (pressed button = 0):", "Значения байтов (нажатая кнопка = 0):"},
+    {msg::kSetPowerOfTwoBit, "Set \"power of 2\" bit", "Установить бит \"степень 2\""},
+    {msg::kSaveChangesQuestion, "Save changes to '%s'?", "Сохранить изменения в '%s'?"},
+    {msg::kFlashHoldsChipBytesQuestion,
+     "The Flash image holds bytes read from the chip, not the contents of '%s'.\nWrite them over that "
+     "file?\n(No: save them under another name.)",
+     "Образ Flash содержит байты, прочитанные из микросхемы, а не содержимое '%s'.\nЗаписать их поверх "
+     "этого файла?\n(Нет: сохранить под другим именем.)"},
+    {msg::kEepromHoldsChipBytesQuestion,
+     "The Eeprom image holds bytes read from the chip, not the contents of '%s'.\nWrite them over that "
+     "file?\n(No: save them under another name.)",
+     "Образ Eeprom содержит байты, прочитанные из микросхемы, а не содержимое '%s'.\nЗаписать их поверх "
+     "этого файла?\n(Нет: сохранить под другим именем.)"},
+    {msg::kByteTooltip, "Address 0x%05X: 0x%02X (%d), %s", "Адрес 0x%05X: 0x%02X (%d), %s"},
+    {msg::kByteInWork, "in work", "в работе"},
+    {msg::kByteMarkLoaded, "loaded", "загружен"},
+    {msg::kByteMarkSaved, "saved", "сохранён"},
+    {msg::kByteMarkProgrammed, "programmed", "запрограммирован"},
+    {msg::kByteMarkVerified, "verified", "проверен"},
+    {msg::kByteMarkRead, "read", "прочитан"},
+    {msg::kByteMarkUnread, "unread", "не прочитан"},
+    {msg::kByteMarkEdited, "edited", "изменён"},
 };
 
 // ---------------------------------------------------------------------------

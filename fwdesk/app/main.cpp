@@ -15,8 +15,9 @@
 #include <cstring>
 
 #include "common/desktop.h"
-#include "fwdesk/station/station_ui.h"
+#include "common/qt/qt_text.h"
 #include "fwdesk/launch/station_folder.h"
+#include "fwdesk/station/station_ui.h"
 #include "fwdesk/ui/main_form.h"
 
 namespace {
@@ -61,7 +62,7 @@ int main(int argc, char** argv) {
   std::string error;
   if (!fwdesk::PrepareStationFolder(argc, argv, &station, &error)) {
     std::fprintf(stderr, "fwdesk: %s\n", error.c_str());
-    QMessageBox::critical(nullptr, QString::fromUtf8(fwdesk::kAppTitle), QString::fromStdString(error));
+    QMessageBox::critical(nullptr, QString::fromUtf8(fwdesk::kAppTitle), common::ToQString(error));
     return 1;
   }
   fwdesk::Tfrm_Main form(station);

@@ -17,6 +17,7 @@
 #include <functional>
 #include <string>
 
+#include "common/qt/qt_text.h"
 #include "common/text.h"
 #include "fwdesk/database/db_flashes.h"
 #include "fwdesk/images/generator.h"
@@ -70,7 +71,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QDir().mkpath(outDir);
   QTemporaryDir scratch;
-  const fs::path station = scratch.path().toStdString();
+  const fs::path station = common::FromQString(scratch.path());
   const fs::path builds = station / "builds";
   fwdesk::BuildOptions options;
   options.size = 8 * 1024;

@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <array>
 
+#include "common/qt/qt_text.h"
+
 namespace fwdesk {
 
 namespace {
-
-QString Q(const std::string& text) { return QString::fromStdString(text); }
 
 constexpr int kMarkWidth = 13;
 constexpr int kMarkHeight = 12;
@@ -65,9 +65,9 @@ QVariant FlashListModel::data(const QModelIndex& index, int role) const {
   const ViewRow* row = CatalogueTables::ViewRowAt(main_.List(list_), index.row());
   if (!row) return {};
   switch (index.column()) {
-    case 0: return Q(" " + row->flash_name);
-    case 1: return Q(DisplayDate(row->flash_date));
-    default: return Q(row->status);
+    case 0: return common::ToQString(" " + row->flash_name);
+    case 1: return common::ToQString(DisplayDate(row->flash_date));
+    default: return common::ToQString(row->status);
   }
 }
 

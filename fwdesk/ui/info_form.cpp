@@ -8,6 +8,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "common/qt/qt_text.h"
 #include "fwdesk/database/catalogue_tables.h"
 #include "fwdesk/station/station_main.h"
 #include "fwdesk/ui/form_font.h"
@@ -15,8 +16,6 @@
 namespace fwdesk {
 
 namespace {
-
-QString Q(const std::string& text) { return QString::fromStdString(text); }
 
 // A memo that takes at most kRecordTextLimit characters, typed or pasted.
 QPlainTextEdit* LimitedMemo(QWidget* parent) {
@@ -76,12 +75,12 @@ Tfrm_Info::Tfrm_Info(const std::vector<std::string>& statuses, StationUi& ui, QW
 
 bool Tfrm_Info::Execute(FlashRow& record) {
   cmb_Status->clear();
-  for (const auto& status : statuses_) cmb_Status->addItem(Q(status));
-  setWindowTitle(QStringLiteral("Прошивка: \"%1\"").arg(Q(record.flash_name)));
+  for (const auto& status : statuses_) cmb_Status->addItem(common::ToQString(status));
+  setWindowTitle(QStringLiteral("Прошивка: \"%1\"").arg(common::ToQString(record.flash_name)));
   cmb_Status->setCurrentIndex(StatusIndexOf(record.status, statuses_));
-  txt_Description->setPlainText(Q(record.description));
-  txt_Remarks->setPlainText(Q(record.remarks));
-  txt_Proposals->setPlainText(Q(record.proposals));
+  txt_Description->setPlainText(common::ToQString(record.description));
+  txt_Remarks->setPlainText(common::ToQString(record.remarks));
+  txt_Proposals->setPlainText(common::ToQString(record.proposals));
   pages->setCurrentIndex(0);
   name_ = record.flash_name;
   opened_ = Texts();
@@ -95,9 +94,9 @@ bool Tfrm_Info::Execute(FlashRow& record) {
 }
 
 RecordTexts Tfrm_Info::Texts() const {
-  return {cmb_Status->currentIndex() < 0 ? std::string() : cmb_Status->currentText().toStdString(),
-          txt_Description->toPlainText().toStdString(), txt_Remarks->toPlainText().toStdString(),
-          txt_Proposals->toPlainText().toStdString()};
+  return {cmb_Status->currentIndex() < 0 ? std::string() : common::FromQString(cmb_Status->currentText()),
+          common::FromQString(txt_Description->toPlainText()),
+          common::FromQString(txt_Remarks->toPlainText()), common::FromQString(txt_Proposals->toPlainText())};
 }
 
 void Tfrm_Info::reject() {

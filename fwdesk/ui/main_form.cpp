@@ -17,20 +17,19 @@
 #include <QVBoxLayout>
 
 #include "common/ini_file.h"
+#include "common/qt/qt_text.h"
+#include "fwdesk/station/production_pane.h"
 #include "fwdesk/ui/form_font.h"
 #include "fwdesk/ui/grid.h"
 #include "fwdesk/ui/info_form.h"
 #include "fwdesk/ui/period_form.h"
 #include "fwdesk/ui/pq47_form.h"
-#include "fwdesk/station/production_pane.h"
 #include "fwdesk/ui/sf_form.h"
 #include "fwdesk/widgets/zpanel.h"
 
 namespace fwdesk {
 
 namespace {
-
-QString Q(const std::string& text) { return QString::fromStdString(text); }
 
 constexpr int kFormWidth = 601;
 constexpr int kFormHeight = 636;
@@ -111,7 +110,7 @@ void FillPane(QTextEdit* pane, const std::vector<PaneLine>& lines) {
   for (const auto& line : lines) {
     if (!first) cursor.insertBlock();
     first = false;
-    QString text = Q(line.text);
+    QString text = common::ToQString(line.text);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     if (text.endsWith(u'\n')) text.chop(1);
     cursor.insertText(text, line.heading ? heading : value);
@@ -289,7 +288,7 @@ void Tfrm_Main::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (shown_) return;
   shown_ = true;
-  for (const auto& mask : main_.MaskList()) cmb_Filter->addItem(Q(mask));
+  for (const auto& mask : main_.MaskList()) cmb_Filter->addItem(common::ToQString(mask));
   cmb_Filter->setCurrentIndex(-1);
   cmb_Filter->setEditText(QString());
   if (!main_.Start()) {
@@ -317,13 +316,13 @@ void Tfrm_Main::closeEvent(QCloseEvent* event) {
 }
 
 void Tfrm_Main::FieldsToStation() {
-  main_.folderField = edt_Folder->text().toStdString();
-  main_.maskField = cmb_Filter->currentText().toStdString();
+  main_.folderField = common::FromQString(edt_Folder->text());
+  main_.maskField = common::FromQString(cmb_Filter->currentText());
 }
 
 void Tfrm_Main::FieldsFromStation() {
-  edt_Folder->setText(Q(main_.folderField));
-  cmb_Filter->setEditText(Q(main_.maskField));
+  edt_Folder->setText(common::ToQString(main_.folderField));
+  cmb_Filter->setEditText(common::ToQString(main_.maskField));
 }
 
 void Tfrm_Main::FolderButtonClick() {
@@ -392,7 +391,7 @@ void Tfrm_Main::WatchRuns() {
 }
 
 void Tfrm_Main::ShowVerdict(const RunVerdict& verdict) {
-  lbl_Verdict->setText(Q(VerdictText(verdict)));
+  lbl_Verdict->setText(common::ToQString(VerdictText(verdict)));
   QPalette palette = lbl_Verdict->palette();
   palette.setColor(QPalette::WindowText, verdict.good ? kGood : kFailed);
   lbl_Verdict->setPalette(palette);
@@ -407,9 +406,9 @@ void Tfrm_Main::ExportClick() {
   const std::vector<ProgrammingRun> runs = main_.CurrentHistory();
   const QString chosen = QFileDialog::getSaveFileName(
       this, QStringLiteral("Экспорт журнала программирования"),
-      Q((folder_ / (record->flash_name + ".csv")).string()), QStringLiteral("CSV (*.csv)"));
+      common::ToQString((folder_ / (record->flash_name + ".csv")).string()), QStringLiteral("CSV (*.csv)"));
   if (chosen.isEmpty()) return;
-  ExportRuns(runs, chosen.toStdString(), ui_);
+  ExportRuns(runs, common::FromQString(chosen), ui_);
 }
 
 void Tfrm_Main::ExportDaysClick() {
@@ -423,10 +422,10 @@ void Tfrm_Main::ExportDaysClick() {
   std::vector<ProgrammingRun> runs;
   if (!RunGuarded(ui_, [&] { runs = RunsOfDays(*store, first, last); })) return;
   const QString chosen = QFileDialog::getSaveFileName(
-      this, QStringLiteral("Экспорт журнала программирования"), Q((folder_ / "programming.csv").string()),
-      QStringLiteral("CSV (*.csv)"));
+      this, QStringLiteral("Экспорт журнала программирования"),
+      common::ToQString((folder_ / "programming.csv").string()), QStringLiteral("CSV (*.csv)"));
   if (chosen.isEmpty()) return;
-  ExportRuns(runs, chosen.toStdString(), ui_);
+  ExportRuns(runs, common::FromQString(chosen), ui_);
 }
 
 void Tfrm_Main::DeleteClick() {
@@ -483,7 +482,7 @@ void Tfrm_Main::Render() {
   for (QPushButton* program : {btn_Prg1, btn_Prg2, btn_Prg3, btn_Prg_mini}) program->setEnabled(c.prgEnabled);
   btn_Export->setEnabled(c.prgEnabled && main_.Production());
   btn_ExportDays->setEnabled(main_.Production() != nullptr);
-  btn_View->setText(Q(c.viewCaption));
+  btn_View->setText(common::ToQString(c.viewCaption));
   RenderGrids();
   rendering_ = false;
   RenderPanes();

@@ -14,15 +14,14 @@
 #include <algorithm>
 #include <system_error>
 
-#include "fwdesk/station/station_ui.h"
+#include "common/qt/qt_text.h"
 #include "fwdesk/images/q47_flash_file.h"
+#include "fwdesk/station/station_ui.h"
 #include "fwdesk/ui/form_font.h"
 
 namespace fwdesk {
 
 namespace {
-
-QString Q(const std::string& text) { return QString::fromStdString(text); }
 
 constexpr const char* kSaveQuestion =
     "Вы действительно хотите cохранить данные параметры как параметры \"по умолчанию\"?";
@@ -79,7 +78,7 @@ Tfrm_PQ47::Tfrm_PQ47(std::filesystem::path stationFolder, StationUi& ui, QWidget
   edt_Password = TextEdit(kPasswordLimit, this);
   edt_DispAddress = NumberEdit(this);
   cmb_TimeZone = new QComboBox(this);
-  for (const auto& zone : TimeZones()) cmb_TimeZone->addItem(Q(zone));
+  for (const auto& zone : TimeZones()) cmb_TimeZone->addItem(common::ToQString(zone));
   cmb_AutoAnswer = new QComboBox(this);
   cmb_AutoAnswer->addItems({QStringLiteral("вкл"), QStringLiteral("выкл")});
   cmb_PRGPort = new QComboBox(this);
@@ -152,13 +151,13 @@ bool Tfrm_PQ47::eventFilter(QObject* watched, QEvent* event) {
 ParameterValues Tfrm_PQ47::Values() const {
   ParameterValues v;
   // The shown text has every place of the mask, blanks as '0': the 15-character form.
-  v.baseIP = edt_BaseIP->displayText().toStdString();
+  v.baseIP = common::FromQString(edt_BaseIP->displayText());
   v.basePort = NumberOf(edt_BasePort);
   v.regPeriod = NumberOf(edt_RegPeriod);
-  v.telefon = edt_Telefon->displayText().toStdString();
-  v.apn = edt_APN->text().toStdString();
-  v.user = edt_User->text().toStdString();
-  v.password = edt_Password->text().toStdString();
+  v.telefon = common::FromQString(edt_Telefon->displayText());
+  v.apn = common::FromQString(edt_APN->text());
+  v.user = common::FromQString(edt_User->text());
+  v.password = common::FromQString(edt_Password->text());
   v.dispAddress = NumberOf(edt_DispAddress);
   v.timeZone = cmb_TimeZone->currentIndex();
   v.autoAnswer = cmb_AutoAnswer->currentIndex();
@@ -166,20 +165,20 @@ ParameterValues Tfrm_PQ47::Values() const {
 }
 
 void Tfrm_PQ47::SetValues(const ParameterValues& v) {
-  edt_BaseIP->setText(Q(v.baseIP));
+  edt_BaseIP->setText(common::ToQString(v.baseIP));
   edt_BasePort->setText(QString::number(v.basePort));
   edt_RegPeriod->setText(QString::number(v.regPeriod));
-  edt_Telefon->setText(Q(v.telefon));
-  edt_APN->setText(Q(v.apn));
-  edt_User->setText(Q(v.user));
-  edt_Password->setText(Q(v.password));
+  edt_Telefon->setText(common::ToQString(v.telefon));
+  edt_APN->setText(common::ToQString(v.apn));
+  edt_User->setText(common::ToQString(v.user));
+  edt_Password->setText(common::ToQString(v.password));
   edt_DispAddress->setText(QString::number(v.dispAddress));
   cmb_TimeZone->setCurrentIndex(v.timeZone);
   cmb_AutoAnswer->setCurrentIndex(v.autoAnswer);
 }
 
 bool Tfrm_PQ47::Execute(const std::string& name, CQ47FlashFile& image, ProgrammingPort& port) {
-  setWindowTitle(QStringLiteral("Прошивка: \"%1\"").arg(Q(name)));
+  setWindowTitle(QStringLiteral("Прошивка: \"%1\"").arg(common::ToQString(name)));
   SetValues(ValuesOf(image));
   std::error_code ec;
   btn_load_def->setEnabled(std::filesystem::exists(DefaultsPath(), ec));

@@ -4,6 +4,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "common/qt/qt_text.h"
+
 namespace fwdesk {
 
 namespace {
@@ -27,8 +29,8 @@ QMessageBox::Icon IconOf(Icon icon) {
 QtStationUi::~QtStationUi() { delete progress_; }
 
 Answer QtStationUi::Message(const MessageBox& box) {
-  QMessageBox dialog(IconOf(box.icon), QString::fromStdString(box.caption),
-                     QString::fromStdString(box.text), QMessageBox::NoButton, parent_);
+  QMessageBox dialog(IconOf(box.icon), common::ToQString(box.caption), common::ToQString(box.text),
+                     QMessageBox::NoButton, parent_);
   if (box.buttons == Buttons::YesNo) {
     QPushButton* yes = dialog.addButton(QStringLiteral("Да"), QMessageBox::YesRole);
     QPushButton* no = dialog.addButton(QStringLiteral("Нет"), QMessageBox::NoRole);

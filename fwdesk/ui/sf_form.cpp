@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "common/qt/qt_text.h"
 #include "fwdesk/station/station_main.h"
 #include "fwdesk/ui/form_font.h"
 
@@ -72,7 +73,7 @@ Tfrm_SF::Tfrm_SF(const std::vector<std::string>& statuses, QWidget* parent)
 bool Tfrm_SF::Execute(std::string& order, std::string& filter) {
   cmb_Filter->clear();
   cmb_Filter->addItem(QString::fromUtf8(kAllStatuses));
-  for (const auto& status : statuses_) cmb_Filter->addItem(QString::fromStdString(status));
+  for (const auto& status : statuses_) cmb_Filter->addItem(common::ToQString(status));
   const SortChoice choice = SortChoiceOf(order);
   cmb_Sort1->setCurrentIndex(choice.byName);
   cmb_Sort2->setCurrentIndex(choice.byDate);
@@ -84,7 +85,7 @@ bool Tfrm_SF::Execute(std::string& order, std::string& filter) {
   if (lite) return true;
   const int index = cmb_Filter->currentIndex();
   // Nothing chosen (a status no longer listed) filters on the empty status.
-  filter = FilterOf(index, index < 0 ? std::string() : cmb_Filter->currentText().toStdString());
+  filter = FilterOf(index, index < 0 ? std::string() : common::FromQString(cmb_Filter->currentText()));
   return true;
 }
 

@@ -1,7 +1,5 @@
 #include "volmar/ui/main_window.h"
 
-#include <algorithm>
-
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -24,7 +22,9 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 
+#include "common/qt/qt_text.h"
 #include "volmar/chips/catalogue.h"
 #include "volmar/commands/console_ui.h"
 #include "volmar/commands/process_guard.h"
@@ -95,7 +95,7 @@ const char* const kClockPeriods[] = {
 
 // "Description|*.ext|...||" as Qt's "Description (*.ext);;...".
 QStringList NameFilters(const std::string& filter) {
-  QStringList parts = FromUtf8(filter).split(QLatin1Char('|'));
+  QStringList parts = common::ToQString(filter).split(QLatin1Char('|'));
   QStringList filters;
   for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
     if (parts[i].isEmpty()) break;
@@ -226,7 +226,7 @@ void MainWindow::BuildMenu() {
         continue;
       }
       auto text = MenuCommandText(id, Language::English);
-      QAction* action = menu->addAction(text ? FromUtf8(*text) : QString::number(id));
+      QAction* action = menu->addAction(text ? common::ToQString(*text) : QString::number(id));
       actions_[id] = action;
       if (id == cmdid::kProjectRecent) {
         action->setEnabled(false);
@@ -310,11 +310,12 @@ void MainWindow::BuildControls() {
       if (auto texts = DialogTextsOf(kDialogMain, language)) {
         for (const auto& [control, text] : texts->controls)
           if (control == b.id)
-            widest = std::max(widest, button->fontMetrics().horizontalAdvance(FromUtf8(text)));
+            widest = std::max(widest, button->fontMetrics().horizontalAdvance(common::ToQString(text)));
       }
     }
     // Program EEPROM's label for a DataFlash, the longest of them.
-    widest = std::max(widest, button->fontMetrics().horizontalAdvance(QStringLiteral("Установить бит \"степень 2\"")));
+    widest = std::max(widest, button->fontMetrics().horizontalAdvance(
+                                    common::ToQString(Text(msg::kSetPowerOfTwoBit, Language::Russian))));
     if (b.gapBefore) column->addSpacing(b.gapBefore);
     if (b.id == 1008) column->addStretch(1);
     column->addWidget(button);
@@ -373,7 +374,8 @@ int MainWindow::MenuBarWidth() const {
     QStringList right;
     for (const MenuLayout& layout : Menus()) {
       const auto text = TopMenuText(layout.position, language);
-      (layout.position == kHelpMenuPosition ? right : left) << FromUtf8(text ? *text : std::string(layout.text));
+      (layout.position == kHelpMenuPosition ? right : left)
+          << common::ToQString(text ? *text : std::string(layout.text));
     }
     // A gap between the two bars keeps the last menu clear of Help.
     constexpr int kGap = 12;
@@ -464,7 +466,7 @@ void MainWindow::RebuildRecentMenu() {
   }
   recentActions_.clear();
   for (size_t i = 0; i < entries.size(); ++i) {
-    QString text = FromUtf8(entries[i]);
+    QString text = common::ToQString(entries[i]);
     text.replace(QLatin1Char('&'), QStringLiteral("&&"));
     auto* action = new QAction(text, project);
     project->insertAction(recentPlace_, action);
@@ -483,9 +485,9 @@ void MainWindow::Refresh() {
     return;
   }
   const ControlsState c = core_->Controls();
-  setWindowTitle(FromUtf8(c.caption));
+  setWindowTitle(common::ToQString(c.caption));
   for (const DeviceButton& b : kDeviceButtons) buttons_[b.id]->setEnabled(c.*(b.enabled));
-  buttons_[1011]->setText(FromUtf8(c.programEepromLabel));
+  buttons_[1011]->setText(common::ToQString(c.programEepromLabel));
   actions_[32904]->setEnabled(c.readCalibration);
 
   const QSignalBlocker blockFamily(family_);
@@ -497,11 +499,11 @@ void MainWindow::Refresh() {
   clock_->setCurrentIndex(core_->ClockPeriodSelection());
   invert_->setChecked(core_->InvertBox());
   increment_->setChecked(core_->IncrementBox());
-  serialLabel_->setText(FromUtf8(c.serialNumber));
+  serialLabel_->setText(common::ToQString(c.serialNumber));
   serialLabel_->setVisible(!c.serialNumber.empty());
 
-  flashLabel_->setText(FromUtf8(core_->FlashBuffer().LabelText()));
-  eepromLabel_->setText(FromUtf8(core_->EepromBuffer().LabelText()));
+  flashLabel_->setText(common::ToQString(core_->FlashBuffer().LabelText()));
+  eepromLabel_->setText(common::ToQString(core_->EepromBuffer().LabelText()));
   flashView_->SetSwapBytes(core_->InvertBox());
   flashView_->Refresh();
   eepromView_->Refresh();
@@ -523,10 +525,11 @@ QWidget* MainWindow::DialogParent() {
 
 void MainWindow::SetStatus(const std::string& text) {
   if (QThread::currentThread() != thread()) {
-    QMetaObject::invokeMethod(this, [this, text] { status_->setText(FromUtf8(text)); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, text] { status_->setText(common::ToQString(text)); }, Qt::QueuedConnection);
     return;
   }
-  status_->setText(FromUtf8(text));
+  status_->setText(common::ToQString(text));
 }
 
 Answer MainWindow::Message(const MessageBox& box) {
@@ -542,16 +545,17 @@ Answer MainWindow::Message(const MessageBox& box) {
 
 std::optional<std::filesystem::path> MainWindow::ChooseFile(const FileDialog& d) {
   if (StopRequested()) return std::nullopt;
-  QFileDialog dialog(DialogParent(), FromUtf8(d.title));
+  QFileDialog dialog(DialogParent(), common::ToQString(d.title));
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setAcceptMode(d.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog.setFileMode(d.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   dialog.setOption(QFileDialog::DontConfirmOverwrite, !d.askOverwrite);
   dialog.setNameFilters(NameFilters(d.filter));
-  dialog.setDefaultSuffix(FromUtf8(d.defaultExtension));
-  if (!d.initialName.empty() && d.initialName != kUnspecified) dialog.selectFile(FromUtf8(d.initialName));
+  dialog.setDefaultSuffix(common::ToQString(d.defaultExtension));
+  if (!d.initialName.empty() && d.initialName != kUnspecified)
+    dialog.selectFile(common::ToQString(d.initialName));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-  return std::filesystem::path(dialog.selectedFiles().front().toStdString());
+  return std::filesystem::path(common::FromQString(dialog.selectedFiles().front()));
 }
 
 std::optional<std::string> MainWindow::AskLoadAddress(const std::string& initialText) {
@@ -569,11 +573,11 @@ std::optional<std::string> MainWindow::AskText(const std::string& caption, const
                                                const std::string& initial) {
   if (StopRequested()) return std::nullopt;
   QInputDialog dialog(DialogParent());
-  dialog.setWindowTitle(FromUtf8(caption));
-  dialog.setLabelText(FromUtf8(prompt));
-  dialog.setTextValue(FromUtf8(initial));
+  dialog.setWindowTitle(common::ToQString(caption));
+  dialog.setLabelText(common::ToQString(prompt));
+  dialog.setTextValue(common::ToQString(initial));
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-  return dialog.textValue().toStdString();
+  return common::FromQString(dialog.textValue());
 }
 
 int MainWindow::RunOperation(Operation& operation) {
@@ -624,7 +628,7 @@ void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
 
 void MainWindow::dropEvent(QDropEvent* event) {
   std::vector<std::string> paths;
-  for (const QUrl& url : event->mimeData()->urls()) paths.push_back(url.toLocalFile().toStdString());
+  for (const QUrl& url : event->mimeData()->urls()) paths.push_back(common::FromQString(url.toLocalFile()));
   event->acceptProposedAction();
   core_->DropFiles(paths, TargetAt(event->position().toPoint()));
   Refresh();

@@ -1,7 +1,5 @@
 #include "volmar/ui/preview.h"
 
-#include <algorithm>
-
 #include <QFocusEvent>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -14,6 +12,9 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QToolTip>
+#include <algorithm>
+
+#include "common/qt/qt_text.h"
 
 namespace volmar::qt {
 namespace {
@@ -328,7 +329,7 @@ bool CPreview::viewportEvent(QEvent* event) {
     const int index = model_.ByteIndex(hit.position);
     const std::string text = ByteTooltip(index, model_.ByteAt(hit.position), model_.MarkAt(hit.position),
                                          model_.Buffer()->IsBusy());
-    QToolTip::showText(help->globalPos(), QString::fromStdString(text), viewport());
+    QToolTip::showText(help->globalPos(), common::ToQString(text), viewport());
     return true;
   }
   return QAbstractScrollArea::viewportEvent(event);

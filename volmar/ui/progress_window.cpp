@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "common/qt/qt_text.h"
 #include "volmar/texts/texts.h"
 #include "volmar/ui/dialogs/dialogs.h"
 #include "volmar/ui/window_texts.h"
@@ -120,10 +121,10 @@ void ProgressWindow::ShowSnapshot() {
   cancel_->setVisible(s.cancelVisible);
   if (s.serial == shown_) return;
   shown_ = s.serial;
-  setWindowTitle(QString::fromStdString(s.caption));
-  line_->setText(QString::fromStdString(s.line));
+  setWindowTitle(common::ToQString(s.caption));
+  line_->setText(common::ToQString(s.line));
   bar_->setValue(s.percent);
-  percent_->setText(QString::fromStdString(s.percentText));
+  percent_->setText(common::ToQString(s.percentText));
 }
 
 void ProgressWindow::Poll() {

@@ -9,6 +9,11 @@
 //   volmar_box_save  the question about unsaved work as the window closes
 #include <unistd.h>
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QTimer>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -17,12 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include <QAbstractButton>
-#include <QApplication>
-#include <QMessageBox>
-#include <QPixmap>
-#include <QTimer>
-
+#include "common/qt/qt_text.h"
 #include "volmar/chips/catalogue.h"
 #include "volmar/core/progress.h"
 #include "volmar/images/hex_file.h"
@@ -56,7 +56,7 @@ void Settle(int ms) {
 }
 
 bool Save(const QPixmap& pixmap, const fs::path& file) {
-  const bool ok = pixmap.save(QString::fromStdString(file.string()));
+  const bool ok = pixmap.save(common::ToQString(file.string()));
   std::printf("%s %s\n", ok ? "wrote" : "FAILED", file.string().c_str());
   return ok;
 }

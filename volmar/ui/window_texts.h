@@ -3,11 +3,11 @@
 // are applied through this (TranslateDialog in volmar/texts).
 #pragma once
 
+#include <QString>
 #include <map>
 #include <string>
 
-#include <QString>
-
+#include "common/qt/qt_text.h"
 #include "volmar/texts/texts.h"
 
 class QAction;
@@ -18,7 +18,6 @@ namespace volmar::qt {
 
 // Qt reads "&" as the mnemonic marker and "&&" as a plain "&", as the tables
 // are written; the rest is UTF-8.
-inline QString FromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 class WidgetTexts : public TranslatableWindow {
  public:

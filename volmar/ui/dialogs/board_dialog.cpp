@@ -11,6 +11,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "common/qt/qt_text.h"
 #include "volmar/link/port_names.h"
 #include "volmar/ui/dialogs/dialogs.h"
 
@@ -23,20 +24,7 @@ constexpr std::array<int, kComButtonCount> kComIds{1056, 1057, 1058, 1059, 1149,
 constexpr int kOtherId = 1157;
 constexpr int kOtherFieldId = 3005;
 
-// The texts of the device list, which the shared tables do not hold.
-struct Pair {
-  const char* english;
-  const char* russian;
-};
-constexpr Pair kFoundTitle{"Serial devices on this computer:", "Последовательные порты компьютера:"};
-constexpr Pair kAssign{"Use for the checked COM", "Назначить выбранному COM"};
-constexpr Pair kNoneFound{"(none found)", "(не найдено)"};
-constexpr Pair kSerialPort{kSerialPortDescription, "последовательный порт"};
-constexpr Pair kPseudoTerminal{kPseudoTerminalDescription, "псевдотерминал"};
-
-QString Local(const Pair& pair) {
-  return QString::fromUtf8(CurrentLanguage() == Language::Russian ? pair.russian : pair.english);
-}
+QString Local(int key) { return common::ToQString(Text(key)); }
 
 }  // namespace
 
@@ -116,7 +104,7 @@ BoardDialog::BoardDialog(QWidget* parent, const LinkSettings& current, std::file
 
   // Opening: 13 in the field, the stored port and speed checked.
   const BoardForm form = OpenBoardForm(current);
-  otherField_->setText(ToQt(form.otherPort));
+  otherField_->setText(common::ToQString(form.otherPort));
   (form.portButton == 0 ? otherButton_ : comButtons_[static_cast<std::size_t>(form.portButton - 1)])
       ->setChecked(true);
   usb_->setVisible(form.usbVisible);
@@ -138,10 +126,10 @@ BoardDialog::BoardDialog(QWidget* parent, const LinkSettings& current, std::file
 }
 
 void BoardDialog::Retranslated() {
-  foundTitle_->setText(Local(kFoundTitle));
-  assign_->setText(Local(kAssign));
+  foundTitle_->setText(Local(msg::kPortsFoundTitle));
+  assign_->setText(Local(msg::kPortAssign));
   if (found_->count() == 1 && !found_->item(0)->data(Qt::UserRole).isValid()) {
-    found_->item(0)->setText(Local(kNoneFound));
+    found_->item(0)->setText(Local(msg::kPortsNoneFound));
   }
   UpdateStatus();
 }
@@ -152,7 +140,7 @@ BoardForm BoardDialog::Form() const {
   for (int i = 0; i < kComButtonCount; ++i) {
     if (comButtons_[static_cast<std::size_t>(i)]->isChecked()) form.portButton = i + 1;
   }
-  form.otherPort = FromQt(otherField_->text());
+  form.otherPort = common::FromQString(otherField_->text());
   form.speedCode = usb_->isChecked() ? 2 : standard_->isChecked() ? 1 : 0;
   form.usbVisible = !usb_->isHidden();
   return form;
@@ -167,19 +155,19 @@ std::string BoardDialog::PathOf(int comNumber) const {
 void BoardDialog::RefreshDevices() {
   found_->clear();
   for (const SerialDevice& device : ListSerialDevices(deviceRoot_)) {
-    QString text = ToQt(device.path);
+    QString text = common::ToQString(device.path);
     // The kinds are the window's words; a USB adapter's own name stays as it is.
     const std::string& about = device.description;
-    const QString description = about == kSerialPortDescription       ? Local(kSerialPort)
-                                : about == kPseudoTerminalDescription ? Local(kPseudoTerminal)
-                                                                      : ToQt(about);
+    const QString description = about == kSerialPortDescription       ? Local(msg::kPortKindSerial)
+                                : about == kPseudoTerminalDescription ? Local(msg::kPortKindPseudoTerminal)
+                                                                      : common::ToQString(about);
     if (!description.isEmpty()) text += QStringLiteral("  —  ") + description;
     auto* item = new QListWidgetItem(text, found_);
-    item->setData(Qt::UserRole, ToQt(device.path));
-    item->setToolTip(ToQt(device.path));
+    item->setData(Qt::UserRole, common::ToQString(device.path));
+    item->setToolTip(common::ToQString(device.path));
   }
   if (found_->count() == 0) {
-    auto* none = new QListWidgetItem(Local(kNoneFound), found_);
+    auto* none = new QListWidgetItem(Local(msg::kPortsNoneFound), found_);
     none->setFlags(Qt::NoItemFlags);
   } else {
     found_->setCurrentRow(0);
@@ -192,7 +180,7 @@ void BoardDialog::AssignSelected() {
   if (item == nullptr || !item->data(Qt::UserRole).isValid()) return;
   const int number = PortNumberOf(Form());
   if (number <= 0) return;
-  pending_[number] = FromQt(item->data(Qt::UserRole).toString());
+  pending_[number] = common::FromQString(item->data(Qt::UserRole).toString());
   UpdatePaths();
   UpdateStatus();
 }
@@ -200,12 +188,12 @@ void BoardDialog::AssignSelected() {
 void BoardDialog::UpdatePaths() {
   for (int i = 0; i < kComButtonCount; ++i) {
     QLabel* label = pathLabels_[static_cast<std::size_t>(i)];
-    const QString path = ToQt(PathOf(i + 1));
+    const QString path = common::ToQString(PathOf(i + 1));
     label->setText(fontMetrics().elidedText(path, Qt::ElideMiddle, 190));
     label->setToolTip(path);
   }
-  const auto other = ParseIntegerField(FromQt(otherField_->text()));
-  const QString path = other && *other > 0 ? ToQt(PathOf(*other)) : QString();
+  const auto other = ParseIntegerField(common::FromQString(otherField_->text()));
+  const QString path = other && *other > 0 ? common::ToQString(PathOf(*other)) : QString();
   pathLabels_.back()->setText(fontMetrics().elidedText(path, Qt::ElideMiddle, 300));
   pathLabels_.back()->setToolTip(path);
 }
@@ -213,7 +201,7 @@ void BoardDialog::UpdatePaths() {
 void BoardDialog::UpdateStatus() {
   const int number = PortNumberOf(Form());
   const std::string problem = number > 0 ? PortPermissionProblem(PathOf(number), who_) : "";
-  status_->setText(ToQt(problem));
+  status_->setText(common::ToQString(problem));
   status_->setVisible(!problem.empty());
 }
 
@@ -222,7 +210,7 @@ void BoardDialog::accept() {
   if (choice.error) {
     MessageBox box;
     box.text = choice.error->message;
-    box.caption = FromQt(windowTitle());
+    box.caption = common::FromQString(windowTitle());
     box.icon = Icon::Warning;
     ShowMessage(this, box);
     otherField_->setFocus();

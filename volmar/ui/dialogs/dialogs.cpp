@@ -8,10 +8,11 @@
 #include <QGridLayout>
 #include <QLibraryInfo>
 #include <QMessageBox>
-#include <QTranslator>
 #include <QPushButton>
+#include <QTranslator>
 #include <QUrl>
 
+#include "common/qt/qt_text.h"
 #include "volmar/link/board_protocol.h"
 #include "volmar/ui/dialogs/about_dialog.h"
 #include "volmar/ui/dialogs/board_dialog.h"
@@ -74,8 +75,8 @@ bool FollowLanguageInQtTexts(Language language) {
 Answer ShowMessage(QWidget* parent, const MessageBox& box) {
   QMessageBox message(parent);
   message.setWindowModality(Qt::ApplicationModal);  // task-modal
-  message.setWindowTitle(QString::fromStdString(box.caption));
-  message.setText(QString::fromStdString(box.text));
+  message.setWindowTitle(common::ToQString(box.caption));
+  message.setText(common::ToQString(box.text));
   message.setIcon(IconOf(box.icon));
   QMessageBox::StandardButtons buttons = QMessageBox::Ok;
   QMessageBox::StandardButton escape = QMessageBox::Ok;
@@ -164,7 +165,7 @@ void WindowDialogs::About() {
 }
 
 void WindowDialogs::OpenDocument(const std::filesystem::path& path) {
-  QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path.string())));
+  QDesktopServices::openUrl(QUrl::fromLocalFile(common::ToQString(path.string())));
 }
 
 bool WindowDialogs::ShowSelfProgramSettings(CSelfProgramSettings& settings) {

@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QUrl>
 
+#include "common/qt/qt_text.h"
 #include "volmar/core/ui.h"
 #include "volmar/texts/message_keys.h"
 #include "volmar/ui/dialogs/dialogs.h"
@@ -67,7 +68,7 @@ bool HyperLink::Open() {
   QApplication::beep();
   MessageBox box;
   box.text = "Can't open link:\n\nThere is no application associated\nwith the given filename extension.";
-  box.caption = windowTitle().isEmpty() ? Text(msg::kInSystemProgrammer) : windowTitle().toStdString();
+  box.caption = windowTitle().isEmpty() ? Text(msg::kInSystemProgrammer) : common::FromQString(windowTitle());
   box.icon = Icon::Warning;
   ShowMessage(this, box);
   return false;

@@ -9,6 +9,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "common/qt/qt_text.h"
 #include "volmar/forms/lock_fuse_bytes.h"
 
 namespace volmar::qt {
@@ -16,11 +17,7 @@ namespace {
 
 using Dlg = CLockFuseDlg;
 
-// Texts of the byte values, which the shared tables do not hold.
-QString ValuesNote() {
-  return QString::fromUtf8(CurrentLanguage() == Language::Russian ? "Значения байтов (нажатая кнопка = 0):"
-                                                                  : "Byte values (pressed button = 0):");
-}
+QString ValuesNote() { return common::ToQString(Text(msg::kLockFuseByteValues)); }
 
 QString Hex(int value) {
   return QStringLiteral("0x") + QString::number(value, 16).toUpper().rightJustified(2, QLatin1Char('0'));
@@ -153,7 +150,7 @@ void LockFuseDialog::Retranslated() {
     fresh->SetBootLockPressed(j, model_->BootLockButtons()[static_cast<std::size_t>(j)].pressed);
   }
   model_ = std::move(fresh);
-  setWindowTitle(ToQt(model_->Title()));
+  setWindowTitle(common::ToQString(model_->Title()));
   valuesNote_->setText(ValuesNote());
   Render();
 }
@@ -162,14 +159,14 @@ void LockFuseDialog::Render() {
   rendering_ = true;
   for (std::size_t m = 0; m < lockChoices_.size(); ++m) {
     const auto& choice = model_->LockChoices()[m];
-    lockChoices_[m]->setText(ToQt(choice.text));
+    lockChoices_[m]->setText(common::ToQString(choice.text));
     lockChoices_[m]->setEnabled(choice.enabled);
     lockChoices_[m]->setChecked(choice.pressed);
   }
   std::array<bool, kFuseButtonCount> pressed{};
   for (std::size_t i = 0; i < fuses_.size(); ++i) {
     const auto& toggle = model_->FuseButtons()[i];
-    fuses_[i]->setText(ToQt(toggle.text));
+    fuses_[i]->setText(common::ToQString(toggle.text));
     fuses_[i]->setEnabled(toggle.enabled);
     fuses_[i]->setChecked(toggle.pressed);
     pressed[i] = toggle.pressed;
@@ -184,7 +181,7 @@ void LockFuseDialog::Render() {
   }
   for (std::size_t j = 0; j < bootLocks_.size(); ++j) {
     const auto& toggle = model_->BootLockButtons()[j];
-    bootLocks_[j]->setText(ToQt(toggle.text));
+    bootLocks_[j]->setText(common::ToQString(toggle.text));
     bootLocks_[j]->setEnabled(toggle.enabled);
     bootLocks_[j]->setChecked(toggle.pressed);
     bootPressed[j] = toggle.pressed;

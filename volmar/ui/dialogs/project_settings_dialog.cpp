@@ -11,6 +11,7 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
+#include "common/qt/qt_text.h"
 #include "volmar/chips/catalogue.h"
 #include "volmar/link/board_protocol.h"
 #include "volmar/ui/dialogs/lock_fuse_dialog.h"
@@ -109,7 +110,7 @@ ProjectSettingsDialog::ProjectSettingsDialog(QWidget* parent, CProject& project)
   strobeLayout->addWidget(strobe_, 1);
   strobeLayout->addWidget(strobeText_);
   connect(strobe_, &QSlider::valueChanged, this,
-          [this](int position) { strobeText_->setText(ToQt(ResetStrobeText(position))); });
+          [this](int position) { strobeText_->setText(common::ToQString(ResetStrobeText(position))); });
   left->addWidget(strobe);
 
   auto* delays = Bind(1125, new QGroupBox(this), "Delays overriring");
@@ -190,10 +191,11 @@ void ProjectSettingsDialog::Show() {
     if (auto* box = qobject_cast<QCheckBox*>(Control(check.id))) box->setChecked(form.*check.field);
   }
   for (const EditField& edit : kEdits) {
-    if (auto* line = qobject_cast<QLineEdit*>(Control(edit.id))) line->setText(ToQt(form.*edit.field));
+    if (auto* line = qobject_cast<QLineEdit*>(Control(edit.id)))
+      line->setText(common::ToQString(form.*edit.field));
   }
   strobe_->setValue(form.strobePosition);
-  strobeText_->setText(ToQt(ResetStrobeText(form.strobePosition)));
+  strobeText_->setText(common::ToQString(ResetStrobeText(form.strobePosition)));
   sck_->setCurrentIndex(form.sckPeriod);
   device_->setCurrentIndex(form.deviceIndex);
   UpdateEnabled();
@@ -205,7 +207,8 @@ void ProjectSettingsDialog::Collect() {
     if (auto* box = qobject_cast<QCheckBox*>(Control(check.id))) form.*check.field = box->isChecked();
   }
   for (const EditField& edit : kEdits) {
-    if (auto* line = qobject_cast<QLineEdit*>(Control(edit.id))) form.*edit.field = FromQt(line->text());
+    if (auto* line = qobject_cast<QLineEdit*>(Control(edit.id)))
+      form.*edit.field = common::FromQString(line->text());
   }
   form.strobePosition = strobe_->value();
   form.deviceIndex = device_->currentIndex();

@@ -11,8 +11,9 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "volmar/images/memory_buffer.h"
+#include "common/qt/qt_text.h"
 #include "volmar/forms/settings_forms.h"
+#include "volmar/images/memory_buffer.h"
 
 namespace volmar::qt {
 namespace {
@@ -65,7 +66,7 @@ LoadAddressDialog::LoadAddressDialog(QWidget* parent, const std::string& initial
   row->addWidget(Bind(1131, new QLabel(this), "Address"));
   address_ = Bind(1128, new QLineEdit(this));
   address_->setMaxLength(6);
-  address_->setText(ToQt(initialText));
+  address_->setText(common::ToQString(initialText));
   address_->selectAll();
   row->addWidget(address_);
   layout->addLayout(row);
@@ -86,7 +87,7 @@ LoadAddressDialog::LoadAddressDialog(QWidget* parent, const std::string& initial
 }
 
 Ui::LoadAddressEntry LoadAddressDialog::Entry() const {
-  return {FromQt(address_->text()), decimal_->isChecked()};
+  return {common::FromQString(address_->text()), decimal_->isChecked()};
 }
 
 // --- Advanced Board Settings ---
@@ -120,7 +121,7 @@ AdvancedBoardDialog::AdvancedBoardDialog(QWidget* parent, const AdvancedDelays& 
 
 void AdvancedBoardDialog::accept() {
   std::array<std::string, 4> texts;
-  for (std::size_t i = 0; i < texts.size(); ++i) texts[i] = FromQt(fields_[i]->text());
+  for (std::size_t i = 0; i < texts.size(); ++i) texts[i] = common::FromQString(fields_[i]->text());
   if (const auto error = AcceptAdvanced(texts, delays_)) {
     RefuseField(fields_[static_cast<std::size_t>(error->control - 1076)], error->message);
     return;
@@ -143,7 +144,7 @@ SelfProgramDialog::SelfProgramDialog(QWidget* parent, const CSelfProgramSettings
   for (int row = 0; row < 2; ++row) {
     grid->addWidget(Bind(labelIds[row], new QLabel(group), labels[row]), row, 0);
     grid->addWidget(Bind(labelIds[row] + 1, new QLabel(group), "-"), row, 1);
-    auto* value = new QLabel(ToQt(*values[row]), group);
+    auto* value = new QLabel(common::ToQString(*values[row]), group);
     value->setObjectName(row == 0 ? QStringLiteral("currentVersion") : QStringLiteral("newVersion"));
     grid->addWidget(value, row, 2);
   }

@@ -5,14 +5,13 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include "common/qt/qt_text.h"
 #include "volmar/core/ui.h"
 #include "volmar/texts/message_keys.h"
 #include "volmar/ui/dialogs/dialogs.h"
 
 namespace volmar::qt {
 
-QString ToQt(const std::string& text) { return QString::fromStdString(text); }
-std::string FromQt(const QString& text) { return text.toStdString(); }
 QString ControlName(int id) { return QStringLiteral("c%1").arg(id); }
 
 TranslatedDialog::TranslatedDialog(QWidget* parent, int dialogId) : QDialog(parent), dialogId_(dialogId) {
@@ -30,13 +29,13 @@ void TranslatedDialog::Retranslate() {
   Retranslated();
 }
 
-void TranslatedDialog::SetTitle(const std::string& title) { setWindowTitle(ToQt(title)); }
+void TranslatedDialog::SetTitle(const std::string& title) { setWindowTitle(common::ToQString(title)); }
 
 bool TranslatedDialog::HasControl(int control) const { return controls_.count(control) != 0; }
 
 void TranslatedDialog::SetControlText(int control, const std::string& text) {
   QWidget* widget = Control(control);
-  const QString value = ToQt(text);
+  const QString value = common::ToQString(text);
   if (auto* box = qobject_cast<QGroupBox*>(widget)) {
     box->setTitle(value);
   } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {

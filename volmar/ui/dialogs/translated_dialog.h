@@ -4,11 +4,11 @@
 // whenever the session's language changes while the dialog is open.
 #pragma once
 
+#include <QDialog>
 #include <map>
 #include <string>
 
-#include <QDialog>
-
+#include "common/qt/qt_text.h"
 #include "volmar/texts/texts.h"
 
 class QLineEdit;
@@ -56,9 +56,7 @@ class TranslatedDialog : public QDialog, public TranslatableWindow {
   std::map<int, QWidget*> controls_;
 };
 
-QString ToQt(const std::string& text);
 // The object name a bound control carries: "c" and its resource id ("c1126").
 QString ControlName(int id);
-std::string FromQt(const QString& text);
 
 }  // namespace volmar::qt

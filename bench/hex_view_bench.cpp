@@ -37,7 +37,6 @@ constexpr int k8M = 8 * 1024 * 1024;
 
 using common::testing::TestImage;
 
-
 void BM_PaintFullView(benchmark::State& state) {
   const int size = static_cast<int>(state.range(0));
   volmar::testing::ScriptedUi ui;

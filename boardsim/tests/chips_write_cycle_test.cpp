@@ -10,7 +10,6 @@
 namespace boardsim {
 namespace {
 
-
 uint8_t Send(Chip& chip, uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
   chip.Transfer(a);
   chip.Transfer(b);

@@ -83,7 +83,6 @@ pid_t Spawn(const std::vector<std::string>& args, const fs::path& output, const 
   return common::testing::StartChild({args, {}, folder, output});
 }
 
-
 // Lets the station's window run while waiting for `done`.
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
   const auto end = Clock::now() + limit;

@@ -29,7 +29,6 @@ constexpr Rgb kMarkColours[] = {
 constexpr Rgb kBusyColour{0, 0, 0};
 constexpr Rgb kCursorColour{0, 128, 128};
 
-
 // The upper halves (0x80-0xFF) of the two OEM code pages, by byte.
 constexpr char16_t kCp437High[] =
     u"ÇüéâäàåçêëèïîìÄÅ"
@@ -52,7 +51,6 @@ constexpr char16_t kCp866High[] =
 static_assert(std::size(kCp437High) == 129 && std::size(kCp866High) == 129);
 
 const char16_t* HighHalf(OemCodePage page) { return page == OemCodePage::Cp866 ? kCp866High : kCp437High; }
-
 
 }  // namespace
 

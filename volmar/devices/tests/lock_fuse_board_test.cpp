@@ -25,7 +25,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-
 // Where `needle` starts in `hay`, or -1.
 long Find(const Bytes& hay, const Bytes& needle, long from = 0) {
   if (from < 0) return -1;

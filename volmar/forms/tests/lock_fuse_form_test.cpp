@@ -19,7 +19,6 @@
 namespace volmar {
 namespace {
 
-
 class LockFuseDlgTest : public testing::SimulatedBoardTest {
  protected:
   LockFuseDlgTest() : SimulatedBoardTest(delay) {}

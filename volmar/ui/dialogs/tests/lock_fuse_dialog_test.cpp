@@ -26,7 +26,6 @@ namespace {
 using testing::BoxAnswerer;
 using testing::Find;
 
-
 class LockFuseDialogTest : public volmar::testing::SimulatedBoardTest {
  protected:
   LockFuseDialogTest() : SimulatedBoardTest(delay_) {}

@@ -7,6 +7,11 @@
 // methods here; the unattended run and the tests drive them directly. All
 // texts and questions go through volmar::Ui; the dialogs of the main window go
 // through MainDialogs.
+//
+// The commands live one group a file: main_window_project.cpp (project),
+// main_window_buffers.cpp (image files), main_window_chip.cpp (everything that
+// talks to the board); main_window_core.cpp keeps start-up, selection, the
+// controls and the command dispatch.
 #pragma once
 
 #include <array>

@@ -53,8 +53,9 @@ double ThreadCpuSeconds() {
 template <class Op>
 class Timed : public Op {
  public:
-  Timed(double& cpu, Ui& ui, const DeviceRecord& device, const OperationSettings& settings)
-      : Op(ui, device, settings), cpu_(cpu) {}
+  Timed(double& cpu, Ui& ui, const DeviceRecord& device, const OperationSettings& settings,
+        SerialLink& link)
+      : Op(ui, device, settings, link), cpu_(cpu) {}
   int Run() override {
     const double start = ThreadCpuSeconds();
     const int result = Op::Run();
@@ -88,7 +89,9 @@ void ProgramAndVerify(benchmark::State& state, const char* chip) {
   RecordingDelay delay;
   Delay* previous = SetCurrentDelay(&delay);
   testing::ScriptedUi ui;
-  Board().SetUi(&ui);
+  SerialLink link;
+  BoardProtocol board(link);
+  board.SetUi(&ui);
   OperationSettings settings;
   settings.port = kPort;
   settings.baudCode = 2;
@@ -109,30 +112,30 @@ void ProgramAndVerify(benchmark::State& state, const char* chip) {
     const double cpuStart = ProcessCpuSeconds();
 
     connection.baudCode = dataFlash ? 0 : settings.baudCode;
-    if (!Board().Connect(device, connection)) {
+    if (!board.Connect(device, connection)) {
       state.SkipWithError("connect failed");
       break;
     }
-    Timed<QB1ProgramData> program(operationCpuSeconds, ui, device, settings);
+    Timed<QB1ProgramData> program(operationCpuSeconds, ui, device, settings, link);
     program.buffer = &buffer;
     program.isFlash = true;
     program.dataCommand = kDataWriteFlash;
     program.chipMemorySize = device.flashSize;
     const int programmed = ui.RunOperation(program);
-    Board().Leave();
+    board.Leave();
 
     connection.baudCode = settings.baudCode;
-    if (!Board().Connect(device, connection)) {
+    if (!board.Connect(device, connection)) {
       state.SkipWithError("connect failed");
       break;
     }
-    Timed<QB1VerifyData> verify(operationCpuSeconds, ui, device, settings);
+    Timed<QB1VerifyData> verify(operationCpuSeconds, ui, device, settings, link);
     verify.buffer = &buffer;
     verify.isFlash = true;
     verify.dataCommand = kDataReadFlash;
     verify.chipMemorySize = device.flashSize;
     const int verified = ui.RunOperation(verify);
-    Board().Leave();
+    board.Leave();
 
     const auto end = std::chrono::steady_clock::now();
     if (programmed != kResultSuccess || verified != kResultSuccess || !verify.allEqual) {
@@ -164,8 +167,7 @@ void ProgramAndVerify(benchmark::State& state, const char* chip) {
         hostMsPerKb / waitMsPerKb, cpuMsPerKb, cpuMsPerKb / waitMsPerKb);
   }
 
-  Board().SetUi(nullptr);
-  Link().Close();
+  link.Close();
   SetCurrentDelay(previous);
   sim.Stop();
   ClearPortPathOverrides();

@@ -144,7 +144,6 @@ int main(int argc, char** argv) {
   }
 
   volmar::GuardedConsoleUi ui;
-  volmar::Board().SetUi(&ui);
   int status = 1;
   {
     volmar::CQB1Dlg window(ui, settings, nullptr);
@@ -156,6 +155,5 @@ int main(int argc, char** argv) {
     }
     window.Shutdown();
   }
-  volmar::Board().SetUi(nullptr);
   return status;
 }

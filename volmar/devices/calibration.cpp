@@ -71,7 +71,7 @@ CalibrationOutcome ReadCalibrationBytes(ChipCommandContext& context) {
   if (!BeginChipCommand(context, 0, 0)) return outcome;
   ui.SetStatus(Text(msg::kReadingCalibration));
   Wire::Wait(40);
-  Wire wire(Link());
+  Wire wire(context.board.Link());
   auto fail = [&] {
     outcome.status = Text(msg::kErrorReadingCalibration);
     ui.SetStatus(outcome.status);
@@ -109,7 +109,7 @@ bool SetDataFlashPowerOfTwo(ChipCommandContext& context) {
     ui.SetStatus(kPowerOfTwoCancelled);
   } else {
     ui.SetStatus(kPowerOfTwoSetting);
-    Wire wire(Link());
+    Wire wire(context.board.Link());
     if (wire.SendAck(cmd::kDataFlashDeselect)) {
       Wire::Wait(15);
       bool ok = wire.SendAck(cmd::kDataFlashSelect);

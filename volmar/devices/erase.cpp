@@ -57,8 +57,6 @@ bool EraseSpiFlash(Wire& wire) {
 
 // ---------------------------------------------------------------------------
 
-QB1ChipErase45::QB1ChipErase45() : QB1ChipErase45(Link()) {}
-
 QB1ChipErase45::QB1ChipErase45(SerialLink& link) : link_(link) {}
 
 int QB1ChipErase45::Run() {
@@ -98,7 +96,7 @@ EraseOutcome ChipErase(ChipCommandContext& context) {
   Ui& ui = context.ui;
   const DeviceRecord& device = context.selected;
   if (!BeginChipCommand(context, msg::kErasingDevice, 0)) return outcome;
-  Wire wire(Link());
+  Wire wire(context.board.Link());
 
   if (device.family == kFamilyAT26) {
     if (!EraseSpiFlash(wire)) {
@@ -112,7 +110,7 @@ EraseOutcome ChipErase(ChipCommandContext& context) {
   }
 
   if (device.family == kFamilyAT45) {
-    QB1ChipErase45 erase;
+    QB1ChipErase45 erase(context.board.Link());
     erase.chipSize = device.flashSize;
     erase.pageSize = device.pageSize;
     erase.pageShift = device.eepromSize;
@@ -159,7 +157,7 @@ EraseOutcome ChipErase(ChipCommandContext& context) {
   ui.SetStatus(Text(msg::kCheckingSignature));
   Wire::Wait(85);
   if (!BeginChipCommand(context, 0, 0)) return outcome;
-  const auto signature = ReadAvrSignature(Link());
+  const auto signature = ReadAvrSignature(context.board.Link());
   if (!signature) {
     ShowNotice(ui, Text(msg::kErrorReadingSignature));
     ui.SetStatus(Text(msg::kDeviceErased));

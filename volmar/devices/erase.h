@@ -17,7 +17,6 @@ class Ui;
 // Results: 0 done, 1 cancelled, -1 a reply was missing or wrong (no message).
 class QB1ChipErase45 : public Operation {
  public:
-  QB1ChipErase45();
   explicit QB1ChipErase45(SerialLink& link);
   int Run() override;
 

@@ -41,43 +41,44 @@ void Notice(Ui& ui, const std::string& text, Icon icon = Icon::Information,
 class CommandScope {
  public:
   explicit CommandScope(const LockFuseTarget& target)
-      : ui_(target.ui), previousUi_(Board().GetUi()) {
-    Board().SetUi(&target.ui);
-    Board().SelectDevice(&target.device);
+      : board_(target.board), ui_(target.ui), previousUi_(target.board.GetUi()) {
+    board_.SetUi(&target.ui);
+    board_.SelectDevice(&target.device);
     ConnectionSettings settings = target.link;
     settings.baudCode = 0;
-    Board().SetSettings(settings);
+    board_.SetSettings(settings);
     ui_.SetBusy(true);
   }
   ~CommandScope() {
     ui_.SetBusy(false);
-    Board().SetUi(previousUi_);
+    board_.SetUi(previousUi_);
   }
   CommandScope(const CommandScope&) = delete;
   CommandScope& operator=(const CommandScope&) = delete;
 
  private:
+  BoardProtocol& board_;
   Ui& ui_;
   Ui* previousUi_;
 };
 
-bool Connect(const LockFuseTarget& target) { return Board().Connect(target.link.port, 0); }
+bool Connect(const LockFuseTarget& target) { return target.board.Connect(target.link.port, 0); }
 
 // Leave, with the warning when the board did not take it.
-void LeaveWithWarning(Ui& ui) {
-  if (!Board().Leave()) Notice(ui, Text(msg::kIncorrectDisconnection));
+void LeaveWithWarning(BoardProtocol& board, Ui& ui) {
+  if (!board.Leave()) Notice(ui, Text(msg::kIncorrectDisconnection));
 }
 
-bool SendBytes(std::initializer_list<uint8_t> bytes) { return BoardProtocol::Send(bytes); }
+bool SendBytes(const BoardProtocol& board, std::initializer_list<uint8_t> bytes) { return board.Send(bytes); }
 
-bool SendInstruction(const std::array<uint8_t, 4>& instruction) {
-  return SendBytes({cmd::kSpi4, instruction[0], instruction[1], instruction[2], instruction[3]});
+bool SendInstruction(const BoardProtocol& board, const std::array<uint8_t, 4>& instruction) {
+  return SendBytes(board, {cmd::kSpi4, instruction[0], instruction[1], instruction[2], instruction[3]});
 }
 
 // Sends a read instruction with kSpi4Read4; the reply byte, or -1.
-int ReadInstruction(const std::array<uint8_t, 3>& instruction) {
-  if (!SendBytes({cmd::kSpi4Read4, instruction[0], instruction[1], instruction[2]})) return -1;
-  return Link().ReceiveByte();
+int ReadInstruction(const BoardProtocol& board, const std::array<uint8_t, 3>& instruction) {
+  if (!SendBytes(board, {cmd::kSpi4Read4, instruction[0], instruction[1], instruction[2]})) return -1;
+  return board.Link().ReceiveByte();
 }
 
 // A programmed bit is cleared in the instruction, an unprogrammed one set.
@@ -121,9 +122,9 @@ bool CheckAvrSignature(const LockFuseTarget& target, int readErrorText) {
   target.ui.SetStatus(Text(msg::kVerifyingSignature));
   std::array<uint8_t, 3> signature{};
   for (uint8_t i = 0; i < 3; ++i) {
-    const int reply = ReadInstruction({opcode::avr::kReadSignature, 0x00, i});
+    const int reply = ReadInstruction(target.board, {opcode::avr::kReadSignature, 0x00, i});
     if (reply < 0) {
-      Board().Leave();
+      target.board.Leave();
       Notice(target.ui, Text(readErrorText));
       return false;
     }
@@ -140,14 +141,14 @@ bool CheckAvrSignature(const LockFuseTarget& target, int readErrorText) {
   question.buttons = Buttons::YesNo;
   question.defaultAnswer = Answer::Yes;
   if (target.ui.Message(question) == Answer::Yes) return true;
-  Board().Leave();
+  target.board.Leave();
   target.ui.SetStatus(Text(msg::kOperationCancelled));
   return false;
 }
 
 // Reads the AVR lock byte, boot locks and fuses into `state`.
 bool ReadAvr(const LockFuseTarget& target, const LockFuseLayout& layout, LockFuseState& state) {
-  const int lock = ReadInstruction(layout.lockRead);
+  const int lock = ReadInstruction(target.board, layout.lockRead);
   if (lock < 0) return false;
   const bool lb1 = ProgrammedIn(lock, layout.lockReadBits[0]);
   const bool lb2 = ProgrammedIn(lock, layout.lockReadBits[1]);
@@ -177,7 +178,7 @@ bool ReadAvr(const LockFuseTarget& target, const LockFuseLayout& layout, LockFus
   }
   for (const FuseByteForm& form : layout.fuseBytes) {
     if (!form.present || !form.readable) continue;
-    const int reply = ReadInstruction(form.read);
+    const int reply = ReadInstruction(target.board, form.read);
     if (reply < 0) return false;
     for (int i = 0; i < layout.fuseCount; ++i) {
       const auto index = static_cast<std::size_t>(i);
@@ -188,8 +189,8 @@ bool ReadAvr(const LockFuseTarget& target, const LockFuseLayout& layout, LockFus
 }
 
 // Reads the lock mode (and the AT89S8253's fuses) of an AT89S chip.
-bool ReadAt89s(const DeviceRecord& device, const LockFuseLayout& layout, LockFuseState& state) {
-  const int lock = ReadInstruction(layout.lockRead);
+bool ReadAt89s(const BoardProtocol& board, const DeviceRecord& device, const LockFuseLayout& layout, LockFuseState& state) {
+  const int lock = ReadInstruction(board, layout.lockRead);
   if (lock < 0) return false;
   if (device.kind == kKindAt89s8253) {
     // LB1..LB3 read 0 when programmed, and only whole modes can be written.
@@ -201,7 +202,7 @@ bool ReadAt89s(const DeviceRecord& device, const LockFuseLayout& layout, LockFus
     }
     const FuseByteForm& form = layout.fuseBytes[0];
     if (form.present && form.readable) {
-      const int reply = ReadInstruction(form.read);
+      const int reply = ReadInstruction(board, form.read);
       if (reply < 0) return false;
       for (int i = 0; i < layout.fuseCount; ++i) {
         const auto index = static_cast<std::size_t>(i);
@@ -249,7 +250,7 @@ bool ReadLockFuse(const LockFuseTarget& target, LockFuseState& state) {
       target.ui.SetStatus(Text(msg::kVerifyingSignature));
       if (!Connect(target)) return false;
       if (!CheckAvrSignature(target, msg::kConnectionError)) return false;
-      LeaveWithWarning(target.ui);
+      LeaveWithWarning(target.board, target.ui);
     }
     Notice(target.ui, Text(msg::kNoReadLockFuseFunction));
     return true;
@@ -262,17 +263,17 @@ bool ReadLockFuse(const LockFuseTarget& target, LockFuseState& state) {
     if (!CheckAvrSignature(target, msg::kConnectionErrorReadingSignature)) return false;
     read = ReadAvr(target, layout, state);
   } else if (access == LockFuseAccess::At89s) {
-    read = ReadAt89s(device, layout, state);
+    read = ReadAt89s(target.board, device, layout, state);
   }
   // A reply longer than its byte (junk on the line before it) shifted the
   // bytes taken after it: what is left over shows it.
-  if (read && Link().InputLeftOver(std::chrono::milliseconds(20))) read = false;
+  if (read && target.board.Link().InputLeftOver(std::chrono::milliseconds(20))) read = false;
   if (!read) {
-    Board().Leave();
+    target.board.Leave();
     Notice(target.ui, Text(msg::kConnectionError));
     return false;
   }
-  LeaveWithWarning(target.ui);
+  LeaveWithWarning(target.board, target.ui);
   return true;
 }
 
@@ -305,13 +306,13 @@ bool ProgramLockFuse(const LockFuseTarget& target, const LockFuseState& state, b
   // Sends one instruction and takes its Ack (after `waitMs`); shows the
   // failure and returns false when either goes wrong.
   const auto program = [&](const std::array<uint8_t, 4>& instruction, long long waitMs) {
-    if (!SendInstruction(instruction)) {
+    if (!SendInstruction(target.board, instruction)) {
       Notice(ui, Text(msg::kConnectionError));
       errorShown = true;
       return false;
     }
     if (waitMs > 0) CurrentDelay().WaitMs(waitMs);
-    if (!BoardProtocol::ReceiveAck()) {
+    if (!target.board.ReceiveAck()) {
       Notice(ui, Text(msg::kErrorProgrammingLockFuse));
       errorShown = true;
       return false;
@@ -326,15 +327,15 @@ bool ProgramLockFuse(const LockFuseTarget& target, const LockFuseState& state, b
     const int mode = UsableMode(state.lockMode);
     for (int i = 1; i <= mode; ++i) {
       const auto& t = layout.lockWrite;
-      if (!SendBytes({cmd::kSpi4, t[0], static_cast<uint8_t>(t[1] | i), t[2], 0xFF})) {
+      if (!SendBytes(target.board, {cmd::kSpi4, t[0], static_cast<uint8_t>(t[1] | i), t[2], 0xFF})) {
         Notice(ui, Text(msg::kConnectionError));
         failed = true;
         break;
       }
-      if (!BoardProtocol::ReceiveAck()) failed = true;
+      if (!target.board.ReceiveAck()) failed = true;
       CurrentDelay().WaitMs(kModeLoopWaitMs);
     }
-    LeaveWithWarning(ui);
+    LeaveWithWarning(target.board, ui);
     if (failed) {
       Notice(ui, Text(msg::kErrorProgrammingLockFuse));
       errorShown = true;
@@ -346,7 +347,7 @@ bool ProgramLockFuse(const LockFuseTarget& target, const LockFuseState& state, b
     if (program(LockInstruction(layout, state), kLockWriteWaitMs) && layout.HasFuses()) {
       program(FuseInstruction(layout, layout.fuseBytes[0], state), kLockWriteWaitMs);
     }
-    LeaveWithWarning(ui);
+    LeaveWithWarning(target.board, ui);
   } else {
     bool fusesDone = true;
     if (layout.HasFuses() && programFuses) {
@@ -363,7 +364,7 @@ bool ProgramLockFuse(const LockFuseTarget& target, const LockFuseState& state, b
     if (fusesDone && (UsableMode(state.lockMode) != 0 || anyBootLock)) {
       program(LockInstruction(layout, state), kLockWriteWaitMs);
     }
-    LeaveWithWarning(ui);
+    LeaveWithWarning(target.board, ui);
   }
 
   if (!quiet && !errorShown) Notice(ui, Text(msg::kLockFuseProgrammed));

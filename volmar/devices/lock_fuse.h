@@ -42,6 +42,7 @@ std::string LockModeText(const DeviceRecord& device, int mode);
 
 // Everything a lock/fuse command needs besides the state.
 struct LockFuseTarget {
+  BoardProtocol& board;         // the board the commands run on
   Ui& ui;                       // status line, messages, wait cursor
   const DeviceRecord& device;   // the selected chip
   ConnectionSettings link;      // port (0 = none) and the project's link options;

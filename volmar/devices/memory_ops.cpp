@@ -37,10 +37,6 @@ void SetMarks(CMemoryBuffer& buffer, int from, int to, ByteMark mark) {
 // ---------------------------------------------------------------------------
 
 MemoryOperation::MemoryOperation(Ui& ui, const DeviceRecord& device,
-                                 const OperationSettings& settings)
-    : MemoryOperation(ui, device, settings, Link()) {}
-
-MemoryOperation::MemoryOperation(Ui& ui, const DeviceRecord& device,
                                  const OperationSettings& settings, SerialLink& link)
     : ui_(ui), device_(device), settings_(settings), link_(link) {}
 
@@ -247,9 +243,6 @@ int QB1ReadData::RunSequence(int n, bool verify) {
 
 // ---------------------------------------------------------------------------
 // Blank check
-
-QB1BlankCheck::QB1BlankCheck(Ui& ui, const DeviceRecord& device, const OperationSettings& settings)
-    : MemoryOperation(ui, device, settings) {}
 
 QB1BlankCheck::QB1BlankCheck(Ui& ui, const DeviceRecord& device, const OperationSettings& settings,
                              SerialLink& link)

@@ -3,10 +3,10 @@
 // mode, SPI EEPROM, SPI Flash, DataFlash).
 //
 // Each operation is an Operation: the caller connects to the board, creates
-// the operation, fills in its parameters, runs it through Ui::RunOperation
-// (the worker thread talks to the board over Link()), reads the result and the
-// flags, leaves the board and turns the outcome into texts with
-// ReportMemoryResult below.
+// the operation on the board's link, fills in its parameters, runs it through
+// Ui::RunOperation (the worker thread talks to the board over that link),
+// reads the result and the flags, leaves the board and turns the outcome into
+// texts with ReportMemoryResult below.
 //
 // Run() may show "Connection error" and, for programming, ask the size
 // question; both go through the Ui given at construction, from the worker
@@ -46,8 +46,7 @@ inline constexpr int kDataFlashReadyLooks = 15;
 class MemoryOperation : public Operation {
  public:
   // `device` is the current device record; the operation keeps references to
-  // all three arguments and runs on `link` (default: the process-wide link).
-  MemoryOperation(Ui& ui, const DeviceRecord& device, const OperationSettings& settings);
+  // all the arguments and runs on `link`.
   MemoryOperation(Ui& ui, const DeviceRecord& device, const OperationSettings& settings,
                   SerialLink& link);
 
@@ -152,7 +151,6 @@ class QB1VerifyData : public QB1ReadData {
 // Results: 0 blank, 100 not empty, 1 cancelled, -1 failure.
 class QB1BlankCheck : public MemoryOperation {
  public:
-  QB1BlankCheck(Ui& ui, const DeviceRecord& device, const OperationSettings& settings);
   QB1BlankCheck(Ui& ui, const DeviceRecord& device, const OperationSettings& settings,
                 SerialLink& link);
   int Run() override;

@@ -116,10 +116,10 @@ bool BeginChipCommand(ChipCommandContext& context, int statusKey, int baudCode) 
     return false;
   }
   ui.SetBusy(true);
-  Board().SetUi(&ui);
+  context.board.SetUi(&ui);
   ConnectionSettings connection = ConnectionOf(context.settings);
   connection.baudCode = baudCode;
-  if (!Board().Connect(context.selected, connection)) {
+  if (!context.board.Connect(context.selected, connection)) {
     ui.SetBusy(false);
     return false;
   }
@@ -127,7 +127,7 @@ bool BeginChipCommand(ChipCommandContext& context, int statusKey, int baudCode) 
 }
 
 bool EndChipCommand(ChipCommandContext& context, bool warn) {
-  const bool left = Board().Leave();
+  const bool left = context.board.Leave();
   if (!left && warn) ShowNotice(context.ui, Text(msg::kIncorrectDisconnection));
   context.ui.SetBusy(false);
   return left;

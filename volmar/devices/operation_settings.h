@@ -11,6 +11,7 @@
 
 namespace volmar {
 
+class BoardProtocol;
 struct DeviceRecord;
 struct ConnectionSettings;
 class Ui;
@@ -48,10 +49,12 @@ struct OperationSettings {
 ConnectionSettings ConnectionOf(const OperationSettings& settings);
 
 // What a short chip command (erase, signature, calibration, DataFlash page
-// size) works with: the Ui for its texts and questions, the chip selected in
-// the main window, the settings, and the way to select another chip when the
-// signature names one (a catalogue table index; may be empty).
+// size) works with: the board it runs on, the Ui for its texts and questions,
+// the chip selected in the main window, the settings, and the way to select
+// another chip when the signature names one (a catalogue table index; may be
+// empty).
 struct ChipCommandContext {
+  BoardProtocol& board;
   Ui& ui;
   const DeviceRecord& selected;
   OperationSettings settings;

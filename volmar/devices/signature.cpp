@@ -159,7 +159,7 @@ SignatureOutcome ReadSignature(ChipCommandContext& context) {
   Ui& ui = context.ui;
   const DeviceRecord& device = context.selected;
   if (!BeginChipCommand(context, msg::kReadingSignature, context.settings.baudCode)) return outcome;
-  Wire wire(Link());
+  Wire wire(context.board.Link());
 
   std::optional<std::array<uint8_t, 3>> bytes;
   int dataFlashStatus = -1;
@@ -266,12 +266,12 @@ bool ProceedToEraseAfterSignatureCheck(Ui& ui, const DeviceRecord& expected, int
   }
 }
 
-bool ProceedAfterSignatureCheck(ChipCommandContext& context, int checkResult, SerialLink& link) {
+bool ProceedAfterSignatureCheck(ChipCommandContext& context, int checkResult) {
   Ui& ui = context.ui;
   const DeviceRecord& device = context.selected;
   auto question = [&](int key, Answer defaultAnswer) { return AskSignatureQuestion(ui, key, defaultAnswer); };
   auto stop = [&] {
-    Board().Leave();
+    context.board.Leave();
     ui.SetStatus(Text(msg::kProgrammingCancelled));
     return false;
   };
@@ -285,12 +285,12 @@ bool ProceedAfterSignatureCheck(ChipCommandContext& context, int checkResult, Se
       return true;
     case kSignatureLocked: {
       if (question(msg::kLockedEraseQuestion, Answer::No) != Answer::Yes) return stop();
-      Wire wire(link);
+      Wire wire(context.board.Link());
       const bool sent = device.kind == kKindAvr
                             ? wire.Send({cmd::kSpi4, avr::kControl, avr::kChipErase, 0x04, 0x00})
                             : wire.Send({cmd::kSpi3, at89s::kControl, 0x04, 0x00, 0x00});
       if (!sent || !wire.Ack()) {
-        Board().Leave();
+        context.board.Leave();
         ShowNotice(ui, Text(msg::kConnectionError));
         ui.SetStatus(Text(msg::kConnectionError));
         return false;
@@ -300,7 +300,7 @@ bool ProceedAfterSignatureCheck(ChipCommandContext& context, int checkResult, Se
     default:
       ui.SetStatus(Text(msg::kConnectionErrorVerifyingSignature));
       ShowNotice(ui, Text(msg::kConnectionErrorVerifyingSignature));
-      Board().Leave();
+      context.board.Leave();
       return false;
   }
 }

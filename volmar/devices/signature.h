@@ -55,7 +55,7 @@ int CheckSignature(Ui& ui, const DeviceRecord& selected, SerialLink& link);
 // questions, erases a locked chip on Yes, and leaves the board when
 // programming must not start. True when programming may start (the
 // connection is still open then).
-bool ProceedAfterSignatureCheck(ChipCommandContext& context, int checkResult, SerialLink& link);
+bool ProceedAfterSignatureCheck(ChipCommandContext& context, int checkResult);
 
 // What the automatic sequence does with the check's result before it erases
 // the chip of `expected` (the project's device): true when the erase may go

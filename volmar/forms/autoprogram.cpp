@@ -65,7 +65,7 @@ bool CQB1Dlg::SignatureAllowsErase() {
   if (expected.family == kFamilyAT45) return true;  // as Program Flash: no check
   ChipCommandContext context = Context();
   if (!BeginChipCommand(context, msg::kCheckingSignature, link_.baudCode)) return false;
-  const int check = CheckSignature(ui_, expected, volmar::Link());
+  const int check = CheckSignature(ui_, expected, serial_);
   const bool erase = ProceedToEraseAfterSignatureCheck(ui_, expected, check);
   EndChipCommand(context, true);
   return erase;
@@ -257,8 +257,8 @@ void CQB1Dlg::RunSequence(bool quiet) {
     SetStatusMessage(msg::kLockBitsRunning);
     ui_.SetBusy(true);
     operationSettings_ = MakeOperationSettings();
-    Board().SetUi(&ui_);
-    LockFuseTarget target{ui_, ProjectRecord(), ConnectionOf(operationSettings_), Log()};
+    board_.SetUi(&ui_);
+    LockFuseTarget target{board_, ui_, ProjectRecord(), ConnectionOf(operationSettings_), Log()};
     const bool ok = ProgramLockFuse(target, ToLockFuseState(p.lockFuse), p.programFuses, quiet);
     ui_.SetBusy(false);
     NoteStep(step::kLockBits, ok);
@@ -382,7 +382,7 @@ void CQB1Dlg::EndProductionRun(ProductionRun& run) {
   record.chip = ProjectRecord().name;
   record.port = link_.port;
   record.portDevice = PortPath(link_.port);
-  const auto& version = Board().BoardVersion();
+  const auto& version = board_.BoardVersion();
   if (version[0] != 0) record.boardVersion.assign(version.begin(), version.end());
   record.Finish(sequenceSucceeded_ ? RunOutcome::Good : RunOutcome::Failed, error);
 }

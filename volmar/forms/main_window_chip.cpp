@@ -43,8 +43,8 @@ OperationSettings CQB1Dlg::MakeOperationSettings() const {
 
 ChipCommandContext CQB1Dlg::Context() {
   operationSettings_ = MakeOperationSettings();
-  Board().SetUi(&ui_);
-  return ChipCommandContext{ui_, SelectedRecord(), operationSettings_, [this](int index) {
+  board_.SetUi(&ui_);
+  return ChipCommandContext{board_, ui_, SelectedRecord(), operationSettings_, [this](int index) {
                               SelectDevice(index);
                               OnDeviceChanged();
                             }};
@@ -141,17 +141,17 @@ void CQB1Dlg::MemoryCommandFrame(MemoryKind what, bool flash) {
   if (program && flash && project_->checkSignature && device.family != kFamilyAT45) {
     const bool inSequence = sequenceDevice_ >= 0 && sequenceDevice_ < static_cast<int>(Devices().size());
     const DeviceRecord& expected = inSequence ? Devices()[static_cast<size_t>(sequenceDevice_)] : device;
-    const int check = CheckSignature(ui_, expected, volmar::Link());
-    if (!ProceedAfterSignatureCheck(context, check, volmar::Link())) {
+    const int check = CheckSignature(ui_, expected, serial_);
+    if (!ProceedAfterSignatureCheck(context, check)) {
       ui_.SetBusy(false);
       return;
     }
   }
 
   std::unique_ptr<MemoryOperation> op;
-  if (program) op = std::make_unique<QB1ProgramData>(ui_, device, operationSettings_);
-  else if (verify) op = std::make_unique<QB1VerifyData>(ui_, device, operationSettings_);
-  else op = std::make_unique<QB1ReadData>(ui_, device, operationSettings_);
+  if (program) op = std::make_unique<QB1ProgramData>(ui_, device, operationSettings_, serial_);
+  else if (verify) op = std::make_unique<QB1VerifyData>(ui_, device, operationSettings_, serial_);
+  else op = std::make_unique<QB1ReadData>(ui_, device, operationSettings_, serial_);
   op->buffer = &buffer;
   op->isFlash = flash;
   op->dataCommand = program ? (flash ? kDataWriteFlash : kDataWriteEeprom)
@@ -235,7 +235,7 @@ void CQB1Dlg::BlankCheck() {
   SetStatusMessage(msg::kCheckingDevice);
   if (NoPort()) return;
   if (!BeginChipCommand(context, 0, link_.baudCode)) return;
-  QB1BlankCheck op(ui_, device, operationSettings_);
+  QB1BlankCheck op(ui_, device, operationSettings_, serial_);
   ui_.HoldNotices();
   const int result = ui_.RunOperation(op);
   const std::vector<std::string> held = ui_.ReleaseNotices();
@@ -303,24 +303,24 @@ void CQB1Dlg::ReadCalibration() {
 
 void CQB1Dlg::ProgrammerInfo() {
   if (NoPort()) return;
-  Board().SetUi(&ui_);
+  board_.SetUi(&ui_);
   ConnectionSettings connection = ConnectionOf(MakeOperationSettings());
-  Board().SetSettings(connection);
+  board_.SetSettings(connection);
   std::string text;
   std::array<uint8_t, 5> serial{};
-  if (Board().ReadBoardInfo(false, &text, &serial)) {
+  if (board_.ReadBoardInfo(false, &text, &serial)) {
     ShowNote(Textf(msg::kBoardInfo, text.c_str(), serial[0], serial[1], serial[2], serial[3],
                    serial[4]));
   }
 }
 
 void CQB1Dlg::UpdateFirmware() {
-  Board().SetUi(&ui_);
-  Board().SetSettings(ConnectionOf(MakeOperationSettings()));
+  board_.SetUi(&ui_);
+  board_.SetSettings(ConnectionOf(MakeOperationSettings()));
   // The window's dialogs show the settings dialog; a Ui that has it (the
   // console's) serves when they do not.
   auto* dialogs = dynamic_cast<SelfProgramDialogs*>(dialogs_);
   if (!dialogs) dialogs = dynamic_cast<SelfProgramDialogs*>(&ui_.Inner());
-  SelfProgramCommand(ui_, dialogs);
+  SelfProgramCommand(board_, ui_, dialogs);
 }
 }  // namespace volmar

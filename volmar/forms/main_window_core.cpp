@@ -46,6 +46,7 @@ CQB1Dlg::CQB1Dlg(Ui& ui, AppSettings& settings, MainDialogs* dialogs)
       project_(std::make_unique<CProject>(ui, *flash_, *eeprom_)) {
   flash_->SetOwner(project_.get());
   eeprom_->SetOwner(project_.get());
+  board_.SetUi(&ui_);
 }
 
 CQB1Dlg::~CQB1Dlg() {
@@ -371,9 +372,9 @@ void CQB1Dlg::AdvancedBoardSettings() {
 void CQB1Dlg::ProjectSettings() {
   // The lock/fuse bits this dialog configures can be read, programmed and
   // verified from it: the board gets this window's link and Ui first.
-  Board().SetUi(&ui_);
-  Board().SetSettings(ConnectionOf(MakeOperationSettings()));
-  if (!dialogs_ || !dialogs_->ProjectSettings(*project_, SelectedRecord().kind)) return;
+  board_.SetUi(&ui_);
+  board_.SetSettings(ConnectionOf(MakeOperationSettings()));
+  if (!dialogs_ || !dialogs_->ProjectSettings(board_, *project_, SelectedRecord().kind)) return;
   project_->MarkChanged();
   FollowProject(true);
   OnDeviceChanged();
@@ -382,12 +383,12 @@ void CQB1Dlg::ProjectSettings() {
 void CQB1Dlg::LockFuseBits() {
   if (NoPort()) return;
   operationSettings_ = MakeOperationSettings();
-  Board().SetUi(&ui_);
+  board_.SetUi(&ui_);
   const DeviceRecord& device = ProjectRecord();
-  LockFuseTarget target{ui_, device, ConnectionOf(operationSettings_), Log()};
+  LockFuseTarget target{board_, ui_, device, ConnectionOf(operationSettings_), Log()};
   LockFuseState state;
   if (!ReadLockFuse(target, state)) return;
-  if (dialogs_) dialogs_->LockFuseBits(device, state);
+  if (dialogs_) dialogs_->LockFuseBits(board_, device, state);
 }
 
 void CQB1Dlg::BoardSettings() {

@@ -34,6 +34,8 @@
 #include "volmar/devices/operation_settings.h"
 #include "volmar/forms/status_text.h"
 #include "volmar/images/memory_buffer.h"
+#include "volmar/link/board_protocol.h"
+#include "volmar/link/serial_link.h"
 #include "volmar/project/project.h"
 #include "volmar/project/settings.h"
 #include "volmar/texts/texts.h"
@@ -52,12 +54,14 @@ class MainDialogs {
   // Advanced Board Settings: the four delays, nullopt on Cancel.
   virtual std::optional<AdvancedDelays> AdvancedBoardSettings(const AdvancedDelays& current) = 0;
   // Project Settings for the project (edited in place on OK); `kind` is the
-  // programming kind of the selected device. True on OK.
-  virtual bool ProjectSettings(CProject& project, int kind) = 0;
+  // programming kind of the selected device. Its Lock/Fuse commands run on
+  // `board`. True on OK.
+  virtual bool ProjectSettings(BoardProtocol& board, CProject& project, int kind) = 0;
   // Select Language: the language chosen, nullopt on Cancel.
   virtual std::optional<Language> ChooseLanguage(Language current) = 0;
-  // The Lock/Fuse dialog in chip mode for the state read from the chip.
-  virtual void LockFuseBits(const DeviceRecord& device, LockFuseState& state) = 0;
+  // The Lock/Fuse dialog in chip mode for the state read from the chip; its
+  // commands run on `board`.
+  virtual void LockFuseBits(BoardProtocol& board, const DeviceRecord& device, LockFuseState& state) = 0;
   virtual void About() = 0;
   // Opens a document with the desktop's "open" action.
   virtual void OpenDocument(const std::filesystem::path& path) = 0;
@@ -203,6 +207,8 @@ class CQB1Dlg {
   CMemoryBuffer& EepromBuffer() { return *eeprom_; }
   AppSettings& Settings() { return settings_; }
   const LinkSettings& Link() const { return link_; }
+  // The board every chip command of this window runs on, over its own link.
+  BoardProtocol& Board() { return board_; }
   const AdvancedDelays& Advanced() const { return advanced_; }
   const std::string& Status() const { return ui_.LastStatus(); }
   const CommandOutcome& Outcome() const { return outcome_; }
@@ -337,6 +343,8 @@ class CQB1Dlg {
   StatusKeepingUi ui_;
   AppSettings& settings_;
   MainDialogs* dialogs_;
+  SerialLink serial_;
+  BoardProtocol board_{serial_};
   std::unique_ptr<CMemoryBuffer> flash_;
   std::unique_ptr<CMemoryBuffer> eeprom_;
   std::unique_ptr<CProject> project_;

@@ -108,9 +108,9 @@ void BoardProtocol::SetStatus(const std::string& text) const {
   if (ui_) ui_->SetStatus(text);
 }
 
-bool BoardProtocol::ReceiveAck() { return Link().ReceiveByte() == kAck; }
+bool BoardProtocol::ReceiveAck() const { return Link().ReceiveByte() == kAck; }
 
-bool BoardProtocol::Send(std::initializer_list<uint8_t> bytes, bool byteByByte) {
+bool BoardProtocol::Send(std::initializer_list<uint8_t> bytes, bool byteByByte) const {
   if (!byteByByte) return Link().SendBlock(bytes.begin(), static_cast<int>(bytes.size()));
   for (uint8_t byte : bytes) {
     if (!Link().SendByte(byte)) return false;
@@ -118,7 +118,7 @@ bool BoardProtocol::Send(std::initializer_list<uint8_t> bytes, bool byteByByte) 
   return true;
 }
 
-void BoardProtocol::DrainInput() {
+void BoardProtocol::DrainInput() const {
   for (int i = 0; i < SerialLink::kReceiveBufferSize; ++i) {
     if (Link().ReceiveByte() < 0) return;
   }
@@ -444,11 +444,6 @@ bool BoardProtocol::ReadBoardInfo(bool quiet, std::string* text, std::array<uint
   SetStatus(boardText_ + serialText);
   if (text) *text = boardText_;
   return true;
-}
-
-BoardProtocol& Board() {
-  static BoardProtocol board;
-  return board;
 }
 
 }  // namespace volmar

@@ -24,6 +24,7 @@
 
 namespace volmar {
 
+class SerialLink;
 class Ui;
 
 // Reply and command bytes with a fixed meaning.
@@ -89,9 +90,17 @@ struct ConnectionSettings {
   bool noSynchronization = false;
 };
 
+// One board on one serial link. A chip command is given the board it runs
+// on (see ChipCommandContext); each program, each test and each socket of a
+// station keeps its own pair of link and board.
 class BoardProtocol {
  public:
+  explicit BoardProtocol(SerialLink& link) : link_(link) {}
+  BoardProtocol(const BoardProtocol&) = delete;
+  BoardProtocol& operator=(const BoardProtocol&) = delete;
+
   // --- wiring ---
+  SerialLink& Link() const { return link_; }
   void SetUi(Ui* ui) { ui_ = ui; }
   Ui* GetUi() const { return ui_; }
   // The chip selected in the main window; Connect makes it the current device.
@@ -139,19 +148,20 @@ class BoardProtocol {
   void ShowMessage(const std::string& text, Icon icon = Icon::Error) const;
   void SetStatus(const std::string& text) const;
   // Receives one byte and requires it to be the acknowledgement.
-  static bool ReceiveAck();
+  bool ReceiveAck() const;
   // Sends the bytes as one block, or one at a time with `byteByByte`.
-  static bool Send(std::initializer_list<uint8_t> bytes, bool byteByByte = false);
+  bool Send(std::initializer_list<uint8_t> bytes, bool byteByByte = false) const;
   // Receives single bytes until one does not come (this costs one receive
   // time-out). A line that never falls silent is given up on after the size of
   // the receive buffer, so a babbling board cannot hold the program for ever.
-  static void DrainInput();
+  void DrainInput() const;
 
  private:
   bool ReadStatusByte(int* status);
   void ConnectionError() const;
   void OpenError() const;
 
+  SerialLink& link_;
   Ui* ui_ = nullptr;
   const DeviceRecord* selected_ = nullptr;
   const DeviceRecord* current_ = nullptr;
@@ -161,8 +171,5 @@ class BoardProtocol {
   bool conflict_ = false;
   std::string boardText_ = "Unknown version";
 };
-
-// The process-wide protocol state.
-BoardProtocol& Board();
 
 }  // namespace volmar

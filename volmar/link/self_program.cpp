@@ -17,23 +17,24 @@ void Wait(long long ms) { CurrentDelay().WaitMs(ms); }
 // Points the board protocol's messages at `ui` for the length of a command.
 class UiScope {
  public:
-  explicit UiScope(Ui& ui) : previous_(Board().GetUi()) { Board().SetUi(&ui); }
-  ~UiScope() { Board().SetUi(previous_); }
+  UiScope(BoardProtocol& board, Ui& ui) : board_(board), previous_(board.GetUi()) { board.SetUi(&ui); }
+  ~UiScope() { board_.SetUi(previous_); }
   UiScope(const UiScope&) = delete;
   UiScope& operator=(const UiScope&) = delete;
 
  private:
+  BoardProtocol& board_;
   Ui* previous_;
 };
 
 }  // namespace
 
-QB1SelfProgram::QB1SelfProgram(bool normalSpeed, std::span<const uint8_t> image)
-    : normalSpeed_(normalSpeed), image_(image) {}
+QB1SelfProgram::QB1SelfProgram(BoardProtocol& board, bool normalSpeed, std::span<const uint8_t> image)
+    : board_(board), normalSpeed_(normalSpeed), image_(image) {}
 
 int QB1SelfProgram::Run() {
-  BoardProtocol& board = Board();
-  SerialLink& link = Link();
+  BoardProtocol& board = board_;
+  SerialLink& link = board.Link();
   const long long groups = static_cast<long long>(image_.size() / 4);
   const int w1 = normalSpeed_ ? 15 : 100;
 
@@ -69,7 +70,7 @@ int QB1SelfProgram::Run() {
   }
 
   Wait(200);
-  BoardProtocol::DrainInput();
+  board.DrainInput();
   Wait(150);
 
   auto fail = [&board](int key) {
@@ -96,11 +97,12 @@ std::string VersionDisplayText(const std::array<char, 3>& v) {
   return text;
 }
 
-bool SelfProgramCommand(Ui& ui) { return SelfProgramCommand(ui, dynamic_cast<SelfProgramDialogs*>(&ui)); }
+bool SelfProgramCommand(BoardProtocol& board, Ui& ui) {
+  return SelfProgramCommand(board, ui, dynamic_cast<SelfProgramDialogs*>(&ui));
+}
 
-bool SelfProgramCommand(Ui& ui, SelfProgramDialogs* dialogs) {
-  UiScope scope(ui);
-  BoardProtocol& board = Board();
+bool SelfProgramCommand(BoardProtocol& board, Ui& ui, SelfProgramDialogs* dialogs) {
+  UiScope scope(board, ui);
 
   CSelfProgramSettings settings;
   std::string boardText;
@@ -121,7 +123,7 @@ bool SelfProgramCommand(Ui& ui, SelfProgramDialogs* dialogs) {
     board.Hangup();
     return false;
   }
-  QB1SelfProgram operation(settings.normalSpeed);
+  QB1SelfProgram operation(board, settings.normalSpeed);
   const int result = ui.RunOperation(operation);
   board.Hangup();
 

@@ -17,19 +17,21 @@
 
 namespace volmar {
 
+class BoardProtocol;
 class Ui;
 
 // Sends the image to a board whose loader is listening on the open link.
 // Run returns 0 when the board runs its new firmware afterwards, -1 otherwise
 // (having shown why). Like every operation, Run shows its failure messages and
-// status texts from the worker thread, through Board()'s Ui.
+// status texts from the worker thread, through the board's Ui.
 class QB1SelfProgram : public Operation {
  public:
-  explicit QB1SelfProgram(bool normalSpeed,
-                          std::span<const uint8_t> image = BoardFirmwareImage());
+  QB1SelfProgram(BoardProtocol& board, bool normalSpeed,
+                 std::span<const uint8_t> image = BoardFirmwareImage());
   int Run() override;
 
  private:
+  BoardProtocol& board_;
   bool normalSpeed_;
   std::span<const uint8_t> image_;
 };
@@ -57,11 +59,11 @@ class SelfProgramDialogs {
 std::string VersionDisplayText(const std::array<char, 3>& version);
 
 // The "Update firmware version..." command over the port of
-// Board().Settings(). Messages go to `ui`, the settings dialog to `dialogs`
+// board.Settings(). Messages go to `ui`, the settings dialog to `dialogs`
 // (no dialogs: the update is cancelled there). True when the board runs the
 // new firmware afterwards.
-bool SelfProgramCommand(Ui& ui, SelfProgramDialogs* dialogs);
+bool SelfProgramCommand(BoardProtocol& board, Ui& ui, SelfProgramDialogs* dialogs);
 // The same with `ui` as the dialogs when it implements them.
-bool SelfProgramCommand(Ui& ui);
+bool SelfProgramCommand(BoardProtocol& board, Ui& ui);
 
 }  // namespace volmar

@@ -269,9 +269,4 @@ int SerialLink::ReceiveByte() {
   return ReadOnce(&byte, 1) == 1 ? byte : -1;
 }
 
-SerialLink& Link() {
-  static SerialLink link;
-  return link;
-}
-
 }  // namespace volmar

@@ -98,7 +98,4 @@ class SerialLink {
   std::unique_ptr<uint8_t[]> buffer_;
 };
 
-// The process-wide channel.
-SerialLink& Link();
-
 }  // namespace volmar

@@ -15,7 +15,6 @@ int RunWithWindows(int& argc, char** argv, const std::string& commandLine, AppSe
   int status = 0;
   {
     MainWindow window(settings);
-    Board().SetUi(&window);
     if (window.Start(commandLine)) {
       window.show();
       status = QApplication::exec();
@@ -23,7 +22,6 @@ int RunWithWindows(int& argc, char** argv, const std::string& commandLine, AppSe
       // As on the console: 0 when the sequence finished, 1 when it did not.
       status = window.UnattendedSucceeded() ? 0 : 1;
     }
-    Board().SetUi(nullptr);
   }
   // Stopped by a signal: whatever ran did not finish.
   return StopRequested() ? 1 : status;

@@ -102,12 +102,12 @@ TEST_F(ChipOpsTest, DataFlashEraseSendsOneBlockEraseEveryEightPages) {
   }
   ASSERT_TRUE(Connect(device, 0));
   sim->ClearHostBytes();
-  QB1ChipErase45 erase;
+  QB1ChipErase45 erase(link);
   erase.chipSize = device.flashSize;
   erase.pageSize = device.pageSize;
   erase.pageShift = device.eepromSize;
   EXPECT_EQ(ui_.RunOperation(erase), kResultSuccess);
-  EXPECT_TRUE(Board().Leave());
+  EXPECT_TRUE(board.Leave());
   EXPECT_EQ(erase.BlocksErased(), 256);
   // The last block starts at page 2040: address 2040 << 1 in the two middle bytes.
   EXPECT_GE(Find(sim->HostBytes(), {0x30, 0x00, 0x04, 0x50, 0x0F, 0xF0, 0x00}), 0);
@@ -209,11 +209,11 @@ TEST_P(SignatureCheckTest, CheckBeforeProgramming) {
   ASSERT_TRUE(Connect(device, 1));
   ui_.statuses.clear();
   sim->ClearHostBytes();
-  EXPECT_EQ(CheckSignature(ui_, device, Link()), c.check);
+  EXPECT_EQ(CheckSignature(ui_, device, link), c.check);
   auto context = Context(device);
-  const bool proceeds = ProceedAfterSignatureCheck(context, c.check, Link());
+  const bool proceeds = ProceedAfterSignatureCheck(context, c.check);
   EXPECT_EQ(proceeds, c.proceeds);
-  if (proceeds) Board().Leave();
+  if (proceeds) board.Leave();
   EXPECT_EQ(Count(sim->HostBytes(), kEraseInstruction), c.eraseInstructions);
   EXPECT_EQ(ui_.messages.size(), c.answers.size());
   if (c.status) {
@@ -242,10 +242,10 @@ TEST_P(SignatureCheckFormTest, GoodChipMatchesItsSelection) {
   const DeviceRecord& device = DeviceNamed(GetParam());
   StartBoard(GetParam());
   ASSERT_TRUE(Connect(device, 1));
-  EXPECT_EQ(CheckSignature(ui_, device, Link()), kSignatureMatches);
+  EXPECT_EQ(CheckSignature(ui_, device, link), kSignatureMatches);
   auto context = Context(device);
-  EXPECT_TRUE(ProceedAfterSignatureCheck(context, kSignatureMatches, Link()));
-  EXPECT_TRUE(Board().Leave());
+  EXPECT_TRUE(ProceedAfterSignatureCheck(context, kSignatureMatches));
+  EXPECT_TRUE(board.Leave());
   EXPECT_TRUE(ui_.messages.empty()) << ::testing::PrintToString(ui_.MessageTexts());
 }
 
@@ -257,7 +257,7 @@ TEST_F(ChipOpsTest, LockedChipQuestionDefaultsToNo) {
   StartBoard("ATmega8");
   ASSERT_TRUE(Connect(device, 1));
   auto context = Context(device);
-  EXPECT_FALSE(ProceedAfterSignatureCheck(context, kSignatureLocked, Link()));
+  EXPECT_FALSE(ProceedAfterSignatureCheck(context, kSignatureLocked));
   ASSERT_EQ(ui_.messages.size(), 1u);
   EXPECT_EQ(ui_.messages[0].text, "Device is locked. Erase it now?");
   EXPECT_EQ(ui_.messages[0].buttons, Buttons::YesNo);
@@ -276,20 +276,20 @@ TEST_F(ChipOpsTest, LockedChipIsErasedOnYesAndThenProgrammed) {
   }
   ui_.QueueAnswer(Answer::Yes);
   ASSERT_TRUE(Connect(device, 1));
-  ASSERT_EQ(CheckSignature(ui_, device, Link()), kSignatureLocked);
+  ASSERT_EQ(CheckSignature(ui_, device, link), kSignatureLocked);
   auto context = Context(device);
-  ASSERT_TRUE(ProceedAfterSignatureCheck(context, kSignatureLocked, Link()));
+  ASSERT_TRUE(ProceedAfterSignatureCheck(context, kSignatureLocked));
   EXPECT_EQ(ui_.MessageTexts(), std::vector<std::string>{"Device is locked. Erase it now?"});
 
   const Bytes image = TestImage(300);
   auto buffer = Buffer(BufferKind::Flash, image);
-  QB1ProgramData program(ui_, device, settings_);
+  QB1ProgramData program(ui_, device, settings_, link);
   program.buffer = buffer.get();
   program.isFlash = true;
   program.dataCommand = kDataWriteFlash;
   program.chipMemorySize = device.flashSize;
   EXPECT_EQ(ui_.RunOperation(program), kResultSuccess);
-  EXPECT_TRUE(Board().Leave());
+  EXPECT_TRUE(board.Leave());
 
   auto lock = sim->Lock();
   EXPECT_FALSE(SimChip().Locked());
@@ -303,10 +303,10 @@ TEST_F(ChipOpsTest, FailedSignatureReadStopsProgramming) {
   StartBoard("ATmega8");
   ASSERT_TRUE(Connect(device, 1));
   ASSERT_TRUE(sim->SetFault("silent"));
-  const int check = CheckSignature(ui_, device, Link());
+  const int check = CheckSignature(ui_, device, link);
   EXPECT_EQ(check, kSignatureReadFailed);
   auto context = Context(device);
-  EXPECT_FALSE(ProceedAfterSignatureCheck(context, check, Link()));
+  EXPECT_FALSE(ProceedAfterSignatureCheck(context, check));
   EXPECT_EQ(ui_.MessageTexts(),
             (std::vector<std::string>{"Error reading signature", "Connection error while verifying signature"}));
   EXPECT_EQ(ui_.LastStatus(), "Connection error while verifying signature");

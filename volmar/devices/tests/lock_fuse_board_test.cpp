@@ -56,12 +56,12 @@ class LockFuseBoardTest : public testing::SimulatedBoardTest {
   }
 
   LockFuseTarget Target(const char* chip) {
-    ConnectionSettings link;
-    link.port = kPort;
-    link.baudCode = 2;  // lock/fuse commands must ignore it and stay at 19200
-    link.spiPeriod = 1;
-    link.resetStrobeLength = 20;
-    return LockFuseTarget{ui, DeviceNamed(chip), link, &log};
+    ConnectionSettings connection;
+    connection.port = kPort;
+    connection.baudCode = 2;  // lock/fuse commands must ignore it and stay at 19200
+    connection.spiPeriod = 1;
+    connection.resetStrobeLength = 20;
+    return LockFuseTarget{board, ui, DeviceNamed(chip), connection, &log};
   }
 
   // Host bytes sent since the last call.

@@ -177,7 +177,7 @@ TEST_F(ChipOpsTest, PowerOfTwoDataFlashIsAsLargeAsItsPagesMake) {
   const Bytes image = TestImage(device.flashSize);
   auto buffer = Buffer(BufferKind::Flash, image);
   ui_.QueueAnswer(Answer::Ok);
-  QB1ProgramData program(ui_, device, settings_);
+  QB1ProgramData program(ui_, device, settings_, link);
   program.buffer = buffer.get();
   program.dataCommand = kDataWriteFlash;
   program.chipMemorySize = ChipMemorySize(device, true);
@@ -619,7 +619,7 @@ TEST_F(ChipOpsTest, SilentBoardFailsTheReadWithConnectionError) {
   buffer.CreateBlank(1024);
   ASSERT_TRUE(Connect(device, 1));
   ASSERT_TRUE(sim->SetFault("silent"));
-  QB1ReadData op(ui_, device, settings_);
+  QB1ReadData op(ui_, device, settings_, link);
   op.buffer = &buffer;
   op.isFlash = true;
   op.dataCommand = kDataReadFlash;

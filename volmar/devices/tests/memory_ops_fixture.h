@@ -57,7 +57,7 @@ class ChipOpsTest : public SimulatedBoardTest {
     settings_.port = kPort;
     settings_.baudCode = 1;
     settings_.resetStrobeLength = 20;
-    Board().SetUi(&ui_);
+    board.SetUi(&ui_);
   }
 
   void StartBoard(const std::string& chip, const std::string& fault = "") {
@@ -81,11 +81,11 @@ class ChipOpsTest : public SimulatedBoardTest {
   bool Connect(const DeviceRecord& device, int baudCode) {
     ConnectionSettings connection = ConnectionOf(settings_);
     connection.baudCode = baudCode;
-    return Board().Connect(device, connection);
+    return board.Connect(device, connection);
   }
 
   ChipCommandContext Context(const DeviceRecord& device) {
-    return ChipCommandContext{ui_, device, settings_, [this](int index) { selected_.push_back(index); }};
+    return ChipCommandContext{board, ui_, device, settings_, [this](int index) { selected_.push_back(index); }};
   }
 
   std::unique_ptr<CMemoryBuffer> Buffer(BufferKind kind, std::vector<uint8_t> bytes) {
@@ -100,12 +100,12 @@ class ChipOpsTest : public SimulatedBoardTest {
   int RunConnected(const DeviceRecord& device, Op& operation, int baudCode) {
     if (!Connect(device, baudCode)) return -100;
     const int result = ui_.RunOperation(operation);
-    leaveOk_ = Board().Leave();
+    leaveOk_ = board.Leave();
     return result;
   }
 
   int Program(const DeviceRecord& device, CMemoryBuffer& buffer, bool flash, int baudCode = -1) {
-    QB1ProgramData op(ui_, device, settings_);
+    QB1ProgramData op(ui_, device, settings_, link);
     op.buffer = &buffer;
     op.isFlash = flash;
     op.dataCommand = flash ? kDataWriteFlash : kDataWriteEeprom;
@@ -117,7 +117,7 @@ class ChipOpsTest : public SimulatedBoardTest {
   }
 
   int Read(const DeviceRecord& device, CMemoryBuffer& buffer, bool flash, int baudCode = -1) {
-    QB1ReadData op(ui_, device, settings_);
+    QB1ReadData op(ui_, device, settings_, link);
     op.buffer = &buffer;
     op.isFlash = flash;
     op.dataCommand = flash ? kDataReadFlash : kDataReadEeprom;
@@ -133,7 +133,7 @@ class ChipOpsTest : public SimulatedBoardTest {
     int firstMismatch;
   };
   VerifyResult Verify(const DeviceRecord& device, CMemoryBuffer& buffer, bool flash) {
-    QB1VerifyData op(ui_, device, settings_);
+    QB1VerifyData op(ui_, device, settings_, link);
     op.buffer = &buffer;
     op.isFlash = flash;
     op.dataCommand = flash ? kDataReadFlash : kDataReadEeprom;
@@ -143,7 +143,7 @@ class ChipOpsTest : public SimulatedBoardTest {
   }
 
   int BlankCheck(const DeviceRecord& device) {
-    QB1BlankCheck op(ui_, device, settings_);
+    QB1BlankCheck op(ui_, device, settings_, link);
     return RunConnected(device, op, settings_.baudCode);
   }
 

@@ -209,7 +209,6 @@ TEST_F(WindowTest, LockBitsThatFailAfterTheBuffersLeaveTheRunNotDone) {
   const size_t replies = sim->BoardBytes().size();
   W().Shutdown();
   window_.reset();
-  Link().Close();
   sim->Stop();
   ui_.messages.clear();
 

@@ -368,7 +368,7 @@ TEST_P(BoardFaultMatrix, EndsWithoutSuccessAndLeavesNothingOpen) {
   if (cell.command.press != Press::None) {
     dialogs_.lockFuse = [&](const DeviceRecord& device, LockFuseState& state) {
       SetFault(fault.items, reached);
-      CLockFuseDlg dialog(CLockFuseDlg::Mode::Chip, LockFuseTarget{ui_, device, Board().Settings()}, state);
+      CLockFuseDlg dialog(CLockFuseDlg::Mode::Chip, LockFuseTarget{W().Board(), ui_, device, W().Board().Settings()}, state);
       cell.command.press == Press::Program ? dialog.Program() : dialog.Verify();
     };
   } else {
@@ -410,7 +410,7 @@ TEST_P(BoardFaultMatrix, EndsWithoutSuccessAndLeavesNothingOpen) {
   if (reached) {
     EXPECT_FALSE(ui_.messages.empty()) << "the failure is told in a box: " << all;
   }
-  EXPECT_FALSE(Link().Connected());
+  EXPECT_FALSE(W().Board().Link().Connected());
   ExpectMarksTrue(W().FlashBuffer(), spiEeprom ? ChipArray(false) : ChipArray(true), "Flash");
   ExpectMarksTrue(W().EepromBuffer(), ChipArray(false), "EEPROM");
   // Only the board's own threads were left; with the board gone, none (a

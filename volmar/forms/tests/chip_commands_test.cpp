@@ -335,17 +335,17 @@ TEST_F(WindowTest, FirmwareUpdateAsksThroughTheWindowDialogs) {
   EXPECT_EQ(dialogs_.selfProgramShown, 1);
 }
 
-// The Lock/Fuse dialog opened from Project Settings talks to the board over
-// the window's port, also before any chip command of the session.
+// The Lock/Fuse dialog opened from Project Settings talks to the window's
+// board over the window's port, also before any chip command of the session.
 TEST_F(WindowTest, ProjectSettingsHandsTheBoardTheWindowsPort) {
-  Board().SetSettings(ConnectionSettings{});
   Open();
   int portSeen = -1;
   dialogs_.projectSettings = [&](CProject&, int) {
-    portSeen = Board().Settings().port;
+    portSeen = dialogs_.board ? dialogs_.board->Settings().port : -1;
     return false;
   };
   W().ProjectSettings();
+  EXPECT_EQ(dialogs_.board, &W().Board());
   EXPECT_EQ(portSeen, kPort);
 }
 

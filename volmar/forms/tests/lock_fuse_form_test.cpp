@@ -31,10 +31,10 @@ class LockFuseDlgTest : public testing::SimulatedBoardTest {
   }
 
   LockFuseTarget Target(const char* chip) {
-    ConnectionSettings link;
-    link.port = kPort;
-    link.resetStrobeLength = 20;
-    return LockFuseTarget{ui, DeviceNamed(chip), link};
+    ConnectionSettings connection;
+    connection.port = kPort;
+    connection.resetStrobeLength = 20;
+    return LockFuseTarget{board, ui, DeviceNamed(chip), connection};
   }
 
   static bool Enabled(const CLockFuseDlg& dlg, int id) {

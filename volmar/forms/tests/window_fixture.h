@@ -78,6 +78,7 @@ class ScriptedDialogs : public MainDialogs, public SelfProgramDialogs {
   std::function<bool(CProject&, int kind)> projectSettings;
   int boardSettingsShown = 0;
   int lockFuseShown = 0;
+  BoardProtocol* board = nullptr;  // the board the last Lock/Fuse or Project Settings dialog got
   std::vector<AdvancedDelays> advancedShown;
   std::vector<fs::path> documents;
 
@@ -89,12 +90,14 @@ class ScriptedDialogs : public MainDialogs, public SelfProgramDialogs {
     advancedShown.push_back(current);
     return advancedAnswer;
   }
-  bool ProjectSettings(CProject& project, int kind) override {
+  bool ProjectSettings(BoardProtocol& given, CProject& project, int kind) override {
+    board = &given;
     return projectSettings && projectSettings(project, kind);
   }
   std::optional<Language> ChooseLanguage(Language) override { return languageAnswer; }
-  void LockFuseBits(const DeviceRecord& device, LockFuseState& state) override {
+  void LockFuseBits(BoardProtocol& given, const DeviceRecord& device, LockFuseState& state) override {
     ++lockFuseShown;
+    board = &given;
     if (lockFuse) lockFuse(device, state);
   }
   void About() override {}
@@ -128,7 +131,6 @@ class WindowTest : public SimulatedBoardTest {
     // folder.
     if (const char* state = std::getenv("XDG_STATE_HOME")) previousState_ = state;
     ::setenv("XDG_STATE_HOME", (dir_ / "state").c_str(), 1);
-    Board().SetUi(&ui_);
   }
 
   void TearDown() override {

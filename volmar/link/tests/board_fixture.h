@@ -78,10 +78,10 @@ inline boardsim::Options OnChip(const char* chip) {
 }
 
 // The one fixture of every test that talks to a simulated board in this
-// process: a board behind a COM port (COM3 unless the test names another) and
-// waits of the test's own. SetUp puts the waits in place; TearDown closes the
-// link, stops the board and gives the process-wide board protocol, port paths
-// and waits back as they were.
+// process: a board behind a COM port (COM3 unless the test names another), the
+// test's own link and board protocol to reach it, and waits of the test's own.
+// SetUp puts the waits in place; TearDown closes the link, stops the board and
+// gives the port paths and waits back as they were.
 class SimulatedBoardTest : public ::testing::Test {
  protected:
   static constexpr int kPort = 3;
@@ -91,10 +91,8 @@ class SimulatedBoardTest : public ::testing::Test {
 
   void SetUp() override { previous_ = SetCurrentDelay(&delay_); }
   void TearDown() override {
-    Link().Close();
+    link.Close();
     if (sim) sim->Stop();
-    Board().SetUi(nullptr);
-    Board().SelectDevice(nullptr);
     ClearPortPathOverrides();
     SetCurrentDelay(previous_);
   }
@@ -124,6 +122,8 @@ class SimulatedBoardTest : public ::testing::Test {
   static constexpr std::chrono::milliseconds kStoppedReplyTimeout{300};
 
   std::unique_ptr<boardsim::Simulator> sim;
+  SerialLink link;
+  BoardProtocol board{link};
 
  private:
   Delay& delay_;
@@ -137,13 +137,13 @@ class BoardTest : public SimulatedBoardTest {
 
   void SetUp() override {
     SimulatedBoardTest::SetUp();
-    Board().SetUi(&ui);
+    board.SetUi(&ui);
     settings.port = kPort;
     settings.baudCode = 0;
     settings.spiPeriod = 1;
     settings.resetStrobeLength = 50;
     settings.polling = false;
-    Board().SetSettings(settings);
+    board.SetSettings(settings);
   }
 
   // Starts a board with `options` (chip ATmega8 unless given) behind COM3.
@@ -153,12 +153,12 @@ class BoardTest : public SimulatedBoardTest {
   }
 
   // Opens the port for a sequence that talks to the board on its own.
-  bool Identify() { return Board().Identify(kPort, true); }
+  bool Identify() { return board.Identify(kPort, true); }
 
   bool Connect(const char* chip) {
-    Board().SelectDevice(&DeviceNamed(chip));
-    Board().SetSettings(settings);
-    return Board().Connect(settings.port, settings.baudCode);
+    board.SelectDevice(&DeviceNamed(chip));
+    board.SetSettings(settings);
+    return board.Connect(settings.port, settings.baudCode);
   }
 
   // The host's bytes once the board has taken at least `count` of them (it

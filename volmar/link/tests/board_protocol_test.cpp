@@ -26,9 +26,9 @@ TEST_F(ProtocolTest, IdentifyAcceptsBothRunningStatusCharacters) {
     boardsim::Options options;
     options.fault = fault;
     if (!StartBoard(options)) return;
-    EXPECT_TRUE(Board().Identify(kPort, false));
-    EXPECT_EQ(Board().BoardVersion(), (std::array<char, 3>{'1', '0', 'c'}));
-    EXPECT_TRUE(Board().Hangup());
+    EXPECT_TRUE(board.Identify(kPort, false));
+    EXPECT_EQ(board.BoardVersion(), (std::array<char, 3>{'1', '0', 'c'}));
+    EXPECT_TRUE(board.Hangup());
     ExpectWire(Bytes({0x25, 0x40, 0x1B}));
     EXPECT_TRUE(ui.messages.empty());
     sim->Stop();
@@ -39,8 +39,8 @@ TEST_F(ProtocolTest, GarbageStatusIsAskedAgainAndDrained) {
   boardsim::Options options;
   options.fault = "garbage";
   if (!StartBoard(options)) return;
-  ASSERT_TRUE(Board().Identify(kPort, false));
-  Board().Hangup();
+  ASSERT_TRUE(board.Identify(kPort, false));
+  board.Hangup();
   ExpectWire(Bytes({0x25, 0x25, 0x40, 0x1B}));
   const auto waits = delay.Waits();
   // open, before 0x25, the pause before the second 0x25, before and after 0x40
@@ -49,10 +49,10 @@ TEST_F(ProtocolTest, GarbageStatusIsAskedAgainAndDrained) {
 
 TEST_F(ProtocolTest, IdentifyOpenOnlyAsksTheBoardNothing) {
   if (!StartBoard()) return;
-  ASSERT_TRUE(Board().Identify(kPort, true));
-  EXPECT_TRUE(Link().Connected());
-  EXPECT_EQ(Link().BaudRate(), 19200);
-  Board().Hangup();
+  ASSERT_TRUE(board.Identify(kPort, true));
+  EXPECT_TRUE(link.Connected());
+  EXPECT_EQ(link.BaudRate(), 19200);
+  board.Hangup();
   ExpectWire(Bytes({0x1B}));
 }
 
@@ -89,9 +89,9 @@ TEST_F(ProtocolTest, VersionCheck) {
     boardsim::Options options;
     options.version = c.version;
     if (!StartBoard(options)) return;
-    EXPECT_EQ(Board().Identify(kPort, false), c.accepted);
-    EXPECT_EQ(Board().LoaderFlag(), c.loader);
-    EXPECT_EQ(Board().VersionConflict(), c.conflict);
+    EXPECT_EQ(board.Identify(kPort, false), c.accepted);
+    EXPECT_EQ(board.LoaderFlag(), c.loader);
+    EXPECT_EQ(board.VersionConflict(), c.conflict);
     if (c.message) {
       ASSERT_EQ(ui.messages.size(), 1u);
       EXPECT_EQ(ui.messages[0].text, c.message);
@@ -99,11 +99,11 @@ TEST_F(ProtocolTest, VersionCheck) {
       EXPECT_EQ(ui.messages[0].icon, Icon::Error);  // a refused board is a failure
       EXPECT_EQ(ui.LastStatus(), c.status);
       // A refused board was hung up.
-      EXPECT_FALSE(Link().Connected());
+      EXPECT_FALSE(link.Connected());
       EXPECT_EQ(HostBytes(3).back(), 0x1B);
     } else {
       EXPECT_TRUE(ui.messages.empty());
-      Board().Hangup();
+      board.Hangup();
     }
     sim->Stop();
   }
@@ -113,7 +113,7 @@ TEST_F(ProtocolTest, LoaderOnlyBoardIsRefusedAsWithoutFirmware) {
   boardsim::Options options;
   options.loader = true;
   if (!StartBoard(options)) return;
-  EXPECT_FALSE(Board().Identify(kPort, false));
+  EXPECT_FALSE(board.Identify(kPort, false));
   ASSERT_EQ(ui.messages.size(), 1u);
   EXPECT_EQ(ui.messages[0].text, kNoFirmware);
   EXPECT_EQ(ui.LastStatus(), kConnectionError);
@@ -124,14 +124,14 @@ TEST_F(ProtocolTest, SilentBoardAndMissingPortAreConnectionErrors) {
   boardsim::Options options;
   options.fault = "silent";
   if (!StartBoard(options)) return;
-  EXPECT_FALSE(Board().Identify(kPort, false));
+  EXPECT_FALSE(board.Identify(kPort, false));
   EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{kConnectionError});
   EXPECT_EQ(ui.messages[0].icon, Icon::Error);
   EXPECT_EQ(ui.LastStatus(), kConnectionError);
 
   ui.messages.clear();
   SetPortPathOverride(kPort, "/nonexistent/tty");
-  EXPECT_FALSE(Board().Identify(kPort, false));
+  EXPECT_FALSE(board.Identify(kPort, false));
   // The old line first, then the device and why.
   EXPECT_EQ(ui.MessageTexts(),
             std::vector<std::string>{kCannotOpen +
@@ -139,17 +139,17 @@ TEST_F(ProtocolTest, SilentBoardAndMissingPortAreConnectionErrors) {
                                      "the port names another device."});
   EXPECT_EQ(ui.messages[0].icon, Icon::Error);
   EXPECT_EQ(ui.LastStatus(), kConnectionError);
-  EXPECT_FALSE(Link().Connected());
+  EXPECT_FALSE(link.Connected());
 }
 
 TEST_F(ProtocolTest, VersionReplyCutShortHangsUpWithZeroVersion) {
   boardsim::Options options;
   options.fault = "cut=0x40:2";
   if (!StartBoard(options)) return;
-  EXPECT_FALSE(Board().Identify(kPort, false));
-  EXPECT_EQ(Board().BoardVersion(), (std::array<char, 3>{0, 0, 0}));
+  EXPECT_FALSE(board.Identify(kPort, false));
+  EXPECT_EQ(board.BoardVersion(), (std::array<char, 3>{0, 0, 0}));
   EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{kConnectionError});
-  EXPECT_FALSE(Link().Connected());
+  EXPECT_FALSE(link.Connected());
 }
 
 TEST_F(ProtocolTest, RepliesThatComeByteByByteAreTakenWhole) {
@@ -161,8 +161,8 @@ TEST_F(ProtocolTest, RepliesThatComeByteByByteAreTakenWhole) {
   if (!StartBoard(options)) return;
   std::string text;
   std::array<uint8_t, 5> serial{};
-  ASSERT_TRUE(Board().ReadBoardInfo(false, &text, &serial));
-  EXPECT_EQ(Board().BoardVersion(), (std::array<char, 3>{'1', '0', 'c'}));
+  ASSERT_TRUE(board.ReadBoardInfo(false, &text, &serial));
+  EXPECT_EQ(board.BoardVersion(), (std::array<char, 3>{'1', '0', 'c'}));
   EXPECT_EQ(text, "QB1 programmer v1.0c");
   EXPECT_EQ(serial, (std::array<uint8_t, 5>{0x51, 0x42, 0x01, 0x02, 0x03}));
   EXPECT_TRUE(ui.messages.empty());
@@ -175,12 +175,12 @@ TEST_F(ProtocolTest, AvrConnectionCycleOnTheWire) {
   if (!StartBoard()) return;
   const uint8_t code = static_cast<uint8_t>(DeviceNamed("ATmega8").chipCode);
   ASSERT_TRUE(Connect("ATmega8"));
-  EXPECT_EQ(Board().CurrentDevice(), &DeviceNamed("ATmega8"));
+  EXPECT_EQ(board.CurrentDevice(), &DeviceNamed("ATmega8"));
   EXPECT_EQ(ui.LastStatus(), "Connection accepted");
   EXPECT_NE(std::find(ui.statuses.begin(), ui.statuses.end(), "Reset strobe... (50 ms)"),
             ui.statuses.end());
-  ASSERT_TRUE(Board().Leave());
-  EXPECT_FALSE(Link().Connected());
+  ASSERT_TRUE(board.Leave());
+  EXPECT_FALSE(link.Connected());
   // 0x51 for a 50 ms strobe, 0x3D to synchronise; SPIPeriod 1 is clock byte 0x00.
   ExpectWire(Bytes({0x25, 0x40, 0x26, code, 0x3A, 0, 0, 0x23, 0, 0x00, 0,
                    0x51, 0x3D, 0x2D, 0x23, 0, 0x00, 0}));
@@ -208,7 +208,7 @@ TEST_F(ProtocolTest, ResetStrobeCommandFollowsTheLength) {
     // The strobe is waited out in full before programming mode is entered.
     const auto waits = delay.Waits();
     EXPECT_EQ(waits.back(), c.length);
-    Board().Leave();
+    board.Leave();
     sim->Stop();
   }
 }
@@ -219,7 +219,7 @@ TEST_F(ProtocolTest, NoSynchronizationSendsTheProgrammingEnableInstead) {
   ASSERT_TRUE(Connect("ATmega8"));
   const auto bytes = sim->HostBytes();
   EXPECT_EQ(std::vector<uint8_t>(bytes.end() - 5, bytes.end()), Bytes({0x34, 0xAC, 0x53, 0, 0}));
-  Board().Leave();
+  board.Leave();
 }
 
 // The chip is in programming mode only when the board acknowledges the
@@ -242,7 +242,7 @@ TEST_F(ProtocolTest, ProgrammingModeNeedsTheAcknowledgement) {
     EXPECT_FALSE(Connect("ATmega8"));
     EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{kConnectionError});
     EXPECT_EQ(ui.LastStatus(), kConnectionError);
-    EXPECT_FALSE(Link().Connected());
+    EXPECT_FALSE(link.Connected());
     const auto bytes = sim->HostBytes();
     EXPECT_EQ(std::vector<uint8_t>(bytes.end() - 5, bytes.end()), Bytes({0x2D, 0x23, 0, 0x00, 0}));
     sim->Stop();
@@ -260,12 +260,12 @@ TEST_F(ProtocolTest, HighBaudCodeReopensThePortAtTheNewRate) {
     settings.baudCode = c.code;
     delay.Clear();
     ASSERT_TRUE(Connect("ATmega8"));
-    EXPECT_EQ(Link().BaudRate(), c.rate);
+    EXPECT_EQ(link.BaudRate(), c.rate);
     EXPECT_EQ(sim->BaudRate(), c.rate);
     // The port is closed and opened again at the new rate between two pauses
     // of 45 ms, after the Ack of 0x23 and before the reset strobe.
     EXPECT_EQ(delay.Waits(), (std::vector<long long>{50, 50, 50, 50, 45, 45, 50}));
-    ASSERT_TRUE(Board().Leave());
+    ASSERT_TRUE(board.Leave());
     EXPECT_EQ(sim->BaudRate(), 19200);
     // Every byte went over at the rate the board listened at.
     EXPECT_EQ(sim->NoiseBytes(), 0);
@@ -278,7 +278,7 @@ TEST_F(ProtocolTest, At89s8253CarriesTheModeFlagInBothLinkParameterCommands) {
   settings.spiPeriod = 0;  // 0x80
   const uint8_t code = static_cast<uint8_t>(DeviceNamed("AT89S8253").chipCode);
   ASSERT_TRUE(Connect("AT89S8253"));
-  ASSERT_TRUE(Board().Leave());
+  ASSERT_TRUE(board.Leave());
   ExpectWire(Bytes({0x25, 0x40, 0x26, code, 0x3A, 0, 0, 0x23, 0, 0x84, 0,
                    0x2B, 0x34, 0xAC, 0x53, 0, 0, 0x2D, 0x23, 0, 0x84, 0}));
 }
@@ -288,7 +288,7 @@ TEST_F(ProtocolTest, SpiEepromPreparesWithThreeByteEnable) {
   settings.polling = true;
   ASSERT_TRUE(Connect("AT25256"));
   EXPECT_EQ(ui.LastStatus(), "Connection accepted");
-  ASSERT_TRUE(Board().Leave());
+  ASSERT_TRUE(board.Leave());
   ExpectWire(Bytes({0x25, 0x40, 0x26, DeviceNamed("AT25256").chipCode, 0x3A, 0, 0,
                    0x23, 0, 0x00, 1, 0x2B, 0x33, 0xAC, 0x53, 0,
                    0x2D, 0x23, 0, 0x00, 1}));
@@ -301,7 +301,7 @@ TEST_F(ProtocolTest, DataFlashFirstClockIsFourThenThePlainPeriod) {
   settings.polling = true;
   const uint8_t code = static_cast<uint8_t>(DeviceNamed("AT45DB041D").chipCode);
   ASSERT_TRUE(Connect("AT45DB041D"));
-  ASSERT_TRUE(Board().Leave());
+  ASSERT_TRUE(board.Leave());
   ExpectWire(Bytes({0x25, 0x40, 0x26, code, 0x3A, 0, 0, 0x23, 2, 0x04, 1,  // at 19200
                    0x23, 2, 0x82, 0,                                       // at 921600
                    0x6C, 0x36, 0xD7, 0x37, 0x6B,                           // status register
@@ -317,7 +317,7 @@ TEST_F(ProtocolTest, ConnectFailuresLeaveAndReport) {
   EXPECT_FALSE(Connect("ATmega8"));
   EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{kConnectionError});
   EXPECT_EQ(ui.LastStatus(), kConnectionError);
-  EXPECT_FALSE(Link().Connected());
+  EXPECT_FALSE(link.Connected());
   // Leave was attempted after the missing Ack of 0x3A.
   const auto bytes = HostBytes(8);
   EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 4, bytes.end()), Bytes({0x3A, 0, 0, 0x2D}));
@@ -329,7 +329,7 @@ TEST_F(ProtocolTest, PortThatDisappearsMidConnectionFailsCleanly) {
   if (!StartBoard(options)) return;
   EXPECT_FALSE(Connect("ATmega8"));
   EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{kConnectionError});
-  EXPECT_FALSE(Link().Connected());
+  EXPECT_FALSE(link.Connected());
 }
 
 TEST_F(ProtocolTest, ConnectRefusesAnOldFirmwareAndLeaves) {
@@ -337,9 +337,9 @@ TEST_F(ProtocolTest, ConnectRefusesAnOldFirmwareAndLeaves) {
   options.version = "10b";
   if (!StartBoard(options)) return;
   EXPECT_FALSE(Connect("ATmega8"));
-  EXPECT_TRUE(Board().VersionConflict());
+  EXPECT_TRUE(board.VersionConflict());
   EXPECT_EQ(ui.LastStatus(), kConflictStatus);
-  EXPECT_FALSE(Link().Connected());
+  EXPECT_FALSE(link.Connected());
   // Status, version, then straight to leaving programming mode.
   const auto bytes = HostBytes(3);
   ASSERT_GE(bytes.size(), 3u);
@@ -352,7 +352,7 @@ TEST_F(ProtocolTest, WholeConnectionWithTheRealWaits) {
   settings.resetStrobeLength = 100;
   Delay* scaled = SetCurrentDelay(nullptr);
   const bool connected = Connect("ATmega8");
-  const bool left = Board().Leave();
+  const bool left = board.Leave();
   SetCurrentDelay(scaled);
   EXPECT_TRUE(connected);
   EXPECT_TRUE(left);
@@ -386,11 +386,11 @@ TEST_F(ProtocolTest, BootloaderWordInTheBoardTextMeansNoFirmware) {
     if (!StartBoard(options)) return;
     std::string text;
     std::array<uint8_t, 5> serial{};
-    EXPECT_EQ(Board().ReadBoardInfo(c.quiet, &text, &serial), c.accepted);
-    EXPECT_FALSE(Link().Connected());
+    EXPECT_EQ(board.ReadBoardInfo(c.quiet, &text, &serial), c.accepted);
+    EXPECT_FALSE(link.Connected());
     if (c.accepted) {
       EXPECT_EQ(text, c.description);
-      EXPECT_EQ(Board().BoardText(), c.description);
+      EXPECT_EQ(board.BoardText(), c.description);
       EXPECT_EQ(serial, (std::array<uint8_t, 5>{0x51, 0x42, 0x01, 0x02, 0x03}));
       EXPECT_EQ(ui.LastStatus(), std::string(c.description) + " (Serial number 51 42 01 02 03)");
       EXPECT_TRUE(ui.messages.empty());
@@ -408,7 +408,7 @@ TEST_F(ProtocolTest, QuietReadOfALoaderBoardAsksForTheTextFirst) {
   options.description = "Bootloader";
   if (!StartBoard(options)) return;
   std::string text;
-  ASSERT_TRUE(Board().ReadBoardInfo(true, &text));
+  ASSERT_TRUE(board.ReadBoardInfo(true, &text));
   EXPECT_EQ(text, "Bootloader");
   ExpectWire(Bytes({0x3F, 0x4E, 0x1B}));
   EXPECT_EQ(ui.statuses.front(), "Reading firmware version...");
@@ -416,22 +416,22 @@ TEST_F(ProtocolTest, QuietReadOfALoaderBoardAsksForTheTextFirst) {
 
 TEST_F(ProtocolTest, ReadBoardInfoWithoutAPortOpensNothing) {
   settings.port = 0;
-  Board().SetSettings(settings);
+  board.SetSettings(settings);
   std::string text = "old";
-  EXPECT_FALSE(Board().ReadBoardInfo(false, &text));
+  EXPECT_FALSE(board.ReadBoardInfo(false, &text));
   EXPECT_EQ(text, "Unknown firmware version");
   EXPECT_EQ(ui.LastStatus(), "Select COM port or click 'search board'");
   EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{"No board specified"});
-  EXPECT_FALSE(Link().Connected());
+  EXPECT_FALSE(link.Connected());
 }
 
 TEST_F(ProtocolTest, BrokenSerialNumberReplyIsReported) {
   boardsim::Options options;
   options.fault = "cut=0x4E:3";
   if (!StartBoard(options)) return;
-  EXPECT_FALSE(Board().ReadBoardInfo(true));
+  EXPECT_FALSE(board.ReadBoardInfo(true));
   EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{"Error reading serial number"});
-  EXPECT_FALSE(Link().Connected());
+  EXPECT_FALSE(link.Connected());
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ std::vector<uint8_t> Image() {
 TEST_F(SelfProgramTest, UpdatesALoaderBoardAtNormalSpeed) {
   if (!StartBoard(LoaderBoard())) return;
   ui.speedChoice = true;
-  ASSERT_TRUE(SelfProgramCommand(ui));
+  ASSERT_TRUE(SelfProgramCommand(board, ui));
 
   // The board received the image unchanged and runs the required firmware.
   EXPECT_EQ(sim->ReceivedImage(), Image());
@@ -45,7 +45,7 @@ TEST_F(SelfProgramTest, UpdatesALoaderBoardAtNormalSpeed) {
             ui.statuses.end());
   EXPECT_EQ(ui.progressLines, std::vector<std::string>{"Updating firmware version"});
   EXPECT_EQ(ui.percentTexts.back(), "99% completed");
-  EXPECT_FALSE(Link().Connected());
+  EXPECT_FALSE(link.Connected());
 }
 
 TEST_F(SelfProgramTest, SpeedSetsThePacingOfTheTransfer) {
@@ -60,10 +60,10 @@ TEST_F(SelfProgramTest, SpeedSetsThePacingOfTheTransfer) {
     SCOPED_TRACE(c.normal);
     if (!StartBoard(LoaderBoard())) return;
     ASSERT_TRUE(Identify());
-    QB1SelfProgram update(c.normal);
+    QB1SelfProgram update(board, c.normal);
     delay.Clear();
     ASSERT_EQ(ui.RunOperation(update), 0);
-    Board().Hangup();
+    board.Hangup();
 
     const auto waits = delay.Waits();
     std::vector<long long> expected{c.aroundStart, c.aroundStart};
@@ -84,7 +84,7 @@ TEST_F(SelfProgramTest, SpeedSetsThePacingOfTheTransfer) {
 TEST_F(SelfProgramTest, CancelIsHiddenAndIgnored) {
   if (!StartBoard(LoaderBoard())) return;
   ASSERT_TRUE(Identify());
-  QB1SelfProgram update(true);
+  QB1SelfProgram update(board, true);
   ui.CancelAtStep(0, 100);  // Esc in the middle of the transfer
   EXPECT_EQ(ui.RunOperation(update), 0);
   EXPECT_FALSE(update.CancelVisible());
@@ -96,7 +96,7 @@ TEST_F(SelfProgramTest, BoardThatIsNotReadyGetsOnlyTheStartCommand) {
   options.fault = "wrong=0x5E:0x2D";
   if (!StartBoard(options)) return;
   ASSERT_TRUE(Identify());
-  QB1SelfProgram update(true);
+  QB1SelfProgram update(board, true);
   EXPECT_EQ(ui.RunOperation(update), -1);
   EXPECT_EQ(ui.MessageTexts(),
             std::vector<std::string>{
@@ -124,15 +124,15 @@ TEST_F(SelfProgramTest, FinalStatusDecidesTheOutcome) {
     options.fault = c.fault;
     if (!StartBoard(options)) return;
     ASSERT_TRUE(Identify());
-    QB1SelfProgram update(true);
+    QB1SelfProgram update(board, true);
     EXPECT_EQ(ui.RunOperation(update), c.result);
     if (c.text) {
       EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{c.text});
       EXPECT_EQ(ui.LastStatus(), c.text);
-      EXPECT_FALSE(Link().Connected());  // left
+      EXPECT_FALSE(link.Connected());  // left
     } else {
       EXPECT_TRUE(ui.messages.empty());
-      Board().Hangup();
+      board.Hangup();
     }
     sim->Stop();
   }
@@ -143,7 +143,7 @@ TEST_F(SelfProgramTest, InterruptedTransferIsAConnectionError) {
   options.fault = "silent-after=100";
   if (!StartBoard(options)) return;
   ui.speedChoice = false;
-  EXPECT_FALSE(SelfProgramCommand(ui));
+  EXPECT_FALSE(SelfProgramCommand(board, ui));
   EXPECT_EQ(ui.MessageTexts().back(), "Connection error");
   EXPECT_EQ(ui.LastStatus(), "Error while version updating");
   EXPECT_TRUE(sim->LoaderRunning());
@@ -152,7 +152,7 @@ TEST_F(SelfProgramTest, InterruptedTransferIsAConnectionError) {
 TEST_F(SelfProgramTest, CancelledDialogSendsNothing) {
   if (!StartBoard(LoaderBoard())) return;
   ui.speedChoice = std::nullopt;
-  EXPECT_FALSE(SelfProgramCommand(ui));
+  EXPECT_FALSE(SelfProgramCommand(board, ui));
   EXPECT_EQ(ui.operationsRun, 0);
   // Only the quiet read of the board's text went over the line.
   ExpectWire(std::vector<uint8_t>{0x3F, 0x4E, 0x1B});
@@ -163,11 +163,11 @@ TEST_F(SelfProgramTest, CurrentVersionTextWhenTheBoardCannotBeRead) {
   boardsim::Options options;
   options.version = "ld2";
   if (!StartBoard(options)) return;
-  EXPECT_FALSE(Board().Identify(kPort, false));  // sets the loader flag
+  EXPECT_FALSE(board.Identify(kPort, false));  // sets the loader flag
   settings.port = 0;
-  Board().SetSettings(settings);
+  board.SetSettings(settings);
   ui.speedChoice = std::nullopt;
-  SelfProgramCommand(ui);
+  SelfProgramCommand(board, ui);
   ASSERT_EQ(ui.dialogsShown.size(), 1u);
   EXPECT_EQ(ui.dialogsShown[0].currentVersion, "Not programmed");
 }

@@ -140,8 +140,8 @@ std::optional<AdvancedDelays> WindowDialogs::AdvancedBoardSettings(const Advance
   return dialog.Delays();
 }
 
-bool WindowDialogs::ProjectSettings(CProject& project, int /*kind*/) {
-  ProjectSettingsDialog dialog(parent_, project);
+bool WindowDialogs::ProjectSettings(BoardProtocol& board, CProject& project, int /*kind*/) {
+  ProjectSettingsDialog dialog(parent_, project, board);
   return dialog.exec() == QDialog::Accepted;
 }
 
@@ -151,11 +151,10 @@ std::optional<Language> WindowDialogs::ChooseLanguage(Language current) {
   return dialog.Chosen();
 }
 
-void WindowDialogs::LockFuseBits(const DeviceRecord& device, LockFuseState& state) {
+void WindowDialogs::LockFuseBits(BoardProtocol& board, const DeviceRecord& device, LockFuseState& state) {
   // The chip was just read over the board with the window's Ui and link; the
   // dialog's commands go on with both.
-  LockFuseDialog dialog(parent_, CLockFuseDlg::Mode::Chip, device, Board().Settings(), state,
-                        Board().GetUi(), chipErase_);
+  LockFuseDialog dialog(parent_, CLockFuseDlg::Mode::Chip, device, board, state, chipErase_);
   dialog.exec();
 }
 

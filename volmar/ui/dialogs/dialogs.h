@@ -42,9 +42,9 @@ class WindowDialogs : public MainDialogs, public SelfProgramDialogs {
 
   std::optional<LinkSettings> BoardSettings(const LinkSettings& current) override;
   std::optional<AdvancedDelays> AdvancedBoardSettings(const AdvancedDelays& current) override;
-  bool ProjectSettings(CProject& project, int kind) override;
+  bool ProjectSettings(BoardProtocol& board, CProject& project, int kind) override;
   std::optional<Language> ChooseLanguage(Language current) override;
-  void LockFuseBits(const DeviceRecord& device, LockFuseState& state) override;
+  void LockFuseBits(BoardProtocol& board, const DeviceRecord& device, LockFuseState& state) override;
   void About() override;
   void OpenDocument(const std::filesystem::path& path) override;
   bool ShowSelfProgramSettings(CSelfProgramSettings& settings) override;

@@ -26,15 +26,16 @@ QString Hex(int value) {
 }  // namespace
 
 LockFuseDialog::LockFuseDialog(QWidget* parent, Dlg::Mode mode, const DeviceRecord& device,
-                               const ConnectionSettings& link, const LockFuseState& start, Ui* window,
+                               BoardProtocol& board, const LockFuseState& start,
                                Dlg::ChipEraseCommand chipErase)
     : TranslatedDialog(parent, Dlg::kDialogId),
       device_(device),
-      link_(link),
+      board_(board),
+      link_(board.Settings()),
       mode_(mode),
       chipErase_(std::move(chipErase)),
-      ui_(this, window) {
-  model_ = std::make_unique<Dlg>(mode, LockFuseTarget{ui_, device_, link_}, start, chipErase_);
+      ui_(this, board.GetUi()) {
+  model_ = std::make_unique<Dlg>(mode, LockFuseTarget{board_, ui_, device_, link_}, start, chipErase_);
 
   auto* layout = new QHBoxLayout(this);
   auto* left = new QVBoxLayout;
@@ -141,7 +142,7 @@ LockFuseDialog::LockFuseDialog(QWidget* parent, Dlg::Mode mode, const DeviceReco
 void LockFuseDialog::Retranslated() {
   // Choices and "Unused" come from the message table: a model filled again in
   // the new language, with the edits made so far.
-  auto fresh = std::make_unique<Dlg>(mode_, LockFuseTarget{ui_, device_, link_}, model_->State(), chipErase_);
+  auto fresh = std::make_unique<Dlg>(mode_, LockFuseTarget{board_, ui_, device_, link_}, model_->State(), chipErase_);
   for (int m = 0; m < kLockModeCount; ++m) {
     if (model_->LockChoices()[static_cast<std::size_t>(m)].pressed) fresh->SelectLockMode(m);
   }

@@ -24,8 +24,10 @@ class LockFuseDialog : public TranslatedDialog {
  public:
   // `window` is the main window's Ui (status line, wait cursor), or nullptr;
   // `link` the connection the chip commands use.
+  // The dialog's commands run on `board`, with its settings and, for the
+  // status line, its Ui.
   LockFuseDialog(QWidget* parent, CLockFuseDlg::Mode mode, const DeviceRecord& device,
-                 const ConnectionSettings& link, const LockFuseState& start, Ui* window,
+                 BoardProtocol& board, const LockFuseState& start,
                  CLockFuseDlg::ChipEraseCommand chipErase = {});
 
   CLockFuseDlg& Model() { return *model_; }
@@ -45,6 +47,7 @@ class LockFuseDialog : public TranslatedDialog {
   void Press(int buttonId);
 
   const DeviceRecord& device_;
+  BoardProtocol& board_;
   ConnectionSettings link_;
   CLockFuseDlg::Mode mode_;
   CLockFuseDlg::ChipEraseCommand chipErase_;

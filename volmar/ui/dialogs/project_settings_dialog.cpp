@@ -61,8 +61,8 @@ QLineEdit* ProjectSettingsDialog::Edit(int id, QWidget* parent, int maxLength) {
   return edit;
 }
 
-ProjectSettingsDialog::ProjectSettingsDialog(QWidget* parent, CProject& project)
-    : TranslatedDialog(parent, COptionsDlg::kDialogId), model_(project), ui_(this, nullptr) {
+ProjectSettingsDialog::ProjectSettingsDialog(QWidget* parent, CProject& project, BoardProtocol& board)
+    : TranslatedDialog(parent, COptionsDlg::kDialogId), model_(project), board_(board), ui_(this, nullptr) {
   auto* layout = new QVBoxLayout(this);
   auto* columns = new QHBoxLayout;
   auto* left = new QVBoxLayout;
@@ -231,7 +231,7 @@ COptionsDlg::LockFuseRunner ProjectSettingsDialog::Runner() {
   return [this](const DeviceRecord& device, const LockFuseState& state) -> std::optional<LockFuseState> {
     // Program, Read and Verify of the settings mode reach the chip over the
     // link the board last used, with the window's status line.
-    LockFuseDialog dialog(this, CLockFuseDlg::Mode::Settings, device, Board().Settings(), state, Board().GetUi());
+    LockFuseDialog dialog(this, CLockFuseDlg::Mode::Settings, device, board_, state);
     dialog.exec();
     return dialog.Model().Saved();
   };

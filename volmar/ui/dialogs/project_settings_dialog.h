@@ -22,7 +22,8 @@ namespace volmar::qt {
 class ProjectSettingsDialog : public TranslatedDialog {
   Q_OBJECT
  public:
-  ProjectSettingsDialog(QWidget* parent, CProject& project);
+  // The Lock/Fuse dialog it opens runs its commands on `board`.
+  ProjectSettingsDialog(QWidget* parent, CProject& project, BoardProtocol& board);
   void accept() override;
   // The catalogue position chosen in list 1005 (after OK).
   int ChosenDevice() const { return model_.form.deviceIndex; }
@@ -38,6 +39,7 @@ class ProjectSettingsDialog : public TranslatedDialog {
   COptionsDlg::LockFuseRunner Runner();
 
   COptionsDlg model_;
+  BoardProtocol& board_;
   DialogUi ui_;
   QComboBox* device_;
   QComboBox* sck_;

@@ -81,7 +81,6 @@ class MainWindowTest : public WithApp, public volmar::testing::SimulatedBoardTes
   void Open(const std::string& commandLine = "volmar") {
     settings_ = std::make_unique<AppSettings>(profile_);
     window_ = std::make_unique<MainWindow>(*settings_);
-    Board().SetUi(window_.get());
     ASSERT_TRUE(window_->Start(commandLine));
     window_->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));

@@ -12,6 +12,7 @@
 #include "volmar/chips/catalogue.h"
 #include "volmar/core/testing/scripted_ui.h"
 #include "volmar/images/memory_buffer.h"
+#include "volmar/link/serial_link.h"
 #include "volmar/project/project.h"
 #include "volmar/ui/dialogs/about_dialog.h"
 #include "volmar/ui/dialogs/board_dialog.h"
@@ -57,13 +58,15 @@ void RenderAll() {
   CMemoryBuffer flash(BufferKind::Flash, ui);
   CMemoryBuffer eeprom(BufferKind::Eeprom, ui);
   CProject project(ui, flash, eeprom);
+  SerialLink link;
+  BoardProtocol board(link);
   project.deviceIndex = IndexOfName("ATmega128");
   project.autoFlashProgram = project.autoFlashVerify = true;
   project.autoIncrementFlash = true;
   project.autoIncAddressFlash = 0x1F0;
   project.resetStrobeLength = 400;
 
-  { ProjectSettingsDialog d(nullptr, project); Save(&d, "project_settings"); }
+  { ProjectSettingsDialog d(nullptr, project, board); Save(&d, "project_settings"); }
   { BoardDialog d(nullptr, LinkSettings{3, 1}); Save(&d, "programmer_settings"); }
   { AdvancedBoardDialog d(nullptr, AdvancedDelays{0, 5, 10, 0}); Save(&d, "advanced_board_settings"); }
   { LanguageDialog d(nullptr, CurrentLanguage()); Save(&d, "select_language"); }
@@ -80,18 +83,18 @@ void RenderAll() {
   state.readable = true;
   for (int bit : {1, 2, 3, 4, 9, 10, 13, 14, 17}) state.fuses[static_cast<std::size_t>(bit)] = true;
   {
-    LockFuseDialog d(nullptr, CLockFuseDlg::Mode::Chip, Chip("ATmega128"), ConnectionSettings{}, state, nullptr);
+    LockFuseDialog d(nullptr, CLockFuseDlg::Mode::Chip, Chip("ATmega128"), board, state);
     Save(&d, "lock_fuse_chip");
   }
   {
-    LockFuseDialog d(nullptr, CLockFuseDlg::Mode::Settings, Chip("ATmega128"), ConnectionSettings{}, state, nullptr);
+    LockFuseDialog d(nullptr, CLockFuseDlg::Mode::Settings, Chip("ATmega128"), board, state);
     Save(&d, "lock_fuse_settings");
     // Releasing SPIEN is dangerous: the question comes before anything is kept.
     d.findChild<QPushButton*>(QStringLiteral("fuse13"))->click();
     SaveRaisedBox("lock_fuse_warning", [&d] { d.findChild<QPushButton*>(ControlName(1160))->click(); });
   }
   {
-    LockFuseDialog d(nullptr, CLockFuseDlg::Mode::Chip, Chip("AT89S8253"), ConnectionSettings{}, LockFuseState{}, nullptr);
+    LockFuseDialog d(nullptr, CLockFuseDlg::Mode::Chip, Chip("AT89S8253"), board, LockFuseState{});
     Save(&d, "lock_fuse_at89s8253");
   }
 }

@@ -43,9 +43,8 @@ class BoardDialogTest : public ::testing::Test {
     ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
   }
   void TearDown() override {
-    Link().Close();
+    link.Close();
     if (sim_) sim_->Stop();
-    Board().SetUi(nullptr);
     if (savedConfig_) ::setenv("XDG_CONFIG_HOME", savedConfig_->c_str(), 1); else ::unsetenv("XDG_CONFIG_HOME");
     fs::remove_all(root_);
   }
@@ -64,6 +63,8 @@ class BoardDialogTest : public ::testing::Test {
   fs::path root_;
   std::unique_ptr<std::string> savedConfig_;
   std::unique_ptr<boardsim::Simulator> sim_;
+  SerialLink link;
+  BoardProtocol board{link};
 };
 
 TEST_F(BoardDialogTest, OpensOnTheStoredPortAndSpeed) {
@@ -136,13 +137,13 @@ TEST_F(BoardDialogTest, FoundDeviceGivenToCom3IsWhatTheNextCommandOpens) {
   EXPECT_EQ(common::ProfileReadString(VolmarProfilePath(), "Ports", "COM3", ""), adapter.string());
 
   volmar::testing::ScriptedUi ui;
-  Board().SetUi(&ui);
+  board.SetUi(&ui);
   ConnectionSettings settings;
   settings.port = 3;
   settings.baudCode = 0;
-  Board().SetSettings(settings);
+  board.SetSettings(settings);
   std::string text;
-  EXPECT_TRUE(Board().ReadBoardInfo(true, &text));
+  EXPECT_TRUE(board.ReadBoardInfo(true, &text));
   EXPECT_FALSE(text.empty());
   EXPECT_GT(sim_->HostBytes().size(), 0u);  // the board behind the link heard the host
 }
@@ -175,13 +176,13 @@ TEST_F(BoardDialogTest, ATypedDevicePathIsStoredUnderAFreeNumberAndReachesTheBoa
   EXPECT_EQ(common::ProfileReadString(VolmarProfilePath(), "Ports", "COM1", ""), options.linkPath);
 
   volmar::testing::ScriptedUi ui;
-  Board().SetUi(&ui);
+  board.SetUi(&ui);
   ConnectionSettings settings;
   settings.port = number;
   settings.baudCode = 0;
-  Board().SetSettings(settings);
+  board.SetSettings(settings);
   std::string text;
-  EXPECT_TRUE(Board().ReadBoardInfo(true, &text));
+  EXPECT_TRUE(board.ReadBoardInfo(true, &text));
   EXPECT_GT(sim_->HostBytes().size(), 0u);
 }
 

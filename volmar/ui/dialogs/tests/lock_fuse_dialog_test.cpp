@@ -34,14 +34,16 @@ class LockFuseDialogTest : public volmar::testing::SimulatedBoardTest {
     options.chip = chip;
     options.timing = boardsim::Timing::Lenient;  // the waits are scaled down
     ASSERT_TRUE(StartSimulator(options));
-    link.port = kPort;
-    link.baudCode = 0;
-    link.spiPeriod = 1;
-    link.resetStrobeLength = 50;
+    connection.port = kPort;
+    connection.baudCode = 0;
+    connection.spiPeriod = 1;
+    connection.resetStrobeLength = 50;
+    board.SetSettings(connection);
+    board.SetUi(&ui);
   }
   LockFuseState ReadChip(const DeviceRecord& device) {
     LockFuseState state;
-    EXPECT_TRUE(ReadLockFuse(LockFuseTarget{ui, device, link}, state));
+    EXPECT_TRUE(ReadLockFuse(LockFuseTarget{board, ui, device, connection}, state));
     return state;
   }
   static QPushButton* Fuse(QWidget* dialog, int bit) {
@@ -49,7 +51,7 @@ class LockFuseDialogTest : public volmar::testing::SimulatedBoardTest {
   }
 
   volmar::testing::ScriptedUi ui;
-  ConnectionSettings link;
+  ConnectionSettings connection;
 
  private:
   ScaledDelay delay_{0.05, SerialLink::kIoTimeout};
@@ -59,7 +61,7 @@ TEST_F(LockFuseDialogTest, BytesFollowTheButtonsAndProgramWritesThem) {
   StartBoard("ATmega128");
   sim->chip().Fuses() = {0xE1, 0x99, 0xFD};
   const DeviceRecord& device = DeviceNamed("ATmega128");
-  LockFuseDialog dialog(nullptr, CLockFuseDlg::Mode::Chip, device, link, ReadChip(device), &ui);
+  LockFuseDialog dialog(nullptr, CLockFuseDlg::Mode::Chip, device, board, ReadChip(device));
   dialog.open();
   EXPECT_EQ(dialog.ColumnValue(0), QStringLiteral("0xE1"));
   EXPECT_EQ(dialog.ColumnValue(1), QStringLiteral("0x99"));
@@ -100,7 +102,7 @@ TEST_F(LockFuseDialogTest, DangerousSettingAsksAndNoLeavesTheChipAlone) {
     const auto lockBefore = sim->chip().LockByte();
     const DeviceRecord& device = DeviceNamed(c.chip);
     const LockFuseState read = ReadChip(device);
-    LockFuseDialog dialog(nullptr, CLockFuseDlg::Mode::Chip, device, link, read, &ui);
+    LockFuseDialog dialog(nullptr, CLockFuseDlg::Mode::Chip, device, board, read);
     dialog.open();
     const QString shownBefore = dialog.ColumnValue(c.bit / 8);
     Fuse(&dialog, c.bit)->click();
@@ -119,7 +121,7 @@ TEST_F(LockFuseDialogTest, DangerousSettingAsksAndNoLeavesTheChipAlone) {
     EXPECT_EQ(dialog.Model().State(), read);
     EXPECT_TRUE(dialog.isVisible());
     dialog.reject();
-    Link().Close();
+    link.Close();
     sim->Stop();
   }
 }
@@ -128,7 +130,7 @@ TEST_F(LockFuseDialogTest, SettingsModeSavesTheEditedStateAfterTheQuestion) {
   const DeviceRecord& device = DeviceNamed("ATmega8");
   LockFuseState start;
   ApplyFuseWarnings(device, start);
-  LockFuseDialog dialog(nullptr, CLockFuseDlg::Mode::Settings, device, ConnectionSettings{}, start, nullptr);
+  LockFuseDialog dialog(nullptr, CLockFuseDlg::Mode::Settings, device, board, start);
   dialog.open();
   EXPECT_FALSE(Find<QPushButton>(&dialog, 5)->isEnabled());  // no Chip Erase here
   for (int bit = 0; bit < 4; ++bit) Fuse(&dialog, bit)->click();  // CKSEL 0000: external clock
@@ -148,7 +150,7 @@ TEST_F(LockFuseDialogTest, EnterAsksBeforeClosingAndEscapeKeepsNothing) {
   const DeviceRecord& device = DeviceNamed("ATmega8");
   LockFuseState start;
   ApplyFuseWarnings(device, start);
-  LockFuseDialog dialog(nullptr, CLockFuseDlg::Mode::Settings, device, ConnectionSettings{}, start, nullptr);
+  LockFuseDialog dialog(nullptr, CLockFuseDlg::Mode::Settings, device, board, start);
   dialog.show();
   Fuse(&dialog, 13)->click();  // SPIEN released
   {

@@ -16,6 +16,7 @@
 #include "volmar/chips/catalogue.h"
 #include "volmar/core/testing/scripted_ui.h"
 #include "volmar/images/memory_buffer.h"
+#include "volmar/link/serial_link.h"
 #include "volmar/project/project.h"
 #include "volmar/ui/dialogs/board_dialog.h"
 #include "volmar/ui/dialogs/project_settings_dialog.h"
@@ -148,10 +149,12 @@ TEST(ProjectSettingsDialog, EdgeCasesThroughTheDialog) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     OwnProject own;
+    SerialLink link;
+    BoardProtocol board(link);
     CProject& project = own.project;
     project.deviceIndex = atmega8;
     c.before(project);
-    ProjectSettingsDialog dialog(nullptr, project);
+    ProjectSettingsDialog dialog(nullptr, project, board);
     dialog.open();
     Seen seen;
     c.act(dialog, seen);

@@ -19,6 +19,7 @@
 #include "volmar/chips/catalogue.h"
 #include "volmar/core/testing/scripted_ui.h"
 #include "volmar/images/memory_buffer.h"
+#include "volmar/link/serial_link.h"
 #include "volmar/project/project.h"
 #include "volmar/ui/dialogs/about_dialog.h"
 #include "volmar/ui/dialogs/board_dialog.h"
@@ -228,21 +229,23 @@ TEST(Language, EveryDialogShowsRussianWhenOpenedAndWhenSwitchedWhileOpen) {
   CMemoryBuffer flash(BufferKind::Flash, ui);
   CMemoryBuffer eeprom(BufferKind::Eeprom, ui);
   CProject project(ui, flash, eeprom);
+  SerialLink link;
+  BoardProtocol board(link);
   const DeviceRecord& atmega128 = Devices()[static_cast<std::size_t>(IndexOfName("ATmega128"))];
   struct Case {
     int id;
     std::function<std::unique_ptr<QDialog>()> make;
   };
   const Case cases[] = {
-      {kDialogProjectSettings, [&] { return std::make_unique<ProjectSettingsDialog>(nullptr, project); }},
+      {kDialogProjectSettings, [&] { return std::make_unique<ProjectSettingsDialog>(nullptr, project, board); }},
       {kDialogBoardSettings, [] { return std::make_unique<BoardDialog>(nullptr, LinkSettings{1, 1}, "/nonexistent"); }},
       {kDialogLanguage, [] { return std::make_unique<LanguageDialog>(nullptr, Language::English); }},
       {kDialogLoadAddress, [] { return std::make_unique<LoadAddressDialog>(nullptr, "0000"); }},
       {kDialogSelfProgram, [] { return std::make_unique<SelfProgramDialog>(nullptr, CSelfProgramSettings{}); }},
       {kDialogAbout, [] { return std::make_unique<AboutDialog>(nullptr); }},
       {kDialogLockFuse, [&] {
-         return std::make_unique<LockFuseDialog>(nullptr, CLockFuseDlg::Mode::Chip, atmega128, ConnectionSettings{},
-                                                 LockFuseState{}, nullptr);
+         return std::make_unique<LockFuseDialog>(nullptr, CLockFuseDlg::Mode::Chip, atmega128, board,
+                                                 LockFuseState{});
        }},
   };
   for (const Case& c : cases) {
@@ -261,7 +264,7 @@ TEST(Language, EveryDialogShowsRussianWhenOpenedAndWhenSwitchedWhileOpen) {
   AdvancedBoardDialog advanced(nullptr, AdvancedDelays{});
   EXPECT_EQ(advanced.windowTitle(), QStringLiteral("Advanced Board Settings"));
   // Texts from the message table follow as well.
-  LockFuseDialog lockFuse(nullptr, CLockFuseDlg::Mode::Chip, atmega128, ConnectionSettings{}, LockFuseState{}, nullptr);
+  LockFuseDialog lockFuse(nullptr, CLockFuseDlg::Mode::Chip, atmega128, board, LockFuseState{});
   EXPECT_EQ(lockFuse.windowTitle(), common::ToQString(Text(1193, Language::Russian)));
   EXPECT_EQ(lockFuse.findChild<QRadioButton*>(QStringLiteral("lock0"))->text(),
             common::ToQString(Text(1006, Language::Russian)));

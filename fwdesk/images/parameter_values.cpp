@@ -1,6 +1,7 @@
 #include "fwdesk/images/parameter_values.h"
 
 #include <algorithm>
+#include <charconv>
 #include <stdexcept>
 
 #include "common/ini_file.h"
@@ -8,6 +9,21 @@
 #include "fwdesk/images/q47_flash_file.h"
 
 namespace fwdesk {
+
+int FieldNumber(std::string_view text) {
+  constexpr std::string_view kBlanks = " \t\n\v\f\r";
+  const auto first = text.find_first_not_of(kBlanks);
+  if (first == std::string_view::npos) return 0;
+  text = text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
+  if (text.front() == '+') {
+    text.remove_prefix(1);
+    if (text.empty() || text.front() == '-') return 0;
+  }
+  int value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return 0;
+  return std::clamp(value, 0, kNumberLimit);
+}
 
 ParameterValues ValuesOf(const CQ47FlashFile& image) {
   ParameterValues v;

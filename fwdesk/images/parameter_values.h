@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace fwdesk {
 
@@ -31,6 +32,11 @@ struct ParameterValues {
 
   bool operator==(const ParameterValues&) const = default;
 };
+
+// The value of a number field from its text: the whole number kept within
+// 0..kNumberLimit; 0 when the text is empty or not a whole number. Blanks
+// around the number and a plus sign before it are taken.
+int FieldNumber(std::string_view text);
 
 ParameterValues ValuesOf(const CQ47FlashFile& image);
 

@@ -50,12 +50,26 @@ std::string FilterOf(int index, const std::string& shown) {
   return index == 0 ? std::string() : StatusFilter(shown);
 }
 
+bool FilterOffered(const std::string& filter) { return filter != kLiteFilter; }
+
+std::string FilterChosen(const std::string& given, int index, const std::string& shown) {
+  if (!FilterOffered(given)) return given;
+  return FilterOf(index, index < 0 ? std::string() : shown);
+}
+
 int StatusIndexOf(const std::string& status, const std::vector<std::string>& statuses) {
   // The list is free of duplicates without regard to case, so at most one entry matches.
   for (std::size_t i = 0; i < statuses.size(); ++i) {
     if (common::EqualsNoCase(statuses[i], status)) return static_cast<int>(i);
   }
   return -1;
+}
+
+void StoreRecordTexts(RecordTexts texts, FlashRow& record) {
+  record.status = std::move(texts.status);
+  record.description = std::move(texts.description);
+  record.remarks = std::move(texts.remarks);
+  record.proposals = std::move(texts.proposals);
 }
 
 bool MayDropRecordEdit(const RecordTexts& opened, const RecordTexts& now, const std::string& name,
@@ -74,6 +88,8 @@ void StationMain::Create() {
 
 bool StationMain::Start() {
   const auto settings = common::IniFile::Load(folder_ / kSettingsFile, common::CodePage::Cp1251);
+  programmer_.reset();
+  if (const auto programmer = settings.Find("burn", "volmar")) programmer_ = common::Cp1251ToUtf8(*programmer);
   if (!OpenStationDatabases(db_, folder_, settings, ui_)) return false;
   OpenProduction(settings);
   started_ = true;
@@ -342,7 +358,7 @@ MainControls StationMain::Controls() const {
   c.pro = pro_;
   c.databaseTabVisible = c.infoTabVisible = c.info1Visible = c.sf1Visible = pro_;
   c.sfMiniVisible = c.prgMiniVisible = !pro_;
-  c.folderColumns = pro_ ? 3 : 2;
+  c.folderColumns = FolderColumns();
   c.info1Enabled = folderRows;
   c.info2Enabled = c.delete2Enabled = databaseRows;
   c.sf1Enabled = c.sfMiniEnabled = !flashes_.DrSort().empty();
@@ -353,7 +369,19 @@ MainControls StationMain::Controls() const {
 }
 
 int StationMain::NameColumnWidth(ListKind list, int gridWidth) const {
-  return gridWidth - (list == ListKind::Folder && !pro_ ? 129 : 229);
+  return Columns(list, gridWidth).name;
+}
+
+GridColumns StationMain::Columns(ListKind list, int gridWidth) const {
+  GridColumns columns;
+  columns.count = list == ListKind::Folder ? FolderColumns() : 3;
+  if (columns.count == 2) {
+    columns.date = kReducedDateColumnWidth;
+    columns.name = gridWidth - 129;
+  } else {
+    columns.name = gridWidth - 229;
+  }
+  return columns;
 }
 
 }  // namespace fwdesk

@@ -53,6 +53,13 @@ int OtherSortIndex(int thisIndex);
 int FilterIndexOf(const std::string& filter, const std::vector<std::string>& statuses);
 // The filter text of a choice: empty for index 0, else the status filter of `shown`.
 std::string FilterOf(int index, const std::string& shown);
+// The form offers its filter group for every filter but kLiteFilter.
+bool FilterOffered(const std::string& filter);
+// The filter the accepted form returns for a list that gave it `given`: the
+// filter of the filter list's choice (`index`, the status `shown`) when the
+// filter was offered, else `given` as it came. Nothing chosen (a status no
+// longer listed) filters on the empty status.
+std::string FilterChosen(const std::string& given, int index, const std::string& shown);
 
 // --- record form ---
 // The index of `status` in the status list, -1 when it has none.
@@ -67,6 +74,8 @@ struct RecordTexts {
   std::string proposals;
   bool operator==(const RecordTexts&) const = default;
 };
+// An accepted record form: its texts become the record's status and memos.
+void StoreRecordTexts(RecordTexts texts, FlashRow& record);
 inline constexpr const char* kDropEditQuestion = "Закрыть без сохранения изменения записи о прошивке";
 // Leaving the record form of build `name` without accepting it (Escape,
 // "Отменить", the close box): true when the form may close, which is at
@@ -102,6 +111,16 @@ inline constexpr int kStatusColumnWidth = 130;
 inline constexpr int kReducedDateColumnWidth = 110;
 inline constexpr int kGridRowHeight = 21;
 
+// How a grid lays out its columns: three (name, date, status) or two, where
+// the status column is hidden and the date column wider.
+struct GridColumns {
+  int count = 3;
+  int name = kNameColumnWidth;
+  int date = kDateColumnWidth;
+  int status = kStatusColumnWidth;
+  bool operator==(const GridColumns&) const = default;
+};
+
 // One line of an information pane: a heading (navy) or a value.
 struct PaneLine {
   std::string text;
@@ -126,6 +145,9 @@ class StationMain {
   // message has been shown).
   bool Start();
   bool Started() const { return started_; }
+  // The programmer named in "fwdesk.ini" ([burn] volmar) when the station
+  // started; none when the file names none, and the launcher keeps its own.
+  const std::optional<std::string>& ProgrammerSetting() const { return programmer_; }
   // Shut-down: writes [main] of "fwdesk.ini". A start that failed writes
   // nothing, so the saved folder and view survive a morning without the
   // server. False when the file could not be written; `unsaved` then gets
@@ -189,6 +211,9 @@ class StationMain {
   MainControls Controls() const;
   // Column 0 of a grid fills what the other columns leave.
   int NameColumnWidth(ListKind list, int gridWidth) const;
+  // The columns of a grid `gridWidth` pixels wide: the folder grid has
+  // Controls().folderColumns of them, the database grid always three.
+  GridColumns Columns(ListKind list, int gridWidth) const;
   const Panes& ShownPanes() const { return panes_; }
 
   // The production records, in the database the catalogue is in (the
@@ -209,6 +234,7 @@ class StationMain {
 
  private:
   static int Index(ListKind list) { return list == ListKind::Folder ? 0 : 1; }
+  int FolderColumns() const { return pro_ ? 3 : 2; }
   // What a list showed before it was rebuilt or re-ordered: its order, its
   // filter and the build of its current row.
   struct Shown {
@@ -237,6 +263,7 @@ class StationMain {
   std::vector<std::string> masks_;
   std::string lastFolder_;
   std::string lastMask_;
+  std::optional<std::string> programmer_;
   bool started_ = false;
   bool busy_ = false;
   bool loaded_ = false;

@@ -39,10 +39,11 @@ QPixmap DrawMark(int index) {
 
 }  // namespace
 
-QColor Shade(const QColor& color, int n) {
-  const auto clamp = [n](int v) { return std::clamp(v + n, 0, 255); };
-  return QColor(clamp(color.red()), clamp(color.green()), clamp(color.blue()));
-}
+Rgb RgbOf(const QColor& color) { return {color.red(), color.green(), color.blue()}; }
+
+QColor ColorOf(Rgb rgb) { return QColor(rgb.red, rgb.green, rgb.blue); }
+
+QColor Shade(const QColor& color, int n) { return ColorOf(Shade(RgbOf(color), n)); }
 
 const QPixmap& MarkImage(int index) {
   static const std::array<QPixmap, 3> marks = {DrawMark(0), DrawMark(1), DrawMark(2)};
@@ -88,14 +89,9 @@ void FlashGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
   const QPalette& pal = option.palette;
   const bool focus = option.widget && option.widget->hasFocus();
   const bool selected = option.state.testFlag(QStyle::State_Selected);
-  const QColor highlight = pal.color(QPalette::Active, QPalette::Highlight);
-  QColor ground;
-  if (selected) {
-    ground = focus ? highlight : Shade(highlight, 55);
-  } else {
-    ground = pal.color(QPalette::Active, QPalette::Base);
-    if ((index.row() + 1) % 2 == 0) ground = Shade(ground, -6);  // even grid rows
-  }
+  const QColor ground = ColorOf(CellGround(index.row(), selected, focus,
+                                            RgbOf(pal.color(QPalette::Active, QPalette::Base)),
+                                            RgbOf(pal.color(QPalette::Active, QPalette::Highlight))));
   const QRect r = option.rect;
   painter->save();
   painter->fillRect(r, ground);
@@ -142,17 +138,13 @@ QSize FlashGridHeader::sizeHint() const {
 void FlashGridHeader::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const {
   if (!rect.isValid()) return;
   const QPalette& pal = palette();
-  const QColor face = pal.color(QPalette::Active, QPalette::Button);
-  const QColor top = Shade(face, 12);
-  const QColor bottom = Shade(face, -12);
+  const Rgb face = RgbOf(pal.color(QPalette::Active, QPalette::Button));
   painter->save();
   // Vertical run from light to dark in bands of equal height; the last band reaches the bottom.
   const int bands = std::max(1, std::min(kMaxHeaderBands, rect.height()));
   const int bandHeight = rect.height() / bands;
   for (int i = 0; i < bands; ++i) {
-    const auto mix = [&](int a, int b) { return bands == 1 ? a : a + (b - a) * i / (bands - 1); };
-    const QColor c(mix(top.red(), bottom.red()), mix(top.green(), bottom.green()),
-                   mix(top.blue(), bottom.blue()));
+    const QColor c = ColorOf(HeaderBand(face, i, bands));
     const int y = rect.top() + i * bandHeight;
     const int h = i == bands - 1 ? rect.bottom() + 1 - y : bandHeight;
     painter->fillRect(QRect(rect.left(), y, rect.width(), h), c);
@@ -222,18 +214,12 @@ void FlashGrid::Reload() {
 }
 
 void FlashGrid::Relayout() {
-  const StationMain& main = model_.Main();
-  const bool folderGrid = model_.List() == ListKind::Folder;
-  if (folderGrid && main.Pro() && columnWidth(1) == kReducedDateColumnWidth) {
-    setColumnHidden(2, false);
-    setColumnWidth(1, kDateColumnWidth);
-    setColumnWidth(2, kStatusColumnWidth);
-  } else if (folderGrid && !main.Pro() && columnWidth(1) == kDateColumnWidth) {
-    setColumnHidden(2, true);
-    setColumnWidth(1, kReducedDateColumnWidth);
-  }
-  const int width = main.NameColumnWidth(model_.List(), this->width());
-  if (width != columnWidth(0)) setColumnWidth(0, width);
+  const GridColumns columns = model_.Main().Columns(model_.List(), width());
+  const bool status = columns.count > 2;
+  if (isColumnHidden(2) == status) setColumnHidden(2, !status);
+  if (columnWidth(1) != columns.date) setColumnWidth(1, columns.date);
+  if (status && columnWidth(2) != columns.status) setColumnWidth(2, columns.status);
+  if (columnWidth(0) != columns.name) setColumnWidth(0, columns.name);
 }
 
 QItemSelectionModel::SelectionFlags FlashGrid::selectionCommand(const QModelIndex& index,

@@ -10,11 +10,15 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 
+#include "fwdesk/station/grid_shades.h"
 #include "fwdesk/station/station_main.h"
 
 namespace fwdesk {
 
-// A colour with n added to each of red, green and blue, kept within 0..255.
+// A palette colour as the plain RGB value the grids' colour rules take, and back.
+Rgb RgbOf(const QColor& color);
+QColor ColorOf(Rgb rgb);
+// Shade() on a palette colour.
 QColor Shade(const QColor& color, int n);
 
 // The three marks of the grid header, 13 x 12 pixels with a transparent
@@ -75,7 +79,7 @@ class FlashGrid : public QTableView {
   FlashListModel& Model() { return model_; }
   // Rows, columns and the current row from the station.
   void Reload();
-  // The widths of the columns for the station's interface.
+  // The columns as the station lays them out.
   void Relayout();
 
  signals:

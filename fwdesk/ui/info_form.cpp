@@ -85,11 +85,7 @@ bool Tfrm_Info::Execute(FlashRow& record) {
   name_ = record.flash_name;
   opened_ = Texts();
   if (exec() != QDialog::Accepted) return false;
-  RecordTexts texts = Texts();
-  record.status = std::move(texts.status);
-  record.description = std::move(texts.description);
-  record.remarks = std::move(texts.remarks);
-  record.proposals = std::move(texts.proposals);
+  StoreRecordTexts(Texts(), record);
   return true;
 }
 

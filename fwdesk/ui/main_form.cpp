@@ -16,7 +16,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "common/ini_file.h"
 #include "common/qt/qt_text.h"
 #include "fwdesk/station/production_pane.h"
 #include "fwdesk/ui/form_font.h"
@@ -295,8 +294,7 @@ void Tfrm_Main::showEvent(QShowEvent* event) {
     QTimer::singleShot(0, this, &QWidget::close);
     return;
   }
-  launcher_.SetProgrammerName(ProgrammerNameFrom(
-      common::IniFile::Load(folder_ / kSettingsFile, common::CodePage::Cp1251)));
+  if (const auto& programmer = main_.ProgrammerSetting()) launcher_.SetProgrammerName(*programmer);
   launcher_.Runs().SetStore(main_.Production(), main_.ProductionUnavailable());
   FieldsFromStation();
   Render();

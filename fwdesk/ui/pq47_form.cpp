@@ -11,7 +11,6 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <algorithm>
 #include <system_error>
 
 #include "common/qt/qt_text.h"
@@ -47,12 +46,7 @@ QLineEdit* TextEdit(int limit, QWidget* parent) {
   return edit;
 }
 
-// A numeric edit's value: its whole number, kept within the range (0 when empty).
-int NumberOf(const QLineEdit* edit) {
-  bool ok = false;
-  const int value = edit->text().toInt(&ok);
-  return ok ? std::clamp(value, 0, kNumberLimit) : 0;
-}
+int NumberOf(const QLineEdit* edit) { return FieldNumber(common::FromQString(edit->text())); }
 
 }  // namespace
 

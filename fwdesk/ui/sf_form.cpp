@@ -77,15 +77,11 @@ bool Tfrm_SF::Execute(std::string& order, std::string& filter) {
   const SortChoice choice = SortChoiceOf(order);
   cmb_Sort1->setCurrentIndex(choice.byName);
   cmb_Sort2->setCurrentIndex(choice.byDate);
-  const bool lite = filter == kLiteFilter;
-  grb_Filter->setEnabled(!lite);
+  grb_Filter->setEnabled(FilterOffered(filter));
   cmb_Filter->setCurrentIndex(FilterIndexOf(filter, statuses_));
   if (exec() != QDialog::Accepted) return false;
   order = OrderOf({cmb_Sort1->currentIndex(), cmb_Sort2->currentIndex()});
-  if (lite) return true;
-  const int index = cmb_Filter->currentIndex();
-  // Nothing chosen (a status no longer listed) filters on the empty status.
-  filter = FilterOf(index, index < 0 ? std::string() : common::FromQString(cmb_Filter->currentText()));
+  filter = FilterChosen(filter, cmb_Filter->currentIndex(), common::FromQString(cmb_Filter->currentText()));
   return true;
 }
 

@@ -17,8 +17,8 @@ class Tfrm_SF : public QDialog {
 
  public:
   Tfrm_SF(const std::vector<std::string>& statuses, QWidget* parent = nullptr);
-  // Both texts in and out; true when accepted. A filter "_lite_" is not offered
-  // and comes back unchanged.
+  // Both texts in and out; true when accepted. A filter the form does not
+  // offer (FilterOffered) comes back unchanged.
   bool Execute(std::string& order, std::string& filter);
 
   QComboBox* cmb_Sort1;

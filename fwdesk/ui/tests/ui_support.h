@@ -1,41 +1,21 @@
-// Helpers of the window tests: a scratch station folder with generated builds,
-// and answering the modal dialogs a command opens, as a person would.
+// Helpers of the window tests: the scratch station folder with generated
+// builds, and answering the modal dialogs a command opens, as a person would.
 #pragma once
 
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
-#include <filesystem>
 #include <functional>
 #include <memory>
-#include <string>
-#include <vector>
 
 #include "common/testing/modal.h"
-#include "fwdesk/database/tests/test_support.h"
+#include "fwdesk/station/tests/test_station.h"
 
 namespace fwdesk::uitest {
 
-namespace fs = std::filesystem;
-
-// A station folder: an empty firmware database, a status list, and `builds`
-// generated builds "<prefix>_NN.hex" in the folder "builds".
-class Station {
- public:
-  explicit Station(int builds = 5, const std::string& prefix = "fw");
-  const fs::path& Path() const { return scratch_.Path(); }
-  fs::path Builds() const { return Path() / "builds"; }
-  fs::path Database() const { return Path() / "firmware_db.dat"; }
-  fs::path Settings() const { return Path() / "fwdesk.ini"; }
-  // Writes fwdesk.ini (UTF-8 text written as CP1251).
-  void WriteSettings(const std::string& text) const;
-  const std::vector<std::string>& Names() const { return names_; }
-
- private:
-  testsupport::ScratchFolder scratch_;
-  std::vector<std::string> names_;
-};
+// The scratch station folder of the core's tests.
+using stationtest::Station;
 
 using common::testing::WhenModal;
 

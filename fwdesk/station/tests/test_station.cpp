@@ -1,11 +1,12 @@
-#include "fwdesk/ui/tests/ui_support.h"
+#include "fwdesk/station/tests/test_station.h"
 
 #include <fstream>
+#include <stdexcept>
 
 #include "common/text.h"
 #include "fwdesk/database/db_flashes.h"
 
-namespace fwdesk::uitest {
+namespace fwdesk::stationtest {
 
 Station::Station(int builds, const std::string& prefix) : scratch_("fwdesk-ui") {
   if (!CreateLocalDatabase(Database())) throw std::runtime_error("cannot make the database");
@@ -23,4 +24,4 @@ void Station::WriteSettings(const std::string& text) const {
   std::ofstream(Settings(), std::ios::binary) << common::Utf8ToCp1251(text);
 }
 
-}  // namespace fwdesk::uitest
+}  // namespace fwdesk::stationtest

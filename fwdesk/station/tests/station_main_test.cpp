@@ -1,9 +1,11 @@
 // The main form's rules without a window: start-up and shut-down with the
-// settings file, the interface switch, the enabling of the commands, the sort
-// and filter texts of the sort/filter form.
+// settings file, the interface switch, the enabling of the commands and the
+// grids' columns, the sort and filter texts of the sort/filter form, the
+// record form's texts.
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "common/ini_file.h"
@@ -18,12 +20,12 @@
 #include "fwdesk/station/production_pane.h"
 #include "fwdesk/station/station_main.h"
 #include "fwdesk/station/testing/scripted_station_ui.h"
-#include "fwdesk/ui/tests/ui_support.h"
+#include "fwdesk/station/tests/test_station.h"
 
 namespace fwdesk {
 namespace {
 
-using uitest::Station;
+using stationtest::Station;
 
 std::string ReadBytes(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -85,6 +87,29 @@ INSTANTIATE_TEST_SUITE_P(
         StartCase{"OrderWithoutFilterIgnored", "[main]\nfolder={builds}\nsort=flash_name DESC\n",
                   true, "{builds}", "*.*", true, 3, kOrderNameAsc}),
     [](const auto& param) { return std::string(param.param.name); });
+
+// The programmer the launcher starts is read with the rest of the settings.
+TEST(StationStart, ReadsTheProgrammerNamedInTheSettings) {
+  const struct {
+    const char* settings;  // "-" for no file
+    std::optional<std::string> programmer;
+  } cases[] = {
+      {"-", std::nullopt},
+      {"[main]\npro=1\n", std::nullopt},
+      {"[burn]\nvolmar=tools/volmar-test\n", "tools/volmar-test"},
+      {"[burn]\nvolmar=программатор\n", "программатор"},  // CP1251 in the file
+      {"[burn]\nvolmar=\n", ""},
+  };
+  for (const auto& c : cases) {
+    Station station(0);
+    if (std::string(c.settings) != "-") station.WriteSettings(c.settings);
+    testing::ScriptedStationUi ui;
+    StationMain main(station.Path(), ui);
+    main.Create();
+    ASSERT_TRUE(main.Start()) << c.settings;
+    EXPECT_EQ(main.ProgrammerSetting(), c.programmer) << c.settings;
+  }
+}
 
 TEST(StationClose, WritesTheLastScanAndTheView) {
   Station station(3);
@@ -351,6 +376,36 @@ TEST(StationControls, FollowTheListsAndTheInterface) {
   EXPECT_EQ(main.Filter(ListKind::Folder), "");
 }
 
+// The folder grid has the columns Controls() says; the database grid keeps three.
+TEST(StationColumns, TheFolderGridFollowsTheInterface) {
+  Station station(1);
+  testing::ScriptedStationUi ui;
+  StationMain main(station.Path(), ui);
+  main.Create();
+  ASSERT_TRUE(main.Start());
+  const GridColumns three{3, 271, kDateColumnWidth, kStatusColumnWidth};
+  const GridColumns two{2, 371, kReducedDateColumnWidth, kStatusColumnWidth};
+  const struct {
+    bool pro;
+    ListKind list;
+    GridColumns columns;
+  } cases[] = {
+      {true, ListKind::Folder, three},
+      {true, ListKind::Database, three},
+      {false, ListKind::Folder, two},
+      {false, ListKind::Database, three},
+  };
+  for (const auto& c : cases) {
+    main.SetPro(c.pro);
+    const GridColumns columns = main.Columns(c.list, 500);
+    EXPECT_EQ(columns, c.columns) << c.pro << " " << static_cast<int>(c.list);
+    if (c.list == ListKind::Folder) {
+      EXPECT_EQ(columns.count, main.Controls().folderColumns);
+    }
+    EXPECT_EQ(main.NameColumnWidth(c.list, 500), c.columns.name);
+  }
+}
+
 TEST(StationDelete, TheOnlyRecordGoneLeavesOneEmptyRowAndTheButtonsOff) {
   Station station(1);
   testing::ScriptedStationUi ui;
@@ -436,6 +491,49 @@ TEST(SortFilterTexts, OrderAndFilterMapToTheListsAndBack) {
   EXPECT_EQ(FilterOf(-1, ""), "status = ''");
   EXPECT_EQ(DisplayDate("2026.03.09"), "09.03.2026");
   EXPECT_EQ(DisplayDate(""), "");
+}
+
+// The sort/filter form offers its filter except to the reduced interface's
+// folder list, whose filter then comes back as it went in.
+TEST(SortFilterTexts, TheFilterIsChosenOnlyWhereItIsOffered) {
+  EXPECT_TRUE(FilterOffered(""));
+  EXPECT_TRUE(FilterOffered("status = 'рабочая'"));
+  EXPECT_FALSE(FilterOffered(kLiteFilter));
+  const struct {
+    std::string given;
+    int index;
+    std::string shown;
+    std::string chosen;
+  } cases[] = {
+      {"", 0, "(все)", ""},
+      {"", 2, "рабочая", "status = 'рабочая'"},
+      {"status = 'рабочая'", 0, "(все)", ""},
+      {"status = 'снятая'", -1, "бракованная", "status = ''"},  // nothing chosen
+      {kLiteFilter, 2, "рабочая", kLiteFilter},
+      {kLiteFilter, 0, "(все)", kLiteFilter},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FilterChosen(c.given, c.index, c.shown), c.chosen) << c.given << " " << c.index;
+  }
+}
+
+// An accepted record form writes its four texts into the record and nothing else.
+TEST(RecordTexts, TheAcceptedFormFillsTheRecord) {
+  FlashRow record;
+  record.flash_name = "fw_01";
+  record.flash_date = "2026.03.09";
+  record.status = "рабочая";
+  record.description = "old";
+  record.proposals = "old";
+  record.info = "+IDNT";
+  StoreRecordTexts({"", "Описание", "Зависает", ""}, record);
+  EXPECT_EQ(record.status, "");
+  EXPECT_EQ(record.description, "Описание");
+  EXPECT_EQ(record.remarks, "Зависает");
+  EXPECT_EQ(record.proposals, "");
+  EXPECT_EQ(record.flash_name, "fw_01");
+  EXPECT_EQ(record.flash_date, "2026.03.09");
+  EXPECT_EQ(record.info, "+IDNT");
 }
 
 // The export of a period takes every run started on its days, the first and

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "volmar/devices/lock_fuse.h"
+#include "volmar/texts/control_ids.h"
 
 namespace volmar {
 
@@ -27,23 +28,24 @@ class CLockFuseDlg {
   // How the dialog ended.
   enum class Result {
     Open,          // still open
-    SaveSettings,  // "Close and save settings" (control 1160)
+    SaveSettings,  // "Close and save settings" (kIdCloseAndSave)
     Ok,            // Enter: the state was taken, the dialog closed
     Cancel,        // "Close without saving" or the close box
   };
 
-  // Control ids of the template; their captions come from the dialog table.
+  // Control ids of the template (named in ctlid::); their captions come from
+  // the dialog table.
   static constexpr int kDialogId = 140;
-  static constexpr int kIdLockGroup = 1114;
-  static constexpr int kIdFuseGroup = 1115;
-  static constexpr int kIdBootLockGroup = 1134;
-  static constexpr int kIdProgram = 1132;
-  static constexpr int kIdRead = 3;
-  static constexpr int kIdVerify = 4;
-  static constexpr int kIdChipErase = 5;
-  static constexpr int kIdCloseWithoutSaving = 2;
-  static constexpr int kIdCloseAndSave = 1160;
-  static constexpr int kIdPressedNote = 1138;  // "A button is pressed if the fuse bit is programmed"
+  static constexpr int kIdLockGroup = ctlid::kLockFuseLockGroup;
+  static constexpr int kIdFuseGroup = ctlid::kLockFuseFuseGroup;
+  static constexpr int kIdBootLockGroup = ctlid::kLockFuseBootLockGroup;
+  static constexpr int kIdProgram = ctlid::kLockFuseProgram;
+  static constexpr int kIdRead = ctlid::kLockFuseRead;
+  static constexpr int kIdVerify = ctlid::kLockFuseVerify;
+  static constexpr int kIdChipErase = ctlid::kLockFuseChipErase;
+  static constexpr int kIdCloseWithoutSaving = ctlid::kLockFuseCloseWithoutSaving;
+  static constexpr int kIdCloseAndSave = ctlid::kLockFuseCloseAndSave;
+  static constexpr int kIdPressedNote = ctlid::kLockFusePressedNote;
 
   // A radio choice or a push-like toggle button.
   struct Toggle {

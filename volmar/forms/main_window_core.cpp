@@ -66,7 +66,7 @@ void CQB1Dlg::Initialise(const std::string& commandLine) {
   SetLanguage(russian ? Language::Russian : Language::English);
   advanced_ = settings_.ReadAdvanced();
   if (link_.port == 0 && dialogs_) {
-    if (auto chosen = dialogs_->BoardSettings(link_)) link_ = *chosen;
+    if (auto chosen = AskBoardSettings()) link_ = *chosen;
   }
   settings_.WriteConnection(link_, russian);
 
@@ -394,10 +394,17 @@ void CQB1Dlg::LockFuseBits() {
 void CQB1Dlg::BoardSettings() {
   link_ = settings_.ReadLink();
   if (!dialogs_) return;
-  if (auto chosen = dialogs_->BoardSettings(link_)) {
+  if (auto chosen = AskBoardSettings()) {
     link_ = *chosen;
     settings_.WriteLink(link_);
   }
+}
+
+std::optional<LinkSettings> CQB1Dlg::AskBoardSettings() {
+  auto chosen = dialogs_->BoardSettings(link_, settings_.ProfilePath());
+  if (!chosen) return std::nullopt;
+  settings_.WritePortAssignments(chosen->ports);
+  return chosen->link;
 }
 
 void CQB1Dlg::SelectLanguage() {

@@ -44,13 +44,23 @@ namespace volmar {
 
 struct MemoryReport;
 
+// What Board Settings hands back on OK: the port and speed, and the device
+// paths the operator gave to COM numbers, in the order they go to [Ports].
+struct BoardSettingsChoice {
+  LinkSettings link;
+  std::vector<PortAssignment> ports;
+};
+
 // The dialogs the main window opens. A Ui that can show them implements this
 // as well; without one every dialog counts as cancelled.
 class MainDialogs {
  public:
   virtual ~MainDialogs() = default;
-  // Board Settings: the port and speed, nullopt on Cancel.
-  virtual std::optional<LinkSettings> BoardSettings(const LinkSettings& current) = 0;
+  // Board Settings: the port, speed and [Ports] assignments, nullopt on
+  // Cancel. It reads [Ports] of `profile`, the core's profile; the core writes
+  // what it hands back.
+  virtual std::optional<BoardSettingsChoice> BoardSettings(const LinkSettings& current,
+                                                           const std::filesystem::path& profile) = 0;
   // Advanced Board Settings: the four delays, nullopt on Cancel.
   virtual std::optional<AdvancedDelays> AdvancedBoardSettings(const AdvancedDelays& current) = 0;
   // Project Settings for the project (edited in place on OK); `kind` is the
@@ -302,6 +312,9 @@ class CQB1Dlg {
   // The buffer's length and checksum, as CMemoryBuffer::LengthReport says them.
   void ShowLength(const CMemoryBuffer& buffer);
   bool NoPort();
+  // Board Settings on the core's profile: its [Ports] assignments written,
+  // the chosen port and speed handed back; nullopt on Cancel.
+  std::optional<LinkSettings> AskBoardSettings();
   // A memory command in the chip command frame.
   enum class MemoryKind { Program, Verify, Read };
   void MemoryCommandFrame(MemoryKind what, bool flash);

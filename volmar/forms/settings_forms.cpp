@@ -10,6 +10,7 @@
 #include "volmar/link/board_protocol.h"
 #include "volmar/link/port_list.h"
 #include "volmar/project/project_bounds.h"
+#include "volmar/texts/control_ids.h"
 #include "volmar/texts/texts.h"
 
 namespace volmar {
@@ -166,18 +167,21 @@ void COptionsDlg::ToggleProgramFuses(bool checked, Ui& ui, const LockFuseRunner&
 }
 
 std::optional<FieldError> COptionsDlg::Accept() {
-  if (form.eepromCounter.size() > 8) return FieldError{1071, "Please enter no more than 8 characters."};
-  if (form.flashCounter.size() > 8) return FieldError{1068, "Please enter no more than 8 characters."};
+  const char* tooLong = "Please enter no more than 8 characters.";
+  if (form.eepromCounter.size() > 8) return FieldError{ctlid::kProjectEepromCounter, tooLong};
+  if (form.flashCounter.size() > 8) return FieldError{ctlid::kProjectFlashCounter, tooLong};
   struct Check {
     int control;
     const std::string& text;
     std::optional<std::pair<int, int>> range;
   };
+  const std::pair byteBounds{kByteDelayBounds.low, kByteDelayBounds.high};
   const Check checks[] = {
-      {1143, form.delayByteFlashMs, std::pair{kByteDelayBounds.low, kByteDelayBounds.high}},
-      {1142, form.delayPageFlashMs, std::pair{kFlashPageDelayBounds.low, kFlashPageDelayBounds.high}},
-      {1148, form.delayByteEepromMs, std::pair{kByteDelayBounds.low, kByteDelayBounds.high}},
-      {1150, form.delayPageEepromMs, std::nullopt},
+      {ctlid::kProjectDelayByteFlashMs, form.delayByteFlashMs, byteBounds},
+      {ctlid::kProjectDelayPageFlashMs, form.delayPageFlashMs,
+       std::pair{kFlashPageDelayBounds.low, kFlashPageDelayBounds.high}},
+      {ctlid::kProjectDelayByteEepromMs, form.delayByteEepromMs, byteBounds},
+      {ctlid::kProjectDelayPageEepromMs, form.delayPageEepromMs, std::nullopt},
   };
   for (const Check& check : checks) {
     if (auto message = CheckIntegerField(check.text, check.range)) return FieldError{check.control, *message};
@@ -256,7 +260,7 @@ BoardChoice ChooseBoardPort(const BoardForm& form, const std::filesystem::path& 
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.erase(0, 1);
   if (!text.empty() && text.front() == '/') {
     if (!IsSerialDevicePath(text)) {
-      choice.error = FieldError{3005, Textf(msg::kPortNotSerialDevice, text)};
+      choice.error = FieldError{ctlid::kBoardComOtherField, Textf(msg::kPortNotSerialDevice, text)};
       return choice;
     }
     int number = ComNumberOfPath(profile, text);
@@ -265,7 +269,7 @@ BoardChoice ChooseBoardPort(const BoardForm& form, const std::filesystem::path& 
       choice.assignPath = text;
     }
     if (number == 0) {
-      choice.error = FieldError{3005, Text(msg::kPortNoFreeNumber)};
+      choice.error = FieldError{ctlid::kBoardComOtherField, Text(msg::kPortNoFreeNumber)};
       return choice;
     }
     choice.link.port = number;
@@ -273,7 +277,7 @@ BoardChoice ChooseBoardPort(const BoardForm& form, const std::filesystem::path& 
   }
   const auto number = ParseIntegerField(text);
   if (!number || *number < 1) {
-    choice.error = FieldError{3005, Text(msg::kPortEnterNumberOrPath)};
+    choice.error = FieldError{ctlid::kBoardComOtherField, Text(msg::kPortEnterNumberOrPath)};
   }
   return choice;
 }
@@ -284,7 +288,7 @@ std::optional<FieldError> AcceptAdvanced(const std::array<std::string, 4>& field
   std::array<int, 4> values{};
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (auto message = CheckIntegerField(fields[i], std::pair{0, kAdvancedDelayMax})) {
-      return FieldError{1076 + static_cast<int>(i), *message};
+      return FieldError{ctlid::kAdvancedPreRead + static_cast<int>(i), *message};
     }
     values[i] = *ParseIntegerField(fields[i]);
   }

@@ -34,7 +34,7 @@ std::optional<std::string> CheckIntegerField(std::string_view text,
 
 // A field the operator must correct before the dialog may close.
 struct FieldError {
-  int control = 0;  // resource id of the field
+  int control = 0;  // control id of the field (ctlid::)
   std::string message;
 };
 
@@ -49,35 +49,36 @@ int RoundResetStrobe(int ms);
 // "%d ms" of a position.
 std::string ResetStrobeText(int position);
 
-// Every control of the dialog, as texts and checks.
+// Every control of the dialog, as texts and checks; each field is the control
+// of the same name in ctlid:: (kProject...).
 struct OptionsForm {
-  int deviceIndex = 0;  // list 1005
-  bool polling = false;            // 1030
-  bool checkSignature = false;     // 1036
-  bool noSynchronization = false;  // 1096
-  int sckPeriod = 0;               // list 1145
-  int strobePosition = 0;          // slider 1084
-  bool autoErase = false, autoEmptyCheck = false;                            // 1063, 1069
-  bool flashReload = false, flashProgram = false, flashVerify = false;      // 1060..1062
-  bool eepromReload = false, eepromProgram = false, eepromVerify = false;   // 1064..1066
-  bool incrementFlash = false;     // 1067
-  std::string flashCounter;        // 1068, hexadecimal
-  bool incrementEeprom = false;    // 1070
-  std::string eepromCounter;       // 1071, hexadecimal
-  bool programFuses = false;       // 1144
-  bool programFusesFirst = false;  // 1151
-  bool delayByteFlash = false;  std::string delayByteFlashMs;    // 1140, 1143
-  bool delayPageFlash = false;  std::string delayPageFlashMs;    // 1141, 1142
-  bool delayByteEeprom = false; std::string delayByteEepromMs;   // 1147, 1148
-  bool delayPageEeprom = false; std::string delayPageEepromMs;   // 1149, 1150
+  int deviceIndex = 0;  // the list kProjectDevice
+  bool polling = false;
+  bool checkSignature = false;
+  bool noSynchronization = false;
+  int sckPeriod = 0;       // the list kProjectSck
+  int strobePosition = 0;  // the slider kProjectStrobe
+  bool autoErase = false, autoEmptyCheck = false;  // kProjectAutoErase, kProjectAutoBlankCheck
+  bool flashReload = false, flashProgram = false, flashVerify = false;
+  bool eepromReload = false, eepromProgram = false, eepromVerify = false;
+  bool incrementFlash = false;
+  std::string flashCounter;  // hexadecimal
+  bool incrementEeprom = false;
+  std::string eepromCounter;  // hexadecimal
+  bool programFuses = false;
+  bool programFusesFirst = false;
+  bool delayByteFlash = false;  std::string delayByteFlashMs;
+  bool delayPageFlash = false;  std::string delayPageFlashMs;
+  bool delayByteEeprom = false; std::string delayByteEepromMs;
+  bool delayPageEeprom = false; std::string delayPageEepromMs;
 };
 
 // Which edits and buttons are enabled for the checks of a form.
 struct OptionsEnabled {
-  bool flashCounter, eepromCounter;                // 1068, 1071
-  bool delayByteFlash, delayPageFlash;             // 1143, 1142
-  bool delayByteEeprom, delayPageEeprom;           // 1148, 1150
-  bool configure;                                  // button 3
+  bool flashCounter, eepromCounter;
+  bool delayByteFlash, delayPageFlash;  // the fields kProjectDelay...Ms
+  bool delayByteEeprom, delayPageEeprom;
+  bool configure;  // kProjectConfigure
 };
 OptionsEnabled EnabledStates(const OptionsForm& form);
 
@@ -100,12 +101,13 @@ class COptionsDlg {
 
   OptionsForm form;
 
-  // Button "Configure..." (or the check of 1144): only for the project's own
-  // chip (else message 1166); the copy gets the guarded fuse bits, then the
-  // dialog runs on it and the copy takes what it saved. True when it did.
+  // Button "Configure..." (or the check kProjectProgramFuses): only for the
+  // project's own chip (else message 1166); the copy gets the guarded fuse
+  // bits, then the dialog runs on it and the copy takes what it saved. True
+  // when it did.
   bool ConfigureLockFuse(Ui& ui, const LockFuseRunner& run);
-  // A click on 1144: checking it configures at once and unchecks it again when
-  // that fails.
+  // A click on kProjectProgramFuses: checking it configures at once and
+  // unchecks it again when that fails.
   void ToggleProgramFuses(bool checked, Ui& ui, const LockFuseRunner& run);
 
   // OK: the first field out of range, or nullopt after everything was stored in
@@ -124,10 +126,10 @@ class COptionsDlg {
 inline constexpr int kComButtonCount = 12;
 
 struct BoardForm {
-  int portButton = 1;            // 1..12 = COM1..COM12, 0 = the "COM" button 1157
-  std::string otherPort = "13";  // field 3005
+  int portButton = 1;            // 1..12 = COM1..COM12, 0 = the "COM" button kBoardComOther
+  std::string otherPort = "13";  // the field kBoardComOtherField
   int speedCode = 0;             // 0 Low speed, 1 Standard speed, 2 USB interface
-  bool usbVisible = false;       // button 1060 shows only for code 2
+  bool usbVisible = false;       // kBoardUsb shows only for code 2
 };
 BoardForm OpenBoardForm(const LinkSettings& link);
 LinkSettings AcceptBoardForm(const BoardForm& form);
@@ -137,7 +139,7 @@ int PortNumberOf(const BoardForm& form);
 // OK of the board dialog. The "COM" field takes a port number (1 or more) or
 // the path of a serial device; a path gets the COM number [Ports] of
 // `profile` already gives it, else a free one, and `assignPath` carries it to
-// [Ports]. A value that cannot be used gives `error` (field 3005) and keeps
+// [Ports]. A value that cannot be used gives `error` (kBoardComOtherField) and keeps
 // the dialog open instead of being dropped.
 struct BoardChoice {
   LinkSettings link;
@@ -151,7 +153,7 @@ BoardChoice ChooseBoardPort(const BoardForm& form, const std::filesystem::path& 
 
 inline constexpr int kAdvancedDelayMax = 1000;
 // OK: the four fields in the order pre-read, page read, page write, post-send;
-// the first out of 0..1000 gives its error (controls 1076..1079).
+// the first out of 0..1000 gives its error (kAdvancedPreRead ... kAdvancedPostSend).
 std::optional<FieldError> AcceptAdvanced(const std::array<std::string, 4>& fields,
                                          AdvancedDelays& delays);
 

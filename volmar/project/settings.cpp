@@ -9,6 +9,7 @@
 #include "common/ini_file.h"
 #include "common/text.h"
 #include "volmar/images/memory_buffer.h"
+#include "volmar/link/port_list.h"
 
 namespace volmar {
 
@@ -140,6 +141,14 @@ void AppSettings::WriteAdvanced(const AdvancedDelays& delays) const {
     file.WriteInt("Connect", "Special3", delays.pageWrite);
     file.WriteInt("Connect", "Special4", delays.postSend);
   });
+}
+
+bool AppSettings::WritePortAssignments(const std::vector<PortAssignment>& assignments) const {
+  bool written = true;
+  for (const PortAssignment& assignment : assignments) {
+    written = AssignPortPath(profile_, assignment.comNumber, assignment.path) && written;
+  }
+  return written;
 }
 
 bool AppSettings::ReadLoadMostRecent() const {

@@ -1,11 +1,12 @@
 // The workstation's settings: the programmer board's port and speed, the four
 // advanced link delays, the language and the recent projects, in the profile
 // volmar.INI (sections [Connect], [Language], [Recent]; [Ports] maps COM
-// numbers to device paths for the serial link).
+// numbers to device paths for the serial link, which reads it itself and
+// writes its keys with AssignPortPath, volmar/link/port_list.h).
 //
 // Every read opens the profile afresh and every write saves it at once, as the
 // profile functions do. A missing profile gives the defaults; failures to write
-// it are not reported.
+// it are not reported, except by WritePortAssignments.
 #pragma once
 
 #include <array>
@@ -28,6 +29,13 @@ inline constexpr int kFirstRecentCommand = 32801;
 struct LinkSettings {
   int port = 0;      // "COM": 1 = COM1; 0 = no port chosen
   int baudCode = 0;  // "HighSpeed": 0 = 19200, 1 = 115200, 2 = 921600 baud
+};
+
+// A device path given to a COM number: key COM<comNumber> of [Ports].
+struct PortAssignment {
+  int comNumber = 0;
+  std::string path;
+  bool operator==(const PortAssignment&) const = default;
 };
 
 // "Special1" ... "Special4", in that order.
@@ -72,6 +80,9 @@ class AppSettings {
   void WriteConnection(const LinkSettings& link, bool russian) const;
   AdvancedDelays ReadAdvanced() const;
   void WriteAdvanced(const AdvancedDelays& delays) const;
+  // [Ports] COM<n>=<path> of each assignment, in order (a later one for the
+  // same number wins). False when the profile could not be written.
+  bool WritePortAssignments(const std::vector<PortAssignment>& assignments) const;
   bool ReadLoadMostRecent() const;
   void WriteLoadMostRecent(bool value) const;
 

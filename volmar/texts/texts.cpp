@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "volmar/texts/command_ids.h"
+#include "volmar/texts/control_ids.h"
 #include "volmar/texts/message_keys.h"
 
 namespace volmar {
@@ -460,68 +461,68 @@ constexpr MessageRow kMessages[] = {
 // The dialog table: one record per translated dialog, entries in order. An
 // empty text blanks its control.
 constexpr ControlText kDialog138[] = {
-    {3001, "Enable data polling", "Включить polling"},
-    {3002, "Auto check signature\nbefore each operation", "Проверять сигнатуру\nnеред каждой операцией"},
-    {3003, "Disable Synchronization", "Отменить синхронизацию"},
-    {1063, "Erase Chip", "Стереть"},
-    {1069, "Blank Check", "Проверить"},
-    {1060, "Reload", "Перезагр,"},
-    {1061, "Program", "Запрогр."},
-    {1062, "Verify", "Проверить"},
-    {1064, "Reload", "Перезагр."},
-    {1065, "Program", "Запрогр."},
-    {1066, "Verify", "Проверить"},
-    {1117, "SCK Settings", "Настройка SCK"},
-    {1116, "Programming Settings", "Настройки программирования"},
-    {1119, "Autoprogram Settings", "Настройки автопрограммирования"},
-    {1120, "General", "Основные"},
-    {1121, "Flash", "Flash"},
-    {1122, "Eeprom", "Eeprom"},
-    {2, "&Cancel", "Отмена"},
-    {1124, "Autoincrement", "Автоинкремент"},
-    {1118, "Reset strobe length", "Длина импульса сброса"},
-    {1123, "Lock and Fuse Bits", "Биты защиты и Fuse-биты"},
-    {1144, "Autoprogram", "Автопрограммировать"},
-    {1151, "Fuses first operation", "Fuses первой операцией"},
-    {3, "Configure...", "Настроить..."},
-    {1126, "Device:", "Микросхема:"},
-    {1125, "Delays overriring", "Переопределение времен задержек"},
-    {1140, "Flash BYTE", "Flash, байт"},
-    {1141, "Flash PAGE", "Flash, страница"},
-    {1147, "Eeprom BYTE", "Eeprom, байт"},
-    {1149, "Eeprom PAGE", "Eeprom, страница"},
+    {ctlid::kProjectPollingCaption, "Enable data polling", "Включить polling"},
+    {ctlid::kProjectCheckSignatureCaption, "Auto check signature\nbefore each operation", "Проверять сигнатуру\nnеред каждой операцией"},
+    {ctlid::kProjectNoSynchronizationCaption, "Disable Synchronization", "Отменить синхронизацию"},
+    {ctlid::kProjectAutoErase, "Erase Chip", "Стереть"},
+    {ctlid::kProjectAutoBlankCheck, "Blank Check", "Проверить"},
+    {ctlid::kProjectFlashReload, "Reload", "Перезагр,"},
+    {ctlid::kProjectFlashProgram, "Program", "Запрогр."},
+    {ctlid::kProjectFlashVerify, "Verify", "Проверить"},
+    {ctlid::kProjectEepromReload, "Reload", "Перезагр."},
+    {ctlid::kProjectEepromProgram, "Program", "Запрогр."},
+    {ctlid::kProjectEepromVerify, "Verify", "Проверить"},
+    {ctlid::kProjectSckGroup, "SCK Settings", "Настройка SCK"},
+    {ctlid::kProjectProgrammingGroup, "Programming Settings", "Настройки программирования"},
+    {ctlid::kProjectAutoGroup, "Autoprogram Settings", "Настройки автопрограммирования"},
+    {ctlid::kProjectAutoGeneralGroup, "General", "Основные"},
+    {ctlid::kProjectAutoFlashGroup, "Flash", "Flash"},
+    {ctlid::kProjectAutoEepromGroup, "Eeprom", "Eeprom"},
+    {ctlid::kCancel, "&Cancel", "Отмена"},
+    {ctlid::kProjectIncrementGroup, "Autoincrement", "Автоинкремент"},
+    {ctlid::kProjectStrobeGroup, "Reset strobe length", "Длина импульса сброса"},
+    {ctlid::kProjectLockFuseGroup, "Lock and Fuse Bits", "Биты защиты и Fuse-биты"},
+    {ctlid::kProjectProgramFuses, "Autoprogram", "Автопрограммировать"},
+    {ctlid::kProjectProgramFusesFirst, "Fuses first operation", "Fuses первой операцией"},
+    {ctlid::kProjectConfigure, "Configure...", "Настроить..."},
+    {ctlid::kProjectDeviceLabel, "Device:", "Микросхема:"},
+    {ctlid::kProjectDelaysGroup, "Delays overriring", "Переопределение времен задержек"},
+    {ctlid::kProjectDelayByteFlash, "Flash BYTE", "Flash, байт"},
+    {ctlid::kProjectDelayPageFlash, "Flash PAGE", "Flash, страница"},
+    {ctlid::kProjectDelayByteEeprom, "Eeprom BYTE", "Eeprom, байт"},
+    {ctlid::kProjectDelayPageEeprom, "Eeprom PAGE", "Eeprom, страница"},
 };
 
 constexpr ControlText kDialog130[] = {
-    {1113, "Communication port", "Коммуникационный порт"},
-    {1114, "Baud rate", "Скорость обмена"},
-    {1055, "Low speed", "Низкая скорость"},
-    {1054, "Standard speed", "Стандартная скорость"},
-    {1060, "USB interface", "Интерфейс USB"},
-    {2, "Cancel", "Отмена"},
+    {ctlid::kBoardPortGroup, "Communication port", "Коммуникационный порт"},
+    {ctlid::kBoardSpeedGroup, "Baud rate", "Скорость обмена"},
+    {ctlid::kBoardLowSpeed, "Low speed", "Низкая скорость"},
+    {ctlid::kBoardStandardSpeed, "Standard speed", "Стандартная скорость"},
+    {ctlid::kBoardUsb, "USB interface", "Интерфейс USB"},
+    {ctlid::kCancel, "Cancel", "Отмена"},
 };
 
 constexpr ControlText kDialog132[] = {
-    {1104, "In-System Programmer", "Внутрисхемный программатор Volmar"},
-    {1107, "Version 11.34, August 2008", "Версия 11.34, Август 2008"},
-    {1105, "For Windows XP/2000", "Для Windows XP/2000"},
+    {ctlid::kAboutTitle, "In-System Programmer", "Внутрисхемный программатор Volmar"},
+    {ctlid::kAboutVersion, "Version 11.34, August 2008", "Версия 11.34, Август 2008"},
+    {ctlid::kAboutSystems, "For Windows XP/2000", "Для Windows XP/2000"},
     // Publisher lines: the name and where to find the program.
-    {1106, "Volmar developers", "Разработчики Volmar"},
-    {1108, "Distributed with its source code", "Распространяется вместе с исходным кодом"},
-    {1109, "", ""},
-    {1110, "", ""},
-    {1111, "Last version:", "Последняя версия:"},
+    {ctlid::kAboutPublisherName, "Volmar developers", "Разработчики Volmar"},
+    {ctlid::kAboutDistribution, "Distributed with its source code", "Распространяется вместе с исходным кодом"},
+    {ctlid::kAboutSpareLine1, "", ""},
+    {ctlid::kAboutSpareLine2, "", ""},
+    {ctlid::kAboutLastVersion, "Last version:", "Последняя версия:"},
 };
 
 constexpr ControlText kDialog148[] = {
-    {2, "Cancel", "Отмена"},
-    {1104, "Language", "Язык"},
-    {1125, "English/Английский", "English/Английский"},
-    {1126, "Russian/Русский", "Russian/Русский"},
+    {ctlid::kCancel, "Cancel", "Отмена"},
+    {ctlid::kLanguageGroup, "Language", "Язык"},
+    {ctlid::kLanguageEnglish, "English/Английский", "English/Английский"},
+    {ctlid::kLanguageRussian, "Russian/Русский", "Russian/Русский"},
 };
 
 constexpr ControlText kDialog102[] = {
-    {1079, "Device", "Микросхема"},  // the group box of the device column
+    {ctlid::kMainDeviceGroup, "Device", "Микросхема"},  // the group box of the device column
     {cmdid::kFlashProgram, "Program Flash", "Программир. Flash"},
     {cmdid::kFlashRead, "Read Flash", "Чтение Flash"},
     {cmdid::kFlashVerify, "Verify Flash", "Проверка Flash"},
@@ -535,41 +536,41 @@ constexpr ControlText kDialog102[] = {
 };
 
 constexpr ControlText kDialog129[] = {
-    {2, "Cancel", "Отмена"},
+    {ctlid::kCancel, "Cancel", "Отмена"},
 };
 
 constexpr ControlText kDialog140[] = {
-    {1114, "Lock Bits", "Биты защиты"},
-    {1115, "Fuse Bits", "Fuse биты"},
-    {1134, "Boot Lock Bits", "Boot Lock биты"},
-    {1132, "Program", "Программировать"},
-    {3, "Read", "Прочитать"},
-    {4, "Verify", "Проверить"},
-    {5, "Chip Erase", "Стереть микросхему"},
-    {2, "Close without saving", "Выйти без сохранения"},
-    {1160, "Close and save settings", "Сохранить и выйти"},
-    {1138, "A button is pressed if the fuse bit is programmed", "Нажатая кнопка обозначает, что fuse бит запрограммирован (0)"},
+    {ctlid::kLockFuseLockGroup, "Lock Bits", "Биты защиты"},
+    {ctlid::kLockFuseFuseGroup, "Fuse Bits", "Fuse биты"},
+    {ctlid::kLockFuseBootLockGroup, "Boot Lock Bits", "Boot Lock биты"},
+    {ctlid::kLockFuseProgram, "Program", "Программировать"},
+    {ctlid::kLockFuseRead, "Read", "Прочитать"},
+    {ctlid::kLockFuseVerify, "Verify", "Проверить"},
+    {ctlid::kLockFuseChipErase, "Chip Erase", "Стереть микросхему"},
+    {ctlid::kLockFuseCloseWithoutSaving, "Close without saving", "Выйти без сохранения"},
+    {ctlid::kLockFuseCloseAndSave, "Close and save settings", "Сохранить и выйти"},
+    {ctlid::kLockFusePressedNote, "A button is pressed if the fuse bit is programmed", "Нажатая кнопка обозначает, что fuse бит запрограммирован (0)"},
 };
 
 constexpr ControlText kDialog149[] = {
-    {2, "Cancel", "Отмена"},
-    {1131, "Address", "Адрес"},
-    {1129, "Decimal", "Десятичный"},
-    {1130, "Hexadecimal", "Шестнадцатиричный"},
+    {ctlid::kCancel, "Cancel", "Отмена"},
+    {ctlid::kLoadAddressLabel, "Address", "Адрес"},
+    {ctlid::kLoadAddressDecimal, "Decimal", "Десятичный"},
+    {ctlid::kLoadAddressHexadecimal, "Hexadecimal", "Шестнадцатиричный"},
 };
 
 constexpr ControlText kDialog150[] = {
-    {1153, "Settings", "Настройки"},
-    {1154, "Current version", "Текущая версия"},
-    {1156, "New firmware version", "Новая версия прошивки"},
-    {1155, "", ""},
-    {1157, "", ""},
-    {1158, "Program at normal speed", "Стандартная скорость"},
-    {1159, "Program at reduced speed", "Замедленная скорость"},
-    {1155, "-", "-"},
-    {1157, "-", "-"},
-    {1, "Update", "Обновить"},
-    {2, "Cancel", "Отмена"},
+    {ctlid::kSelfProgramGroup, "Settings", "Настройки"},
+    {ctlid::kSelfProgramCurrentLabel, "Current version", "Текущая версия"},
+    {ctlid::kSelfProgramNewLabel, "New firmware version", "Новая версия прошивки"},
+    {ctlid::kSelfProgramCurrentDash, "", ""},
+    {ctlid::kSelfProgramNewDash, "", ""},
+    {ctlid::kSelfProgramNormalSpeed, "Program at normal speed", "Стандартная скорость"},
+    {ctlid::kSelfProgramReducedSpeed, "Program at reduced speed", "Замедленная скорость"},
+    {ctlid::kSelfProgramCurrentDash, "-", "-"},
+    {ctlid::kSelfProgramNewDash, "-", "-"},
+    {ctlid::kOk, "Update", "Обновить"},
+    {ctlid::kCancel, "Cancel", "Отмена"},
 };
 
 constexpr DialogRecord kDialogs[] = {

@@ -29,6 +29,7 @@
 #include "volmar/commands/console_ui.h"
 #include "volmar/commands/process_guard.h"
 #include "volmar/texts/command_ids.h"
+#include "volmar/texts/control_ids.h"
 #include "volmar/texts/texts.h"
 #include "volmar/ui/progress_window.h"
 #include "volmar/ui/window_texts.h"
@@ -434,11 +435,11 @@ void MainWindow::Retranslate() {
   FollowLanguageInQtTexts(CurrentLanguage());
   WidgetTexts texts(this);
   for (const auto& [id, button] : buttons_) texts.AddControl(id, button);
-  texts.AddControl(1079, deviceGroup_);
-  texts.AddControl(1111, flashGroup_);
-  texts.AddControl(1112, eepromGroup_);
-  texts.AddControl(1059, invert_);
-  texts.AddControl(1060, increment_);
+  texts.AddControl(ctlid::kMainDeviceGroup, deviceGroup_);
+  texts.AddControl(ctlid::kMainFlashGroup, flashGroup_);
+  texts.AddControl(ctlid::kMainEepromGroup, eepromGroup_);
+  texts.AddControl(ctlid::kMainInvert, invert_);
+  texts.AddControl(ctlid::kMainIncrement, increment_);
   for (const auto& [id, action] : actions_) texts.AddAction(id, action);
   for (const auto& [position, menu] : menus_) texts.AddTopMenu(position, menu);
   TranslateDialog(texts, kDialogMain);

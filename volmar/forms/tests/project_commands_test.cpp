@@ -1,5 +1,6 @@
 // Project and help commands of the main window: what New and Close do to the
 // changed mark, the buffers and the start-up choice; the help file.
+#include "common/ini_file.h"
 #include "volmar/forms/tests/window_fixture.h"
 #include "volmar/texts/command_ids.h"
 
@@ -248,6 +249,49 @@ TEST_F(WindowTest, AdvancedBoardSettingsReadTheProfileAndWriteItOnOk) {
   EXPECT_EQ((std::array<int, 4>{stored.preRead, stored.pageRead, stored.pageWrite, stored.postSend}),
             (std::array<int, 4>{5, 6, 7, 8}));
   EXPECT_EQ(W().Advanced().pageWrite, 7);
+}
+
+// Board Settings, at start (no port stored) and from the menu: the dialog gets
+// the window's own profile to look [Ports] up in, and the device paths it
+// hands back are written there, in order, and not into the default profile.
+TEST_F(WindowTest, BoardSettingsWriteThePortAssignmentsIntoTheWindowsProfile) {
+  struct ConfigHome {  // the default profile in the test's folder, the old one back after
+    explicit ConfigHome(const fs::path& dir) {
+      if (const char* old = std::getenv("XDG_CONFIG_HOME")) saved = old;
+      ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+    }
+    ~ConfigHome() {
+      if (saved) ::setenv("XDG_CONFIG_HOME", saved->c_str(), 1); else ::unsetenv("XDG_CONFIG_HOME");
+    }
+    std::optional<std::string> saved;
+  } home(dir_ / "config");
+  ASSERT_NE(VolmarProfilePath(), profile_);
+
+  const struct {
+    const char* name;
+    const char* profile;
+    std::function<void()> open;
+  } cases[] = {
+      {"at start", "[Connect]\r\nCOM=0\r\n", [this] { Open(); }},
+      {"from the menu", "[Connect]\r\nCOM=7\r\n", [this] { Open(); W().Command(cmdid::kSettingsBoard); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteProfile(c.profile);
+    dialogs_.boardProfiles.clear();
+    dialogs_.boardAnswer = LinkSettings{9, 1};
+    dialogs_.boardPorts = {{9, "/dev/ttyUSB3"}, {4, "/tmp/board"}, {9, "/dev/serial/by-id/usb-board"}};
+
+    c.open();
+
+    EXPECT_EQ(dialogs_.boardProfiles, std::vector<fs::path>{profile_});
+    EXPECT_EQ(common::ProfileReadString(profile_, "Ports", "COM9", ""), "/dev/serial/by-id/usb-board");
+    EXPECT_EQ(common::ProfileReadString(profile_, "Ports", "COM4", ""), "/tmp/board");
+    EXPECT_EQ(AppSettings(profile_).ReadLink().port, 9);
+    EXPECT_FALSE(fs::exists(VolmarProfilePath())) << VolmarProfilePath();
+    window_->Shutdown();
+    window_.reset();
+  }
 }
 
 }  // namespace

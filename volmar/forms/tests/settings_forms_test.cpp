@@ -9,6 +9,7 @@
 
 #include "common/ini_file.h"
 #include "volmar/link/tests/pty_pair.h"
+#include "volmar/texts/control_ids.h"
 
 namespace volmar {
 namespace {
@@ -59,7 +60,7 @@ TEST(BoardForms, TheComFieldTakesANumberOrASerialDevicePath) {
     const BoardChoice choice = ChooseBoardPort(form, profile, dir / "root");
     EXPECT_EQ(choice.error.has_value(), c.port == 0);
     if (choice.error) {
-      EXPECT_EQ(choice.error->control, 3005);
+      EXPECT_EQ(choice.error->control, ctlid::kBoardComOtherField);
       EXPECT_FALSE(choice.error->message.empty());
       continue;
     }
@@ -101,7 +102,7 @@ TEST(SettingsForms, AdvancedDelaysTakeZeroToThousand) {
   AdvancedDelays delays{1, 2, 3, 4};
   auto error = AcceptAdvanced({"0", "1000", "1001", "5"}, delays);
   ASSERT_TRUE(error);
-  EXPECT_EQ(error->control, 1078);
+  EXPECT_EQ(error->control, ctlid::kAdvancedPageWrite);
   EXPECT_EQ(error->message, "Please enter an integer between 0 and 1000.");
   EXPECT_EQ(delays.pageWrite, 3);  // nothing taken
   EXPECT_FALSE(AcceptAdvanced({"0", "1000", "7", "5"}, delays));

@@ -62,9 +62,10 @@ inline void WriteFile(const fs::path& path, const std::string& text) {
 }
 
 // The window's dialogs as a test scripts them: Board Settings answers with
-// `boardAnswer`, the Lock/Fuse dialog runs `lockFuse` when set, the firmware
-// update's settings answer `selfProgramAnswer`, every other dialog counts as
-// cancelled; all calls are counted.
+// `boardAnswer` and `boardPorts` and keeps the profile it was given, the
+// Lock/Fuse dialog runs `lockFuse` when set, the firmware update's settings
+// answer `selfProgramAnswer`, every other dialog counts as cancelled; all
+// calls are counted.
 class ScriptedDialogs : public MainDialogs, public SelfProgramDialogs {
  public:
   int selfProgramShown = 0;
@@ -72,6 +73,8 @@ class ScriptedDialogs : public MainDialogs, public SelfProgramDialogs {
   // What the operator does in the Lock/Fuse dialog the window opens.
   std::function<void(const DeviceRecord&, LockFuseState&)> lockFuse;
   std::optional<LinkSettings> boardAnswer;
+  std::vector<PortAssignment> boardPorts;  // handed back with boardAnswer
+  std::vector<fs::path> boardProfiles;     // the profile of each Board Settings
   std::optional<AdvancedDelays> advancedAnswer;
   std::optional<Language> languageAnswer;  // Select Language: OK on this language
   // Edits the project as the operator would and says whether OK was pressed.
@@ -82,9 +85,11 @@ class ScriptedDialogs : public MainDialogs, public SelfProgramDialogs {
   std::vector<AdvancedDelays> advancedShown;
   std::vector<fs::path> documents;
 
-  std::optional<LinkSettings> BoardSettings(const LinkSettings&) override {
+  std::optional<BoardSettingsChoice> BoardSettings(const LinkSettings&, const fs::path& profile) override {
     ++boardSettingsShown;
-    return boardAnswer;
+    boardProfiles.push_back(profile);
+    if (!boardAnswer) return std::nullopt;
+    return BoardSettingsChoice{*boardAnswer, boardPorts};
   }
   std::optional<AdvancedDelays> AdvancedBoardSettings(const AdvancedDelays& current) override {
     advancedShown.push_back(current);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ini_file.h"
 #include "common/testing/killed_writer.h"
 
 namespace volmar {
@@ -157,6 +158,20 @@ TEST_F(SettingsTest, LongNamesAreCut) {
   EXPECT_EQ(settings.Recent().Entries()[0], russian.substr(0, 2 * kRecentNameLimit));
   again.ReadRecent();
   EXPECT_EQ(again.Recent().Entries()[0], russian.substr(0, 2 * kRecentNameLimit));
+}
+
+// [Ports] goes to the settings' own profile, its folder made when missing, a
+// later assignment of a number over an earlier one; a profile that cannot be
+// written says so.
+TEST_F(SettingsTest, PortAssignmentsGoToTheOwnProfileInOrder) {
+  const AppSettings settings(Profile());
+  EXPECT_TRUE(settings.WritePortAssignments({{3, "/dev/ttyUSB0"}, {12, "/tmp/board"}, {3, "/dev/ttyACM1"}}));
+  EXPECT_EQ(common::ProfileReadString(Profile(), "Ports", "COM3", ""), "/dev/ttyACM1");
+  EXPECT_EQ(common::ProfileReadString(Profile(), "Ports", "COM12", ""), "/tmp/board");
+  EXPECT_TRUE(settings.WritePortAssignments({}));
+
+  fs::create_directories(dir_ / "taken" / "volmar.INI");  // a folder where the file should be
+  EXPECT_FALSE(AppSettings(dir_ / "taken" / "volmar.INI").WritePortAssignments({{1, "/dev/ttyS0"}}));
 }
 
 // A profile write killed at any moment leaves the old profile or the new one

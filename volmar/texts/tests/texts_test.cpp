@@ -2,6 +2,7 @@
 // file), the printf safety of the Russian column, the lookups and the
 // translation of windows.
 #include "volmar/texts/command_ids.h"
+#include "volmar/texts/control_ids.h"
 #include "volmar/texts/texts.h"
 
 #include <gtest/gtest.h>
@@ -210,10 +211,13 @@ TEST(TextTables, DialogsMatchReferenceInOrder) {
     EXPECT_EQ(record.dialog, ref[d].id);
     EXPECT_EQ(record.englishTitle, ref[d].englishTitle);
     EXPECT_EQ(record.russianTitle, ref[d].russianTitle);
-    // The About box adds its publisher lines (1106, 1108) to the reference rows.
+    // The About box adds its publisher lines (name, distribution) to the
+    // reference rows.
     std::vector<RefRow> entries;
     for (const ControlText& entry : record.entries) {
-      if (record.dialog == kDialogAbout && (entry.control == 1106 || entry.control == 1108)) {
+      const bool publisherLine =
+          entry.control == ctlid::kAboutPublisherName || entry.control == ctlid::kAboutDistribution;
+      if (record.dialog == kDialogAbout && publisherLine) {
         EXPECT_STRNE(entry.english, "");
         EXPECT_STRNE(entry.russian, "");
         continue;
@@ -332,9 +336,9 @@ TEST(TextLookup, DialogTextsResolveRepeatedControlsToTheLaterEntry) {
   EXPECT_EQ(texts->title, "Настройки обновления версии");
   std::map<int, std::string> byId(texts->controls.begin(), texts->controls.end());
   EXPECT_EQ(byId.size(), texts->controls.size());
-  EXPECT_EQ(byId.at(1155), "-");
-  EXPECT_EQ(byId.at(1157), "-");
-  EXPECT_EQ(texts->controls.front().first, 1153);
+  EXPECT_EQ(byId.at(ctlid::kSelfProgramCurrentDash), "-");
+  EXPECT_EQ(byId.at(ctlid::kSelfProgramNewDash), "-");
+  EXPECT_EQ(texts->controls.front().first, ctlid::kSelfProgramGroup);
   EXPECT_EQ(DialogTextsOf(139, Language::Russian), std::nullopt);
 }
 
@@ -401,7 +405,9 @@ TEST(TranslateDialog, MainWindowInRussianTranslatesMenuThenControls) {
 
   EXPECT_EQ(window.title_, "");  // an empty title is set as well
   EXPECT_EQ(window.texts, (std::map<int, std::string>{
-                              {1009, "Программир. Flash"}, {1079, "Микросхема"}, {32779, "Проверка на чистоту"}}));
+                              {1009, "Программир. Flash"},
+                              {ctlid::kMainDeviceGroup, "Микросхема"},
+                              {32779, "Проверка на чистоту"}}));
   EXPECT_TRUE(window.errors.empty());
 }
 
@@ -428,13 +434,20 @@ TEST(TranslateDialog, DialogsEndWithTheirTranslatedTexts) {
   };
   const Case cases[] = {
       {kDialogProjectSettings, Language::Russian, "Настройки проекта",
-       {{1060, "Перезагр,"}, {1064, "Перезагр."}, {2, "Отмена"}, {3002, "Проверять сигнатуру\nnеред каждой операцией"}}},
-      {kDialogProjectSettings, Language::English, "Project Settings", {{1060, "Reload"}, {2, "&Cancel"}}},
+       {{ctlid::kProjectFlashReload, "Перезагр,"},
+        {ctlid::kProjectEepromReload, "Перезагр."},
+        {ctlid::kCancel, "Отмена"},
+        {ctlid::kProjectCheckSignatureCaption, "Проверять сигнатуру\nnеред каждой операцией"}}},
+      {kDialogProjectSettings, Language::English, "Project Settings",
+       {{ctlid::kProjectFlashReload, "Reload"}, {ctlid::kCancel, "&Cancel"}}},
       {kDialogSelfProgram, Language::Russian, "Настройки обновления версии",
-       {{1155, "-"}, {1157, "-"}, {1, "Обновить"}}},
-      {kDialogAbout, Language::English, "About", {{1109, ""}, {1110, ""}, {1111, "Last version:"}}},
-      {kDialogLockFuse, Language::Russian, "", {{5, "Стереть микросхему"}, {1160, "Сохранить и выйти"}}},
-      {kDialogLanguage, Language::Russian, "Язык", {{1125, "English/Английский"}, {1126, "Russian/Русский"}}},
+       {{ctlid::kSelfProgramCurrentDash, "-"}, {ctlid::kSelfProgramNewDash, "-"}, {ctlid::kOk, "Обновить"}}},
+      {kDialogAbout, Language::English, "About",
+       {{ctlid::kAboutSpareLine1, ""}, {ctlid::kAboutSpareLine2, ""}, {ctlid::kAboutLastVersion, "Last version:"}}},
+      {kDialogLockFuse, Language::Russian, "",
+       {{ctlid::kLockFuseChipErase, "Стереть микросхему"}, {ctlid::kLockFuseCloseAndSave, "Сохранить и выйти"}}},
+      {kDialogLanguage, Language::Russian, "Язык",
+       {{ctlid::kLanguageEnglish, "English/Английский"}, {ctlid::kLanguageRussian, "Russian/Русский"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("dialog " + std::to_string(c.dialog));
@@ -453,14 +466,14 @@ TEST(TranslateDialog, DialogWithoutRecordOrControlIsLeftAlone) {
   LanguageGuard guard;
   SetLanguage(Language::Russian);
   // A dialog without a record (the Advanced Board Settings) keeps its texts.
-  RecordingWindow unrecorded({2, 1113}, false);
+  RecordingWindow unrecorded({ctlid::kCancel, ctlid::kAdvancedPreRead}, false);
   TranslateDialog(unrecorded, 139);
   EXPECT_TRUE(unrecorded.log.empty());
   // Controls the dialog lacks are skipped; the rest are set.
-  RecordingWindow partial({1131}, false);
+  RecordingWindow partial({ctlid::kLoadAddressLabel}, false);
   TranslateDialog(partial, kDialogLoadAddress);
   EXPECT_EQ(partial.title_, "Загрузить по адресу");
-  EXPECT_EQ(partial.texts, (std::map<int, std::string>{{1131, "Адрес"}}));
+  EXPECT_EQ(partial.texts, (std::map<int, std::string>{{ctlid::kLoadAddressLabel, "Адрес"}}));
 }
 
 }  // namespace

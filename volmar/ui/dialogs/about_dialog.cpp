@@ -8,6 +8,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "volmar/texts/control_ids.h"
 #include "volmar/ui/dialogs/hyperlink.h"
 
 namespace volmar::qt {
@@ -27,27 +28,27 @@ AboutDialog::AboutDialog(QWidget* parent) : TranslatedDialog(parent, kDialogAbou
   layout->addWidget(icon);
 
   auto* column = new QVBoxLayout;
-  auto* title = Bind(1104, new QLabel(this), "In-System Programmer");
+  auto* title = Bind(ctlid::kAboutTitle, new QLabel(this), "In-System Programmer");
   QFont bold = title->font();
   bold.setBold(true);
   title->setFont(bold);
   column->addWidget(title);
-  column->addWidget(Bind(1107, new QLabel(this), "Version 11.34, August 2008"));
-  column->addWidget(Bind(1105, new QLabel(this), "For Windows XP/2000"));
+  column->addWidget(Bind(ctlid::kAboutVersion, new QLabel(this), "Version 11.34, August 2008"));
+  column->addWidget(Bind(ctlid::kAboutSystems, new QLabel(this), "For Windows XP/2000"));
   column->addSpacing(8);
-  column->addWidget(Bind(1127, new QLabel(QString::fromLatin1(kPublisherLine), this)));
-  column->addWidget(Bind(1106, new QLabel(this)));
-  column->addWidget(Bind(1108, new QLabel(this)));
-  web_ = Bind(1112, new HyperLink(QString::fromLatin1(kWebAddress), {}, this));
-  mail_ = Bind(1077, new HyperLink(QString::fromLatin1(kSupportAddress), {}, this));
+  column->addWidget(Bind(ctlid::kAboutPublisher, new QLabel(QString::fromLatin1(kPublisherLine), this)));
+  column->addWidget(Bind(ctlid::kAboutPublisherName, new QLabel(this)));
+  column->addWidget(Bind(ctlid::kAboutDistribution, new QLabel(this)));
+  web_ = Bind(ctlid::kAboutWeb, new HyperLink(QString::fromLatin1(kWebAddress), {}, this));
+  mail_ = Bind(ctlid::kAboutMail, new HyperLink(QString::fromLatin1(kSupportAddress), {}, this));
   mail_->SetUrl(QStringLiteral("mailto:") + mail_->text());
   column->addWidget(web_);
   column->addWidget(mail_);
-  column->addWidget(Bind(1109, new QLabel(this)));
-  column->addWidget(Bind(1110, new QLabel(this)));
+  column->addWidget(Bind(ctlid::kAboutSpareLine1, new QLabel(this)));
+  column->addWidget(Bind(ctlid::kAboutSpareLine2, new QLabel(this)));
   auto* last = new QHBoxLayout;
-  last->addWidget(Bind(1111, new QLabel(this), "Last version:"));
-  product_ = Bind(1070, new HyperLink(QString::fromLatin1(kProductPage), {}, this));
+  last->addWidget(Bind(ctlid::kAboutLastVersion, new QLabel(this), "Last version:"));
+  product_ = Bind(ctlid::kAboutProductPage, new HyperLink(QString::fromLatin1(kProductPage), {}, this));
   last->addWidget(product_);
   last->addStretch(1);
   column->addLayout(last);

@@ -13,16 +13,13 @@
 
 #include "common/qt/qt_text.h"
 #include "volmar/link/port_names.h"
+#include "volmar/texts/control_ids.h"
 #include "volmar/ui/dialogs/dialogs.h"
 
 namespace volmar::qt {
 namespace {
 
-// Radio button ids of COM1..COM12 in the template.
-constexpr std::array<int, kComButtonCount> kComIds{1056, 1057, 1058, 1059, 1149, 1150,
-                                                   1151, 1152, 1153, 1154, 1155, 1156};
-constexpr int kOtherId = 1157;
-constexpr int kOtherFieldId = 3005;
+static_assert(ctlid::kBoardComButtons.size() == kComButtonCount);
 
 QString Local(int key) { return common::ToQString(Text(key)); }
 
@@ -35,12 +32,13 @@ BoardDialog::BoardDialog(QWidget* parent, const LinkSettings& current, std::file
       profile_(std::move(profile)),
       who_(std::move(who)) {
   auto* layout = new QVBoxLayout(this);
-  auto* ports = Bind(1113, new QGroupBox(this), "Communication port");
+  auto* ports = Bind(ctlid::kBoardPortGroup, new QGroupBox(this), "Communication port");
   auto* grid = new QGridLayout(ports);
   grid->setHorizontalSpacing(6);
   for (int i = 0; i < kComButtonCount; ++i) {
     const auto index = static_cast<std::size_t>(i);
-    comButtons_[index] = Bind(kComIds[index], new QRadioButton(QStringLiteral("COM%1").arg(i + 1), ports));
+    comButtons_[index] =
+        Bind(ctlid::kBoardComButtons[index], new QRadioButton(QStringLiteral("COM%1").arg(i + 1), ports));
     pathLabels_[index] = new QLabel(ports);
     pathLabels_[index]->setObjectName(QStringLiteral("path%1").arg(i + 1));
     pathLabels_[index]->setEnabled(false);  // drawn grey: an explanation, not a choice
@@ -50,8 +48,8 @@ BoardDialog::BoardDialog(QWidget* parent, const LinkSettings& current, std::file
     grid->addWidget(pathLabels_[index], row, column + 1);
   }
   auto* otherRow = new QHBoxLayout;
-  otherButton_ = Bind(kOtherId, new QRadioButton(QStringLiteral("COM"), ports));
-  otherField_ = Bind(kOtherFieldId, new QLineEdit(ports));
+  otherButton_ = Bind(ctlid::kBoardComOther, new QRadioButton(QStringLiteral("COM"), ports));
+  otherField_ = Bind(ctlid::kBoardComOtherField, new QLineEdit(ports));
   otherField_->setMaximumWidth(60);
   pathLabels_.back() = new QLabel(ports);
   pathLabels_.back()->setObjectName(QStringLiteral("pathOther"));
@@ -79,11 +77,11 @@ BoardDialog::BoardDialog(QWidget* parent, const LinkSettings& current, std::file
   devices->addLayout(assignRow);
   layout->addLayout(devices);
 
-  auto* speed = Bind(1114, new QGroupBox(this), "Baud rate");
+  auto* speed = Bind(ctlid::kBoardSpeedGroup, new QGroupBox(this), "Baud rate");
   auto* speedLayout = new QVBoxLayout(speed);
-  low_ = Bind(1055, new QRadioButton(speed), "Low speed");
-  standard_ = Bind(1054, new QRadioButton(speed), "Standard speed");
-  usb_ = Bind(1060, new QRadioButton(speed), "USB interface");
+  low_ = Bind(ctlid::kBoardLowSpeed, new QRadioButton(speed), "Low speed");
+  standard_ = Bind(ctlid::kBoardStandardSpeed, new QRadioButton(speed), "Standard speed");
+  usb_ = Bind(ctlid::kBoardUsb, new QRadioButton(speed), "USB interface");
   speedLayout->addWidget(low_);
   speedLayout->addWidget(standard_);
   speedLayout->addWidget(usb_);
@@ -97,7 +95,8 @@ BoardDialog::BoardDialog(QWidget* parent, const LinkSettings& current, std::file
   auto* buttons = new QDialogButtonBox(this);
   auto* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
   ok->setDefault(true);
-  Bind(2, buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole), "Cancel");
+  Bind(ctlid::kCancel, buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole),
+       "Cancel");
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   layout->addWidget(buttons);
@@ -217,8 +216,9 @@ void BoardDialog::accept() {
     otherField_->selectAll();
     return;
   }
-  for (const auto& [number, path] : pending_) AssignPortPath(profile_, number, path);
-  if (!choice.assignPath.empty()) AssignPortPath(profile_, choice.link.port, choice.assignPath);
+  assignments_.clear();
+  for (const auto& [number, path] : pending_) assignments_.push_back({number, path});
+  if (!choice.assignPath.empty()) assignments_.push_back({choice.link.port, choice.assignPath});
   chosen_ = choice.link;
   QDialog::accept();
 }

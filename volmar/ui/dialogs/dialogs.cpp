@@ -128,10 +128,11 @@ std::optional<Ui::LoadAddressEntry> AskLoadAddress(QWidget* parent, const std::s
   return dialog.Entry();
 }
 
-std::optional<LinkSettings> WindowDialogs::BoardSettings(const LinkSettings& current) {
-  BoardDialog dialog(parent_, current);
+std::optional<BoardSettingsChoice> WindowDialogs::BoardSettings(const LinkSettings& current,
+                                                                const std::filesystem::path& profile) {
+  BoardDialog dialog(parent_, current, "/", profile);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-  return dialog.Chosen();
+  return BoardSettingsChoice{dialog.Chosen(), dialog.Assignments()};
 }
 
 std::optional<AdvancedDelays> WindowDialogs::AdvancedBoardSettings(const AdvancedDelays& current) {

@@ -40,7 +40,8 @@ class WindowDialogs : public MainDialogs, public SelfProgramDialogs {
  public:
   explicit WindowDialogs(QWidget* parent) : parent_(parent) {}
 
-  std::optional<LinkSettings> BoardSettings(const LinkSettings& current) override;
+  std::optional<BoardSettingsChoice> BoardSettings(const LinkSettings& current,
+                                                   const std::filesystem::path& profile) override;
   std::optional<AdvancedDelays> AdvancedBoardSettings(const AdvancedDelays& current) override;
   bool ProjectSettings(BoardProtocol& board, CProject& project, int kind) override;
   std::optional<Language> ChooseLanguage(Language current) override;

@@ -14,6 +14,7 @@
 #include "common/qt/qt_text.h"
 #include "volmar/chips/catalogue.h"
 #include "volmar/link/board_protocol.h"
+#include "volmar/texts/control_ids.h"
 #include "volmar/ui/dialogs/lock_fuse_dialog.h"
 
 namespace volmar::qt {
@@ -25,32 +26,46 @@ struct CheckField {
   bool OptionsForm::*field;
 };
 constexpr CheckField kChecks[] = {
-    {1030, &OptionsForm::polling},          {1036, &OptionsForm::checkSignature},
-    {1096, &OptionsForm::noSynchronization}, {1063, &OptionsForm::autoErase},
-    {1069, &OptionsForm::autoEmptyCheck},   {1060, &OptionsForm::flashReload},
-    {1061, &OptionsForm::flashProgram},     {1062, &OptionsForm::flashVerify},
-    {1064, &OptionsForm::eepromReload},     {1065, &OptionsForm::eepromProgram},
-    {1066, &OptionsForm::eepromVerify},     {1067, &OptionsForm::incrementFlash},
-    {1070, &OptionsForm::incrementEeprom},  {1144, &OptionsForm::programFuses},
-    {1151, &OptionsForm::programFusesFirst}, {1140, &OptionsForm::delayByteFlash},
-    {1141, &OptionsForm::delayPageFlash},   {1147, &OptionsForm::delayByteEeprom},
-    {1149, &OptionsForm::delayPageEeprom},
+    {ctlid::kProjectPolling, &OptionsForm::polling},
+    {ctlid::kProjectCheckSignature, &OptionsForm::checkSignature},
+    {ctlid::kProjectNoSynchronization, &OptionsForm::noSynchronization},
+    {ctlid::kProjectAutoErase, &OptionsForm::autoErase},
+    {ctlid::kProjectAutoBlankCheck, &OptionsForm::autoEmptyCheck},
+    {ctlid::kProjectFlashReload, &OptionsForm::flashReload},
+    {ctlid::kProjectFlashProgram, &OptionsForm::flashProgram},
+    {ctlid::kProjectFlashVerify, &OptionsForm::flashVerify},
+    {ctlid::kProjectEepromReload, &OptionsForm::eepromReload},
+    {ctlid::kProjectEepromProgram, &OptionsForm::eepromProgram},
+    {ctlid::kProjectEepromVerify, &OptionsForm::eepromVerify},
+    {ctlid::kProjectIncrementFlash, &OptionsForm::incrementFlash},
+    {ctlid::kProjectIncrementEeprom, &OptionsForm::incrementEeprom},
+    {ctlid::kProjectProgramFuses, &OptionsForm::programFuses},
+    {ctlid::kProjectProgramFusesFirst, &OptionsForm::programFusesFirst},
+    {ctlid::kProjectDelayByteFlash, &OptionsForm::delayByteFlash},
+    {ctlid::kProjectDelayPageFlash, &OptionsForm::delayPageFlash},
+    {ctlid::kProjectDelayByteEeprom, &OptionsForm::delayByteEeprom},
+    {ctlid::kProjectDelayPageEeprom, &OptionsForm::delayPageEeprom},
 };
 struct EditField {
   int id;
   std::string OptionsForm::*field;
 };
 constexpr EditField kEdits[] = {
-    {1068, &OptionsForm::flashCounter},      {1071, &OptionsForm::eepromCounter},
-    {1143, &OptionsForm::delayByteFlashMs},  {1142, &OptionsForm::delayPageFlashMs},
-    {1148, &OptionsForm::delayByteEepromMs}, {1150, &OptionsForm::delayPageEepromMs},
+    {ctlid::kProjectFlashCounter, &OptionsForm::flashCounter},
+    {ctlid::kProjectEepromCounter, &OptionsForm::eepromCounter},
+    {ctlid::kProjectDelayByteFlashMs, &OptionsForm::delayByteFlashMs},
+    {ctlid::kProjectDelayPageFlashMs, &OptionsForm::delayPageFlashMs},
+    {ctlid::kProjectDelayByteEepromMs, &OptionsForm::delayByteEepromMs},
+    {ctlid::kProjectDelayPageEepromMs, &OptionsForm::delayPageEepromMs},
 };
 
 }  // namespace
 
 QCheckBox* ProjectSettingsDialog::Check(int id, const char* text, QWidget* parent) {
   auto* box = Bind(id, new QCheckBox(parent), text);
-  if (id != 1144) connect(box, &QCheckBox::clicked, this, &ProjectSettingsDialog::UpdateEnabled);
+  if (id != ctlid::kProjectProgramFuses) {
+    connect(box, &QCheckBox::clicked, this, &ProjectSettingsDialog::UpdateEnabled);
+  }
   return box;
 }
 
@@ -70,20 +85,21 @@ ProjectSettingsDialog::ProjectSettingsDialog(QWidget* parent, CProject& project,
 
   // Device.
   auto* deviceRow = new QHBoxLayout;
-  deviceRow->addWidget(Bind(1126, new QLabel(this), "Device:"));
-  device_ = Bind(1005, new QComboBox(this));
+  deviceRow->addWidget(Bind(ctlid::kProjectDeviceLabel, new QLabel(this), "Device:"));
+  device_ = Bind(ctlid::kProjectDevice, new QComboBox(this));
   for (const DeviceRecord& record : Devices()) device_->addItem(QString::fromLatin1(record.name));
   device_->setMaxVisibleItems(20);
   deviceRow->addWidget(device_, 1);
   left->addLayout(deviceRow);
 
-  auto* programming = Bind(1116, new QGroupBox(this), "Programming Settings");
+  auto* programming = Bind(ctlid::kProjectProgrammingGroup, new QGroupBox(this), "Programming Settings");
   auto* programmingLayout = new QVBoxLayout(programming);
-  // These three boxes take their captions from the table's ids 3001..3003.
+  // These three boxes take their captions from the table's caption ids.
   const struct { int id; int caption; const char* text; } captioned[] = {
-      {1030, 3001, "Enable data polling"},
-      {1036, 3002, "Auto check signature\nbefore each operation"},
-      {1096, 3003, "Disable Synchronization"}};
+      {ctlid::kProjectPolling, ctlid::kProjectPollingCaption, "Enable data polling"},
+      {ctlid::kProjectCheckSignature, ctlid::kProjectCheckSignatureCaption,
+       "Auto check signature\nbefore each operation"},
+      {ctlid::kProjectNoSynchronization, ctlid::kProjectNoSynchronizationCaption, "Disable Synchronization"}};
   for (const auto& box : captioned) {
     QCheckBox* check = Check(box.id, box.text, programming);
     Alias(box.caption, check);
@@ -91,21 +107,21 @@ ProjectSettingsDialog::ProjectSettingsDialog(QWidget* parent, CProject& project,
   }
   left->addWidget(programming);
 
-  auto* sck = Bind(1117, new QGroupBox(this), "SCK Settings");
+  auto* sck = Bind(ctlid::kProjectSckGroup, new QGroupBox(this), "SCK Settings");
   auto* sckLayout = new QVBoxLayout(sck);
-  sck_ = Bind(1145, new QComboBox(sck));
+  sck_ = Bind(ctlid::kProjectSck, new QComboBox(sck));
   for (int i = 0; i < 8; ++i) sck_->addItem(QString::fromLatin1(SpiPeriodName(i)));
   sckLayout->addWidget(sck_);
   left->addWidget(sck);
 
-  auto* strobe = Bind(1118, new QGroupBox(this), "Reset strobe length");
+  auto* strobe = Bind(ctlid::kProjectStrobeGroup, new QGroupBox(this), "Reset strobe length");
   auto* strobeLayout = new QHBoxLayout(strobe);
-  strobe_ = Bind(1084, new QSlider(Qt::Horizontal, strobe));
+  strobe_ = Bind(ctlid::kProjectStrobe, new QSlider(Qt::Horizontal, strobe));
   strobe_->setRange(0, 6);
   strobe_->setSingleStep(1);
   strobe_->setPageStep(3);
   strobe_->setTickPosition(QSlider::TicksBelow);
-  strobeText_ = Bind(1085, new QLabel(strobe));
+  strobeText_ = Bind(ctlid::kProjectStrobeText, new QLabel(strobe));
   strobeText_->setMinimumWidth(strobeText_->fontMetrics().horizontalAdvance(QStringLiteral("1000 ms ")));
   strobeLayout->addWidget(strobe_, 1);
   strobeLayout->addWidget(strobeText_);
@@ -113,10 +129,13 @@ ProjectSettingsDialog::ProjectSettingsDialog(QWidget* parent, CProject& project,
           [this](int position) { strobeText_->setText(common::ToQString(ResetStrobeText(position))); });
   left->addWidget(strobe);
 
-  auto* delays = Bind(1125, new QGroupBox(this), "Delays overriring");
+  auto* delays = Bind(ctlid::kProjectDelaysGroup, new QGroupBox(this), "Delays overriring");
   auto* delaysLayout = new QGridLayout(delays);
   const struct { int check; const char* text; int edit; } delayRows[] = {
-      {1140, "Flash BYTE", 1143}, {1141, "Flash PAGE", 1142}, {1147, "Eeprom BYTE", 1148}, {1149, "Eeprom PAGE", 1150}};
+      {ctlid::kProjectDelayByteFlash, "Flash BYTE", ctlid::kProjectDelayByteFlashMs},
+      {ctlid::kProjectDelayPageFlash, "Flash PAGE", ctlid::kProjectDelayPageFlashMs},
+      {ctlid::kProjectDelayByteEeprom, "Eeprom BYTE", ctlid::kProjectDelayByteEepromMs},
+      {ctlid::kProjectDelayPageEeprom, "Eeprom PAGE", ctlid::kProjectDelayPageEepromMs}};
   int row = 0;
   for (const auto& d : delayRows) {
     delaysLayout->addWidget(Check(d.check, d.text, delays), row, 0);
@@ -128,12 +147,18 @@ ProjectSettingsDialog::ProjectSettingsDialog(QWidget* parent, CProject& project,
   left->addStretch(1);
 
   // Automatic sequence.
-  auto* autoGroup = Bind(1119, new QGroupBox(this), "Autoprogram Settings");
+  auto* autoGroup = Bind(ctlid::kProjectAutoGroup, new QGroupBox(this), "Autoprogram Settings");
   auto* autoLayout = new QHBoxLayout(autoGroup);
   const struct { int group; const char* title; int ids[3]; const char* texts[3]; } steps[] = {
-      {1120, "General", {1063, 1069, 0}, {"Erase Chip", "Blank Check", nullptr}},
-      {1121, "Flash", {1060, 1061, 1062}, {"Reload", "Program", "Verify"}},
-      {1122, "Eeprom", {1064, 1065, 1066}, {"Reload", "Program", "Verify"}},
+      {ctlid::kProjectAutoGeneralGroup, "General",
+       {ctlid::kProjectAutoErase, ctlid::kProjectAutoBlankCheck, 0},
+       {"Erase Chip", "Blank Check", nullptr}},
+      {ctlid::kProjectAutoFlashGroup, "Flash",
+       {ctlid::kProjectFlashReload, ctlid::kProjectFlashProgram, ctlid::kProjectFlashVerify},
+       {"Reload", "Program", "Verify"}},
+      {ctlid::kProjectAutoEepromGroup, "Eeprom",
+       {ctlid::kProjectEepromReload, ctlid::kProjectEepromProgram, ctlid::kProjectEepromVerify},
+       {"Reload", "Program", "Verify"}},
   };
   for (const auto& step : steps) {
     auto* group = Bind(step.group, new QGroupBox(autoGroup), step.title);
@@ -146,21 +171,21 @@ ProjectSettingsDialog::ProjectSettingsDialog(QWidget* parent, CProject& project,
   }
   right->addWidget(autoGroup);
 
-  auto* increment = Bind(1124, new QGroupBox(this), "Autoincrement");
+  auto* increment = Bind(ctlid::kProjectIncrementGroup, new QGroupBox(this), "Autoincrement");
   auto* incrementLayout = new QGridLayout(increment);
-  incrementLayout->addWidget(Check(1067, "Flash (HEX)", increment), 0, 0);
-  incrementLayout->addWidget(Edit(1068, increment, 8), 0, 1);
-  incrementLayout->addWidget(Check(1070, "Eeprom (HEX)", increment), 1, 0);
-  incrementLayout->addWidget(Edit(1071, increment, 8), 1, 1);
+  incrementLayout->addWidget(Check(ctlid::kProjectIncrementFlash, "Flash (HEX)", increment), 0, 0);
+  incrementLayout->addWidget(Edit(ctlid::kProjectFlashCounter, increment, 8), 0, 1);
+  incrementLayout->addWidget(Check(ctlid::kProjectIncrementEeprom, "Eeprom (HEX)", increment), 1, 0);
+  incrementLayout->addWidget(Edit(ctlid::kProjectEepromCounter, increment, 8), 1, 1);
   right->addWidget(increment);
 
-  auto* lockFuse = Bind(1123, new QGroupBox(this), "Lock and Fuse Bits");
+  auto* lockFuse = Bind(ctlid::kProjectLockFuseGroup, new QGroupBox(this), "Lock and Fuse Bits");
   auto* lockFuseLayout = new QGridLayout(lockFuse);
-  auto* program = Check(1144, "Autoprogram", lockFuse);
+  auto* program = Check(ctlid::kProjectProgramFuses, "Autoprogram", lockFuse);
   connect(program, &QCheckBox::clicked, this, &ProjectSettingsDialog::ToggleProgramFuses);
   lockFuseLayout->addWidget(program, 0, 0);
-  lockFuseLayout->addWidget(Check(1151, "Fuses first operation", lockFuse), 1, 0);
-  auto* configure = Bind(3, new QPushButton(lockFuse), "Configure...");
+  lockFuseLayout->addWidget(Check(ctlid::kProjectProgramFusesFirst, "Fuses first operation", lockFuse), 1, 0);
+  auto* configure = Bind(ctlid::kProjectConfigure, new QPushButton(lockFuse), "Configure...");
   configure->setAutoDefault(false);
   connect(configure, &QPushButton::clicked, this, &ProjectSettingsDialog::Configure);
   lockFuseLayout->addWidget(configure, 0, 1);
@@ -174,7 +199,8 @@ ProjectSettingsDialog::ProjectSettingsDialog(QWidget* parent, CProject& project,
   auto* buttons = new QDialogButtonBox(this);
   auto* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
   ok->setDefault(true);
-  Bind(2, buttons->addButton(QStringLiteral("&Cancel"), QDialogButtonBox::RejectRole), "&Cancel");
+  Bind(ctlid::kCancel, buttons->addButton(QStringLiteral("&Cancel"), QDialogButtonBox::RejectRole),
+       "&Cancel");
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   layout->addWidget(buttons);
@@ -219,9 +245,13 @@ void ProjectSettingsDialog::UpdateEnabled() {
   Collect();
   const OptionsEnabled enabled = EnabledStates(model_.form);
   const std::pair<int, bool> states[] = {
-      {1068, enabled.flashCounter},   {1071, enabled.eepromCounter},  {1143, enabled.delayByteFlash},
-      {1142, enabled.delayPageFlash}, {1148, enabled.delayByteEeprom}, {1150, enabled.delayPageEeprom},
-      {3, enabled.configure}};
+      {ctlid::kProjectFlashCounter, enabled.flashCounter},
+      {ctlid::kProjectEepromCounter, enabled.eepromCounter},
+      {ctlid::kProjectDelayByteFlashMs, enabled.delayByteFlash},
+      {ctlid::kProjectDelayPageFlashMs, enabled.delayPageFlash},
+      {ctlid::kProjectDelayByteEepromMs, enabled.delayByteEeprom},
+      {ctlid::kProjectDelayPageEepromMs, enabled.delayPageEeprom},
+      {ctlid::kProjectConfigure, enabled.configure}};
   for (const auto& [id, on] : states) {
     if (QWidget* widget = Control(id)) widget->setEnabled(on);
   }
@@ -245,7 +275,9 @@ void ProjectSettingsDialog::Configure() {
 void ProjectSettingsDialog::ToggleProgramFuses(bool checked) {
   Collect();
   model_.ToggleProgramFuses(checked, ui_, Runner());
-  if (auto* box = qobject_cast<QCheckBox*>(Control(1144))) box->setChecked(model_.form.programFuses);
+  if (auto* box = qobject_cast<QCheckBox*>(Control(ctlid::kProjectProgramFuses))) {
+    box->setChecked(model_.form.programFuses);
+  }
   UpdateEnabled();
 }
 

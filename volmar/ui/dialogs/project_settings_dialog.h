@@ -25,7 +25,7 @@ class ProjectSettingsDialog : public TranslatedDialog {
   // The Lock/Fuse dialog it opens runs its commands on `board`.
   ProjectSettingsDialog(QWidget* parent, CProject& project, BoardProtocol& board);
   void accept() override;
-  // The catalogue position chosen in list 1005 (after OK).
+  // The catalogue position chosen in the list ctlid::kProjectDevice (after OK).
   int ChosenDevice() const { return model_.form.deviceIndex; }
 
  private:

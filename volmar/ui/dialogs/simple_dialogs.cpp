@@ -14,12 +14,13 @@
 #include "common/qt/qt_text.h"
 #include "volmar/forms/settings_forms.h"
 #include "volmar/images/memory_buffer.h"
+#include "volmar/texts/control_ids.h"
 
 namespace volmar::qt {
 namespace {
 
-// OK (id 1) and Cancel (id 2) at the bottom right; the OK caption is the
-// resource's unless `okText` is given.
+// OK (ctlid::kOk) and Cancel (ctlid::kCancel) at the bottom right; the OK
+// caption is the resource's unless `okText` is given.
 QDialogButtonBox* OkCancel(TranslatedDialog* dialog, QPushButton*& ok, QPushButton*& cancel) {
   auto* buttons = new QDialogButtonBox(dialog);
   ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
@@ -36,18 +37,18 @@ QDialogButtonBox* OkCancel(TranslatedDialog* dialog, QPushButton*& ok, QPushButt
 
 LanguageDialog::LanguageDialog(QWidget* parent, Language current) : TranslatedDialog(parent, kDialogLanguage) {
   auto* layout = new QVBoxLayout(this);
-  auto* group = Bind(1104, new QGroupBox(this), "Language");
+  auto* group = Bind(ctlid::kLanguageGroup, new QGroupBox(this), "Language");
   auto* inner = new QVBoxLayout(group);
-  english_ = Bind(1125, new QRadioButton(group), "English/Английский");
-  russian_ = Bind(1126, new QRadioButton(group), "Russian/Русский");
+  english_ = Bind(ctlid::kLanguageEnglish, new QRadioButton(group), "English/Английский");
+  russian_ = Bind(ctlid::kLanguageRussian, new QRadioButton(group), "Russian/Русский");
   inner->addWidget(english_);
   inner->addWidget(russian_);
   layout->addWidget(group);
   QPushButton* ok = nullptr;
   QPushButton* cancel = nullptr;
   layout->addWidget(OkCancel(this, ok, cancel));
-  Bind(1, ok);
-  Bind(2, cancel, "Cancel");
+  Bind(ctlid::kOk, ok);
+  Bind(ctlid::kCancel, cancel, "Cancel");
   (current == Language::Russian ? russian_ : english_)->setChecked(true);
   setWindowTitle(QStringLiteral("Language"));
   Retranslate();
@@ -63,15 +64,15 @@ LoadAddressDialog::LoadAddressDialog(QWidget* parent, const std::string& initial
     : TranslatedDialog(parent, kDialogLoadAddress) {
   auto* layout = new QVBoxLayout(this);
   auto* row = new QHBoxLayout;
-  row->addWidget(Bind(1131, new QLabel(this), "Address"));
-  address_ = Bind(1128, new QLineEdit(this));
+  row->addWidget(Bind(ctlid::kLoadAddressLabel, new QLabel(this), "Address"));
+  address_ = Bind(ctlid::kLoadAddress, new QLineEdit(this));
   address_->setMaxLength(6);
   address_->setText(common::ToQString(initialText));
   address_->selectAll();
   row->addWidget(address_);
   layout->addLayout(row);
-  decimal_ = Bind(1129, new QRadioButton(this), "Decimal");
-  auto* hex = Bind(1130, new QRadioButton(this), "Hexadecimal");
+  decimal_ = Bind(ctlid::kLoadAddressDecimal, new QRadioButton(this), "Decimal");
+  auto* hex = Bind(ctlid::kLoadAddressHexadecimal, new QRadioButton(this), "Hexadecimal");
   hex->setChecked(true);
   auto* radios = new QHBoxLayout;
   radios->addWidget(decimal_);
@@ -80,8 +81,8 @@ LoadAddressDialog::LoadAddressDialog(QWidget* parent, const std::string& initial
   QPushButton* ok = nullptr;
   QPushButton* cancel = nullptr;
   layout->addWidget(OkCancel(this, ok, cancel));
-  Bind(1, ok);
-  Bind(2, cancel, "Cancel");
+  Bind(ctlid::kOk, ok);
+  Bind(ctlid::kCancel, cancel, "Cancel");
   setWindowTitle(QStringLiteral("Load Address"));
   Retranslate();
 }
@@ -108,7 +109,7 @@ AdvancedBoardDialog::AdvancedBoardDialog(QWidget* parent, const AdvancedDelays& 
   for (int i = 0; i < 4; ++i) {
     const auto index = static_cast<std::size_t>(i);
     grid->addWidget(new QLabel(QString::fromLatin1(labels[i]), this), i, 0);
-    fields_[index] = Bind(1076 + i, new QLineEdit(QString::number(values[i]), this));
+    fields_[index] = Bind(ctlid::kAdvancedPreRead + i, new QLineEdit(QString::number(values[i]), this));
     grid->addWidget(fields_[index], i, 1);
     grid->addWidget(new QLabel(QStringLiteral("ms"), this), i, 2);
   }
@@ -123,7 +124,7 @@ void AdvancedBoardDialog::accept() {
   std::array<std::string, 4> texts;
   for (std::size_t i = 0; i < texts.size(); ++i) texts[i] = common::FromQString(fields_[i]->text());
   if (const auto error = AcceptAdvanced(texts, delays_)) {
-    RefuseField(fields_[static_cast<std::size_t>(error->control - 1076)], error->message);
+    RefuseField(fields_[static_cast<std::size_t>(error->control - ctlid::kAdvancedPreRead)], error->message);
     return;
   }
   QDialog::accept();
@@ -134,23 +135,24 @@ void AdvancedBoardDialog::accept() {
 SelfProgramDialog::SelfProgramDialog(QWidget* parent, const CSelfProgramSettings& settings)
     : TranslatedDialog(parent, CSelfProgramSettings::kDialogId) {
   auto* layout = new QVBoxLayout(this);
-  auto* group = Bind(1153, new QGroupBox(this), "Settings");
+  auto* group = Bind(ctlid::kSelfProgramGroup, new QGroupBox(this), "Settings");
   auto* grid = new QGridLayout(group);
-  // Each version row: its label, the dash of the template (1155, 1157) and the
-  // value, which no translation touches.
+  // Each version row: its label, the dash of the template and the value, which
+  // no translation touches.
   const std::string* values[] = {&settings.currentVersion, &settings.newVersion};
-  const int labelIds[] = {1154, 1156};
+  const int labelIds[] = {ctlid::kSelfProgramCurrentLabel, ctlid::kSelfProgramNewLabel};
+  const int dashIds[] = {ctlid::kSelfProgramCurrentDash, ctlid::kSelfProgramNewDash};
   const char* labels[] = {"Current version", "New firmware version"};
   for (int row = 0; row < 2; ++row) {
     grid->addWidget(Bind(labelIds[row], new QLabel(group), labels[row]), row, 0);
-    grid->addWidget(Bind(labelIds[row] + 1, new QLabel(group), "-"), row, 1);
+    grid->addWidget(Bind(dashIds[row], new QLabel(group), "-"), row, 1);
     auto* value = new QLabel(common::ToQString(*values[row]), group);
     value->setObjectName(row == 0 ? QStringLiteral("currentVersion") : QStringLiteral("newVersion"));
     grid->addWidget(value, row, 2);
   }
   grid->setColumnStretch(2, 1);
-  normal_ = Bind(1158, new QRadioButton(group), "Program at normal speed");
-  auto* reduced = Bind(1159, new QRadioButton(group), "Program at reduced speed");
+  normal_ = Bind(ctlid::kSelfProgramNormalSpeed, new QRadioButton(group), "Program at normal speed");
+  auto* reduced = Bind(ctlid::kSelfProgramReducedSpeed, new QRadioButton(group), "Program at reduced speed");
   grid->addWidget(normal_, 2, 0, 1, 3);
   grid->addWidget(reduced, 3, 0, 1, 3);
   (settings.normalSpeed ? normal_ : reduced)->setChecked(true);
@@ -158,8 +160,8 @@ SelfProgramDialog::SelfProgramDialog(QWidget* parent, const CSelfProgramSettings
   QPushButton* ok = nullptr;
   QPushButton* cancel = nullptr;
   layout->addWidget(OkCancel(this, ok, cancel));
-  Bind(1, ok, "Update");
-  Bind(2, cancel, "Cancel");
+  Bind(ctlid::kOk, ok, "Update");
+  Bind(ctlid::kCancel, cancel, "Cancel");
   setWindowTitle(QStringLiteral("Self-Program Settings"));
   Retranslate();
 }

@@ -14,6 +14,7 @@
 #include "volmar/images/memory_buffer.h"
 #include "volmar/link/serial_link.h"
 #include "volmar/project/project.h"
+#include "volmar/texts/control_ids.h"
 #include "volmar/ui/dialogs/about_dialog.h"
 #include "volmar/ui/dialogs/board_dialog.h"
 #include "volmar/ui/dialogs/lock_fuse_dialog.h"
@@ -91,7 +92,8 @@ void RenderAll() {
     Save(&d, "lock_fuse_settings");
     // Releasing SPIEN is dangerous: the question comes before anything is kept.
     d.findChild<QPushButton*>(QStringLiteral("fuse13"))->click();
-    SaveRaisedBox("lock_fuse_warning", [&d] { d.findChild<QPushButton*>(ControlName(1160))->click(); });
+    SaveRaisedBox("lock_fuse_warning",
+                  [&d] { d.findChild<QPushButton*>(ControlName(ctlid::kLockFuseCloseAndSave))->click(); });
   }
   {
     LockFuseDialog d(nullptr, CLockFuseDlg::Mode::Chip, Chip("AT89S8253"), board, LockFuseState{});

@@ -1,6 +1,7 @@
 // Programmer Settings: stored port and speed, the serial devices found on a
-// tree of links to real terminals, [Ports] written on OK and then used by the
-// link, and the status text for a port this user may not open.
+// tree of links to real terminals, the [Ports] assignments handed back on OK
+// and, once written, used by the link, and the status text for a port this
+// user may not open.
 #include "volmar/ui/dialogs/board_dialog.h"
 
 #include <gtest/gtest.h>
@@ -123,7 +124,7 @@ TEST_F(BoardDialogTest, FoundDeviceGivenToCom3IsWhatTheNextCommandOpens) {
     dialog.findChild<QPushButton*>(QStringLiteral("assignDevice"))->click();
     EXPECT_EQ(dialog.PathOf(3), adapter.string());
     dialog.reject();
-    EXPECT_EQ(common::ProfileReadString(VolmarProfilePath(), "Ports", "COM3", ""), "");
+    EXPECT_TRUE(dialog.Assignments().empty());
   }
   BoardDialog dialog(nullptr, LinkSettings{1, 0}, root_);
   EXPECT_EQ(dialog.findChild<QLabel*>(QStringLiteral("path3"))->toolTip(), QStringLiteral("/dev/ttyS2"));
@@ -134,6 +135,8 @@ TEST_F(BoardDialogTest, FoundDeviceGivenToCom3IsWhatTheNextCommandOpens) {
             common::ToQString(adapter.string()));
   dialog.accept();
   EXPECT_EQ(dialog.Chosen().port, 3);
+  EXPECT_EQ(dialog.Assignments(), (std::vector<PortAssignment>{{3, adapter.string()}}));
+  AppSettings(VolmarProfilePath()).WritePortAssignments(dialog.Assignments());  // as the window's core does
   EXPECT_EQ(common::ProfileReadString(VolmarProfilePath(), "Ports", "COM3", ""), adapter.string());
 
   volmar::testing::ScriptedUi ui;
@@ -173,6 +176,8 @@ TEST_F(BoardDialogTest, ATypedDevicePathIsStoredUnderAFreeNumberAndReachesTheBoa
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
   const int number = dialog.Chosen().port;
   EXPECT_EQ(number, 1);  // nothing in [Ports], no UART behind ttyS0 of this tree
+  EXPECT_EQ(dialog.Assignments(), (std::vector<PortAssignment>{{1, options.linkPath}}));
+  AppSettings(VolmarProfilePath()).WritePortAssignments(dialog.Assignments());  // as the window's core does
   EXPECT_EQ(common::ProfileReadString(VolmarProfilePath(), "Ports", "COM1", ""), options.linkPath);
 
   volmar::testing::ScriptedUi ui;
@@ -200,7 +205,7 @@ TEST_F(BoardDialogTest, AComValueThatCannotBeUsedIsRefusedWithAMessage) {
     ASSERT_EQ(seen.texts.size(), 1u) << "a message, not a silent drop";
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_NE(dialog.result(), QDialog::Accepted);
-    EXPECT_FALSE(common::IniFile::Load(VolmarProfilePath()).HasSection("Ports"));
+    EXPECT_TRUE(dialog.Assignments().empty());
     dialog.reject();
   }
 }

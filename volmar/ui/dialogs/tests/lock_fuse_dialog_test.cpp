@@ -17,6 +17,7 @@
 #include "volmar/link/port_names.h"
 #include "volmar/link/serial_link.h"
 #include "volmar/link/tests/board_fixture.h"
+#include "volmar/texts/control_ids.h"
 #include "volmar/ui/dialogs/lock_fuse_dialog.h"
 #include "volmar/ui/dialogs/tests/qt_fixture.h"
 
@@ -67,7 +68,8 @@ TEST_F(LockFuseDialogTest, BytesFollowTheButtonsAndProgramWritesThem) {
   EXPECT_EQ(dialog.ColumnValue(1), QStringLiteral("0x99"));
   EXPECT_EQ(dialog.ColumnValue(2), QStringLiteral("0xFD"));
   EXPECT_EQ(dialog.LockValue(), QStringLiteral("= 0xFF"));
-  EXPECT_FALSE(Find<QPushButton>(&dialog, 1160)->isEnabled());  // chip mode keeps nothing
+  // Chip mode keeps nothing.
+  EXPECT_FALSE(Find<QPushButton>(&dialog, ctlid::kLockFuseCloseAndSave)->isEnabled());
 
   Fuse(&dialog, 12)->click();  // CKOPT programmed: bit 4 of the high byte
   EXPECT_EQ(dialog.ColumnValue(1), QStringLiteral("0x89"));
@@ -75,7 +77,7 @@ TEST_F(LockFuseDialogTest, BytesFollowTheButtonsAndProgramWritesThem) {
   EXPECT_EQ(dialog.LockValue(), QStringLiteral("= 0xFC"));
 
   BoxAnswerer boxes;
-  Find<QPushButton>(&dialog, 1132)->click();  // Program
+  Find<QPushButton>(&dialog, ctlid::kLockFuseProgram)->click();
   EXPECT_EQ(boxes.seen.texts.back(), Text(1109));  // "Lock/fuse bits programmed"
   EXPECT_EQ(sim->chip().Fuses()[1], 0x89);
   EXPECT_EQ(sim->chip().LockByte() & 0x03, 0x00);
@@ -110,7 +112,7 @@ TEST_F(LockFuseDialogTest, DangerousSettingAsksAndNoLeavesTheChipAlone) {
     sim->ClearHostBytes();
     {
       BoxAnswerer boxes;  // answers No
-      Find<QPushButton>(&dialog, 1132)->click();
+      Find<QPushButton>(&dialog, ctlid::kLockFuseProgram)->click();
       ASSERT_EQ(boxes.seen.texts.size(), 1u);
       EXPECT_NE(boxes.seen.texts[0].find(c.named), std::string::npos) << boxes.seen.texts[0];
       EXPECT_EQ(boxes.seen.titles[0], Text(1005));  // "Warning"
@@ -132,11 +134,11 @@ TEST_F(LockFuseDialogTest, SettingsModeSavesTheEditedStateAfterTheQuestion) {
   ApplyFuseWarnings(device, start);
   LockFuseDialog dialog(nullptr, CLockFuseDlg::Mode::Settings, device, board, start);
   dialog.open();
-  EXPECT_FALSE(Find<QPushButton>(&dialog, 5)->isEnabled());  // no Chip Erase here
+  EXPECT_FALSE(Find<QPushButton>(&dialog, ctlid::kLockFuseChipErase)->isEnabled());  // no Chip Erase here
   for (int bit = 0; bit < 4; ++bit) Fuse(&dialog, bit)->click();  // CKSEL 0000: external clock
   BoxAnswerer boxes;
   boxes.answers = {QMessageBox::Yes};
-  Find<QPushButton>(&dialog, 1160)->click();  // Close and save settings
+  Find<QPushButton>(&dialog, ctlid::kLockFuseCloseAndSave)->click();
   ASSERT_EQ(boxes.seen.texts.size(), 1u);
   EXPECT_NE(boxes.seen.texts[0].find("CKSELx"), std::string::npos);
   EXPECT_EQ(dialog.result(), QDialog::Accepted);

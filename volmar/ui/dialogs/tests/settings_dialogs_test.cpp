@@ -18,6 +18,7 @@
 #include "volmar/images/memory_buffer.h"
 #include "volmar/link/serial_link.h"
 #include "volmar/project/project.h"
+#include "volmar/texts/control_ids.h"
 #include "volmar/ui/dialogs/board_dialog.h"
 #include "volmar/ui/dialogs/project_settings_dialog.h"
 #include "volmar/ui/dialogs/simple_dialogs.h"
@@ -65,7 +66,7 @@ TEST(ProjectSettingsDialog, EdgeCasesThroughTheDialog) {
   const Case cases[] = {
       {"strobe 400 is 500 even on Cancel", [](CProject& p) { p.resetStrobeLength = 400; },
        [](ProjectSettingsDialog& d, Seen&) {
-         EXPECT_EQ(Find<QLabel>(&d, 1085)->text(), QStringLiteral("500 ms"));
+         EXPECT_EQ(Find<QLabel>(&d, ctlid::kProjectStrobeText)->text(), QStringLiteral("500 ms"));
          d.reject();
        },
        [](const CProject& p, const ProjectSettingsDialog&, const Seen&) { EXPECT_EQ(p.resetStrobeLength, 500); }},
@@ -76,28 +77,28 @@ TEST(ProjectSettingsDialog, EdgeCasesThroughTheDialog) {
        [](const CProject& p, const ProjectSettingsDialog&, const Seen&) { EXPECT_EQ(p.resetStrobeLength, 1000); }},
       {"slider moves the text and the stored length", [](CProject& p) { p.resetStrobeLength = 20; },
        [](ProjectSettingsDialog& d, Seen&) {
-         Find<QSlider>(&d, 1084)->setValue(3);
-         EXPECT_EQ(Find<QLabel>(&d, 1085)->text(), QStringLiteral("150 ms"));
+         Find<QSlider>(&d, ctlid::kProjectStrobe)->setValue(3);
+         EXPECT_EQ(Find<QLabel>(&d, ctlid::kProjectStrobeText)->text(), QStringLiteral("150 ms"));
          PressOk(&d);
        },
        [](const CProject& p, const ProjectSettingsDialog&, const Seen&) { EXPECT_EQ(p.resetStrobeLength, 150); }},
       {"1F0 stores 496", [](CProject& p) { p.autoIncrementFlash = true; p.autoIncAddressFlash = 5; },
        [](ProjectSettingsDialog& d, Seen&) {
-         EXPECT_EQ(Find<QLineEdit>(&d, 1068)->text(), QStringLiteral("5"));
-         Type(&d, 1068, QStringLiteral("1F0"));
+         EXPECT_EQ(Find<QLineEdit>(&d, ctlid::kProjectFlashCounter)->text(), QStringLiteral("5"));
+         Type(&d, ctlid::kProjectFlashCounter, QStringLiteral("1F0"));
          PressOk(&d);
        },
        [](const CProject& p, const ProjectSettingsDialog&, const Seen&) { EXPECT_EQ(p.autoIncAddressFlash, 496); }},
       {"zz keeps the address", [](CProject& p) { p.autoIncrementEeprom = true; p.autoIncAddressEeprom = 0x40; },
        [](ProjectSettingsDialog& d, Seen&) {
-         Type(&d, 1071, QStringLiteral("zz"));
+         Type(&d, ctlid::kProjectEepromCounter, QStringLiteral("zz"));
          PressOk(&d);
        },
        [](const CProject& p, const ProjectSettingsDialog&, const Seen&) { EXPECT_EQ(p.autoIncAddressEeprom, 0x40); }},
       {"37 ms refused with the range message, dialog stays open",
        [](CProject& p) { p.delayByteFlash = true; p.delayByteFlashMs = 15; },
        [](ProjectSettingsDialog& d, Seen& seen) {
-         Type(&d, 1143, QStringLiteral("37"));
+         Type(&d, ctlid::kProjectDelayByteFlashMs, QStringLiteral("37"));
          AnswerBox(seen, QMessageBox::Ok, &d);
          PressOk(&d);
          EXPECT_TRUE(d.isVisible());
@@ -111,8 +112,8 @@ TEST(ProjectSettingsDialog, EdgeCasesThroughTheDialog) {
        }},
       {"Cancel changes nothing", [](CProject& p) { p.polling = false; p.sckPeriod = 2; },
        [](ProjectSettingsDialog& d, Seen&) {
-         Find<QCheckBox>(&d, 1030)->click();
-         Find<QComboBox>(&d, 1145)->setCurrentIndex(5);
+         Find<QCheckBox>(&d, ctlid::kProjectPolling)->click();
+         Find<QComboBox>(&d, ctlid::kProjectSck)->setCurrentIndex(5);
          d.reject();
        },
        [](const CProject& p, const ProjectSettingsDialog&, const Seen&) {
@@ -122,8 +123,8 @@ TEST(ProjectSettingsDialog, EdgeCasesThroughTheDialog) {
       {"unchecking Autoprogram discards the lock/fuse setting",
        [](CProject& p) { p.programFuses = true; p.lockFuse.lockMode = 2; p.lockFuse.fuses[3] = true; },
        [](ProjectSettingsDialog& d, Seen&) {
-         Find<QCheckBox>(&d, 1144)->click();
-         EXPECT_FALSE(Find<QPushButton>(&d, 3)->isEnabled());
+         Find<QCheckBox>(&d, ctlid::kProjectProgramFuses)->click();
+         EXPECT_FALSE(Find<QPushButton>(&d, ctlid::kProjectConfigure)->isEnabled());
          PressOk(&d);
        },
        [](const CProject& p, const ProjectSettingsDialog&, const Seen&) {
@@ -133,9 +134,9 @@ TEST(ProjectSettingsDialog, EdgeCasesThroughTheDialog) {
       {"another device then Configure... shows 1166; OK picks the device",
        [atmega8](CProject& p) { p.deviceIndex = atmega8; p.programFuses = true; },
        [atmega16](ProjectSettingsDialog& d, Seen& seen) {
-         Find<QComboBox>(&d, 1005)->setCurrentIndex(atmega16);
+         Find<QComboBox>(&d, ctlid::kProjectDevice)->setCurrentIndex(atmega16);
          AnswerBox(seen, QMessageBox::Ok, &d);
-         Find<QPushButton>(&d, 3)->click();
+         Find<QPushButton>(&d, ctlid::kProjectConfigure)->click();
          PressOk(&d);
        },
        [atmega16](const CProject& p, const ProjectSettingsDialog& d, const Seen& seen) {

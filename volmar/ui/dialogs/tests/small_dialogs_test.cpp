@@ -21,6 +21,7 @@
 #include "volmar/images/memory_buffer.h"
 #include "volmar/link/serial_link.h"
 #include "volmar/project/project.h"
+#include "volmar/texts/control_ids.h"
 #include "volmar/ui/dialogs/about_dialog.h"
 #include "volmar/ui/dialogs/board_dialog.h"
 #include "volmar/ui/dialogs/dialogs.h"
@@ -79,12 +80,12 @@ TEST(LoadAddressDialog, DecimalAndHexadecimalAndCancel) {
     CMemoryBuffer buffer(BufferKind::Flash, ui);
     ASSERT_TRUE(buffer.LoadFile(part.string()));
     WhenModal([&c](QWidget* modal) {
-      EXPECT_EQ(Find<QLineEdit>(modal, 1128)->text(), QStringLiteral("0004"));
-      EXPECT_TRUE(Find<QRadioButton>(modal, 1130)->isChecked());
-      auto* edit = Find<QLineEdit>(modal, 1128);
+      EXPECT_EQ(Find<QLineEdit>(modal, ctlid::kLoadAddress)->text(), QStringLiteral("0004"));
+      EXPECT_TRUE(Find<QRadioButton>(modal, ctlid::kLoadAddressHexadecimal)->isChecked());
+      auto* edit = Find<QLineEdit>(modal, ctlid::kLoadAddress);
       edit->selectAll();
       QTest::keyClicks(edit, QString::fromLatin1(c.typed));
-      if (c.decimal) Find<QRadioButton>(modal, 1129)->click();
+      if (c.decimal) Find<QRadioButton>(modal, ctlid::kLoadAddressDecimal)->click();
       auto* dialog = qobject_cast<QDialog*>(modal);
       if (c.ok) dialog->accept(); else dialog->reject();
     });
@@ -97,7 +98,7 @@ TEST(LoadAddressDialog, DecimalAndHexadecimalAndCancel) {
 TEST(AdvancedBoardDialog, RefusesAboveThousandAndStaysOpen) {
   AdvancedBoardDialog dialog(nullptr, AdvancedDelays{1, 2, 3, 4});
   dialog.open();
-  auto* pageWrite = Find<QLineEdit>(&dialog, 1078);
+  auto* pageWrite = Find<QLineEdit>(&dialog, ctlid::kAdvancedPageWrite);
   pageWrite->setText(QStringLiteral("1001"));
   BoxAnswerer boxes;
   dialog.accept();
@@ -120,17 +121,17 @@ TEST(SelfProgramDialog, ShowsVersionsAndReturnsTheSpeed) {
     WhenModal([reduce](QWidget* modal) {
       EXPECT_EQ(modal->findChild<QLabel*>(QStringLiteral("currentVersion"))->text(), QStringLiteral("Bootloader"));
       EXPECT_EQ(modal->findChild<QLabel*>(QStringLiteral("newVersion"))->text(), QStringLiteral("1.0c"));
-      EXPECT_EQ(Find<QLabel>(modal, 1155)->text(), QStringLiteral("-"));
-      EXPECT_EQ(Find<QLabel>(modal, 1157)->text(), QStringLiteral("-"));
-      EXPECT_TRUE(Find<QRadioButton>(modal, 1158)->isChecked());
-      if (reduce) Find<QRadioButton>(modal, 1159)->click();
-      Find<QPushButton>(modal, 1)->click();  // Update
+      EXPECT_EQ(Find<QLabel>(modal, ctlid::kSelfProgramCurrentDash)->text(), QStringLiteral("-"));
+      EXPECT_EQ(Find<QLabel>(modal, ctlid::kSelfProgramNewDash)->text(), QStringLiteral("-"));
+      EXPECT_TRUE(Find<QRadioButton>(modal, ctlid::kSelfProgramNormalSpeed)->isChecked());
+      if (reduce) Find<QRadioButton>(modal, ctlid::kSelfProgramReducedSpeed)->click();
+      Find<QPushButton>(modal, ctlid::kOk)->click();  // Update
     });
     EXPECT_TRUE(dialogs.ShowSelfProgramSettings(settings));
     EXPECT_EQ(settings.normalSpeed, !reduce);
   }
   CSelfProgramSettings settings;
-  WhenModal([](QWidget* modal) { Find<QPushButton>(modal, 2)->click(); });
+  WhenModal([](QWidget* modal) { Find<QPushButton>(modal, ctlid::kCancel)->click(); });
   EXPECT_FALSE(dialogs.ShowSelfProgramSettings(settings));
 }
 

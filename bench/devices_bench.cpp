@@ -119,7 +119,7 @@ void ProgramAndVerify(benchmark::State& state, const char* chip) {
     Timed<QB1ProgramData> program(operationCpuSeconds, ui, device, settings, link);
     program.buffer = &buffer;
     program.isFlash = true;
-    program.dataCommand = kDataWriteFlash;
+    program.dataCommand = cmd::kWriteFlash;
     program.chipMemorySize = device.flashSize;
     const int programmed = ui.RunOperation(program);
     board.Leave();
@@ -132,7 +132,7 @@ void ProgramAndVerify(benchmark::State& state, const char* chip) {
     Timed<QB1VerifyData> verify(operationCpuSeconds, ui, device, settings, link);
     verify.buffer = &buffer;
     verify.isFlash = true;
-    verify.dataCommand = kDataReadFlash;
+    verify.dataCommand = cmd::kReadFlash;
     verify.chipMemorySize = device.flashSize;
     const int verified = ui.RunOperation(verify);
     board.Leave();

@@ -48,10 +48,7 @@ constexpr Work kStatusWrite{1, std::chrono::microseconds(0)};
 class At26Chip : public Chip {
  public:
   explicit At26Chip(const volmar::DeviceRecord& device)
-      : Chip(device),
-        protected_((flash_.size() + kSector - 1) / kSector, true) {
-    eeprom_.clear();  // the record's EEPROM field is not a size here
-  }
+      : Chip(device), protected_((flash_.size() + kSector - 1) / kSector, true) {}
 
   void SetSelect(bool active) override {
     if (active == selected_) return;

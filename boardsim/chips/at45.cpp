@@ -55,8 +55,7 @@ class At45Chip : public Chip {
       : Chip(device),
         pageSize_(device.pageSize),
         pages_(device.pageSize > 0 ? device.flashSize / device.pageSize : 0),
-        standardShift_(device.eepromSize + 8) {
-    eeprom_.clear();  // the record's EEPROM field is the address shift here
+        standardShift_(device.pageShift + 8) {
     buffers_[0].assign(static_cast<size_t>(pageSize_), 0xFF);
     buffers_[1].assign(static_cast<size_t>(pageSize_), 0xFF);
     // Density code of the status register: 2 log2(Mbit) + 3.

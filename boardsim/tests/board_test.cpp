@@ -136,15 +136,25 @@ TEST_P(IdentityTest, AnswersStatusVersionTextAndSerial) {
   EXPECT_EQ(bench.port.Ask({0x1B}, 1, 200), Bytes{});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    States, IdentityTest,
-    ::testing::Values(IdentityCase{"firmware", false, "10c", "ldr", "", "+", "10c", "1.0c"},
-                      IdentityCase{"firmware_star", false, "10c", "ldr", "status=*", "*", "10c", "1.0c"},
-                      IdentityCase{"older_firmware", false, "10b", "ldr", "", "+", "10b", "1.0b"},
-                      IdentityCase{"lost_sync", false, "err", "ldr", "", "+", "err", "programmer"},
-                      IdentityCase{"loader", true, "10c", "ldr", "", "-", "ldr", "Bootloader"},
-                      IdentityCase{"loader2", true, "10c", "ld2", "", "-", "ld2", "Bootloader"}),
-    [](const auto& test) { return std::string(test.param.name); });
+const IdentityCase kIdentityCases[] = {
+    // clang-format off
+    {.name = "firmware", .loader = false, .version = "10c", .loaderVersion = "ldr", .fault = "",
+     .status = "+", .reportedVersion = "10c", .textPart = "1.0c"},
+    {.name = "firmware_star", .loader = false, .version = "10c", .loaderVersion = "ldr", .fault = "status=*",
+     .status = "*", .reportedVersion = "10c", .textPart = "1.0c"},
+    {.name = "older_firmware", .loader = false, .version = "10b", .loaderVersion = "ldr", .fault = "",
+     .status = "+", .reportedVersion = "10b", .textPart = "1.0b"},
+    {.name = "lost_sync", .loader = false, .version = "err", .loaderVersion = "ldr", .fault = "",
+     .status = "+", .reportedVersion = "err", .textPart = "programmer"},
+    {.name = "loader", .loader = true, .version = "10c", .loaderVersion = "ldr", .fault = "", .status = "-",
+     .reportedVersion = "ldr", .textPart = "Bootloader"},
+    {.name = "loader2", .loader = true, .version = "10c", .loaderVersion = "ld2", .fault = "", .status = "-",
+     .reportedVersion = "ld2", .textPart = "Bootloader"},
+    // clang-format on
+};
+
+INSTANTIATE_TEST_SUITE_P(States, IdentityTest, ::testing::ValuesIn(kIdentityCases),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // --- AVR programming through the board ------------------------------------
 
@@ -254,9 +264,15 @@ TEST(AvrThroughBoard, ByteModeAndEepromHonourTheBoardsPolling) {
     uint8_t firstReply;
     bool written;
   };
-  for (const Case& c : {Case{"", true, kAck, true}, Case{"poll-error=1", false, 0x1B, true},
-                        Case{"busy", true, 0x1B, false}, Case{"busy", false, kAck, false},
-                        Case{"busy=3", true, kAck, true}, Case{"busy=3", false, kAck, false}}) {
+  const Case cases[] = {
+      {.fault = "", .polling = true, .firstReply = kAck, .written = true},
+      {.fault = "poll-error=1", .polling = false, .firstReply = 0x1B, .written = true},
+      {.fault = "busy", .polling = true, .firstReply = 0x1B, .written = false},
+      {.fault = "busy", .polling = false, .firstReply = kAck, .written = false},
+      {.fault = "busy=3", .polling = true, .firstReply = kAck, .written = true},
+      {.fault = "busy=3", .polling = false, .firstReply = kAck, .written = false},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);
     Bench bench(ChipOptions("ATmega8", c.fault));
     ASSERT_TRUE(bench.started) << bench.sim.Error();
@@ -464,15 +480,19 @@ TEST(BoardFaults, ShapeTheRepliesAsAsked) {
     Bytes second;   // reply to 0x25 afterwards
   };
   const Case cases[] = {
-      {"silent", {0x25}, {}, {}},
-      {"silent-after=2", {0x40}, Text("10"), {}},
-      {"cut=0x40:2", {0x40}, Text("10"), {}},
-      {"wrong=0x26:0x3F", {0x26, 0x02}, {0x3F}, Text("+")},
-      {"noise=0x40", {0x40}, {0x00, 0xFF, 0x55, '1', '0', 'c'}, Text("+")},
-      {"garbage", {0x25}, {0xF3}, Text("+")},
-      {"garbage=2", {0x25}, {0xF3}, {0xF3}},
-      {"pieces=30", {0x4E}, {0x51, 0x42, 0x01, 0x02, 0x03, kAck}, Text("+")},
-      {"slow=300", {0x40}, Text("10c"), Text("+")},
+      // clang-format off
+      {.fault = "silent", .command = {0x25}, .first = {}, .second = {}},
+      {.fault = "silent-after=2", .command = {0x40}, .first = Text("10"), .second = {}},
+      {.fault = "cut=0x40:2", .command = {0x40}, .first = Text("10"), .second = {}},
+      {.fault = "wrong=0x26:0x3F", .command = {0x26, 0x02}, .first = {0x3F}, .second = Text("+")},
+      {.fault = "noise=0x40", .command = {0x40}, .first = {0x00, 0xFF, 0x55, '1', '0', 'c'},
+       .second = Text("+")},
+      {.fault = "garbage", .command = {0x25}, .first = {0xF3}, .second = Text("+")},
+      {.fault = "garbage=2", .command = {0x25}, .first = {0xF3}, .second = {0xF3}},
+      {.fault = "pieces=30", .command = {0x4E}, .first = {0x51, 0x42, 0x01, 0x02, 0x03, kAck},
+       .second = Text("+")},
+      {.fault = "slow=300", .command = {0x40}, .first = Text("10c"), .second = Text("+")},
+      // clang-format on
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);

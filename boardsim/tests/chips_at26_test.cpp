@@ -106,11 +106,11 @@ TEST(At26Chip, EraseBlocks) {
     uint32_t size;
   };
   const std::vector<EraseCase> cases = {
-      {{0x20}, 0x12345, 0x12000, 0x1000},
-      {{0x52}, 0x12345, 0x10000, 0x8000},
-      {{0xD8}, 0x12345, 0x10000, 0x10000},
-      {{0xC7}, 0, 0, 0x100000},
-      {{0x60}, 0, 0, 0x100000},
+      {.opcode = {0x20}, .address = 0x12345, .first = 0x12000, .size = 0x1000},
+      {.opcode = {0x52}, .address = 0x12345, .first = 0x10000, .size = 0x8000},
+      {.opcode = {0xD8}, .address = 0x12345, .first = 0x10000, .size = 0x10000},
+      {.opcode = {0xC7}, .address = 0, .first = 0, .size = 0x100000},
+      {.opcode = {0x60}, .address = 0, .first = 0, .size = 0x100000},
   };
   for (const auto& c : cases) {
     auto chip = Make("AT26DF081A");

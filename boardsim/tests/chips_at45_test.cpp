@@ -54,16 +54,18 @@ TEST_P(At45EachChip, IdentifiesItselfAndProgramsTheLastPage) {
                          chip->FlashMemory().end() - c.pageSize));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Records, At45EachChip,
-    ::testing::Values(At45Case{"AT45DB011D", 0x8C, 264, 9, 512},
-                      At45Case{"AT45DB021D", 0x94, 264, 9, 1024},
-                      At45Case{"AT45DB041D", 0x9C, 264, 9, 2048},
-                      At45Case{"AT45DB081D", 0xA4, 264, 9, 4096},
-                      At45Case{"AT45DB161D", 0xAC, 528, 10, 4096},
-                      At45Case{"AT45DB321D", 0xB4, 528, 10, 8192},
-                      At45Case{"AT45DB642D", 0xBC, 1056, 11, 8192}),
-    [](const auto& param_info) { return std::string(param_info.param.name); });
+const At45Case kAt45Cases[] = {
+    {.name = "AT45DB011D", .status = 0x8C, .pageSize = 264, .pageShift = 9, .pages = 512},
+    {.name = "AT45DB021D", .status = 0x94, .pageSize = 264, .pageShift = 9, .pages = 1024},
+    {.name = "AT45DB041D", .status = 0x9C, .pageSize = 264, .pageShift = 9, .pages = 2048},
+    {.name = "AT45DB081D", .status = 0xA4, .pageSize = 264, .pageShift = 9, .pages = 4096},
+    {.name = "AT45DB161D", .status = 0xAC, .pageSize = 528, .pageShift = 10, .pages = 4096},
+    {.name = "AT45DB321D", .status = 0xB4, .pageSize = 528, .pageShift = 10, .pages = 8192},
+    {.name = "AT45DB642D", .status = 0xBC, .pageSize = 1056, .pageShift = 11, .pages = 8192},
+};
+
+INSTANTIATE_TEST_SUITE_P(Records, At45EachChip, ::testing::ValuesIn(kAt45Cases),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // The reads differ in their dummy bytes and in where they go at a page end:
 // the continuous reads go on into the next page, a page read turns round

@@ -47,10 +47,13 @@ TEST_P(WriteCycleTest, AWriteDuringTheCycleIsLostAndOneAfterItLands) {
   EXPECT_EQ(Send(*chip, c.read, 0x00, 0x01, 0x00), 0x6B);
 }
 
-INSTANTIATE_TEST_SUITE_P(Parts, WriteCycleTest,
-                         ::testing::Values(CycleCase{"ATmega8", 0xC0, 0xA0, 10},
-                                           CycleCase{"AT89S8253", 0xC0, 0xA0, 10},
-                                           CycleCase{"AT86RF401", 0xC0, 0xA0, 10}));
+const CycleCase kCycleCases[] = {
+    {.chip = "ATmega8", .write = 0xC0, .read = 0xA0, .cycleMs = 10},
+    {.chip = "AT89S8253", .write = 0xC0, .read = 0xA0, .cycleMs = 10},
+    {.chip = "AT86RF401", .write = 0xC0, .read = 0xA0, .cycleMs = 10},
+};
+
+INSTANTIATE_TEST_SUITE_P(Parts, WriteCycleTest, ::testing::ValuesIn(kCycleCases));
 
 // The AVR's ready poll answers busy for the whole cycle of a chip erase, and
 // a fuse write sent meanwhile is lost.

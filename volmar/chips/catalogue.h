@@ -37,22 +37,37 @@ enum ProgrammingKind : int {
   kKindAt89s8253 = 12,
 };
 
+// One chip. The table in catalogue.cpp names each field it sets; a field it
+// leaves out keeps the default below (no EEPROM, no page shift, no alternate
+// signature, AVR programming, synchronisation on, no calibration bytes).
 struct DeviceRecord {
-  int family;                    // 0 "AT25..." .. 8 "ATA..."
-  const char* name;              // "ATmega8"
-  int pageSize;                  // AVR: words per Flash page (0 = byte mode); AT45: bytes; AT26/AT25: bytes per write page
-  int flashSize;                 // bytes
-  int eepromSize;                // bytes; AT45: page address shift - 8; AT26: 3
-  std::array<uint8_t, 3> signature;
-  std::array<uint8_t, 3> alternateSignature;
-  int kind;                      // programming kind: 0 AVR, 4 AT89S byte mode, 10 SPI EEPROM, 12 AT89S8253
-  int flashWriteDelay, flashReadDelay, eepromWriteDelay, eepromReadDelay;  // byte delay codes (low byte used)
-  int pageDelay;                 // ms after each page write
-  int chipCode;                  // sent with board command 0x26
-  int lockFuseLayout;            // lock/fuse layout number
-  bool noSynchronisation;
-  int calibrationBytes;          // 0, 1 or 4
-  int deviceNumber;              // stable number stored in projects as DeviceNo
+  int family = kFamilyAT25;    // FamilyNumber: 0 "AT25..." .. 8 "ATA..."
+  const char* name = nullptr;  // "ATmega8"
+  // AVR: words per Flash page (0 = byte mode); AT45: bytes, in the standard
+  // page mode; AT26/AT25: bytes per write page.
+  int pageSize = 0;
+  int flashSize = 0;   // bytes
+  int eepromSize = 0;  // bytes of data EEPROM, 0 = none (the AT26 and AT45 too)
+  // AT45: the bit position of the page number in the three-byte address, less
+  // 8 (the page number shifted by it gives the two high address bytes): 1 for
+  // 264-byte pages, 2 for 528, 3 for 1056; one less in the power-of-two page
+  // mode. AT26: 3, as the table has always had it; nothing reads it. 0 for
+  // the other families.
+  int pageShift = 0;
+  std::array<uint8_t, 3> signature{};
+  std::array<uint8_t, 3> alternateSignature{};  // 00 00 00: none
+  int kind = kKindAvr;  // ProgrammingKind: 0 AVR, 4 AT89S byte mode, 10 SPI EEPROM, 12 AT89S8253
+  // Byte delay codes (low byte used).
+  int flashWriteDelay = 0;
+  int flashReadDelay = 0;
+  int eepromWriteDelay = 0;
+  int eepromReadDelay = 0;
+  int pageDelay = 0;       // ms after each page write
+  int chipCode = 0;        // sent with board command 0x26
+  int lockFuseLayout = 0;  // lock/fuse layout number
+  bool noSynchronisation = false;
+  int calibrationBytes = 0;  // 0, 1 or 4
+  int deviceNumber = 0;      // stable number stored in projects as DeviceNo
 };
 
 // The 71 records in table order.
@@ -108,7 +123,8 @@ SequenceFamily BlankCheckSequenceOf(const DeviceRecord& device);
 // 10) has one array, handled as EEPROM, and the Flash commands work on it too;
 // every other chip has the record's Flash and EEPROM sizes. (An AT45 in the
 // power-of-two page mode holds less than its record says; only the chip can
-// tell, see the DataFlash sequences.)
+// tell, see the DataFlash sequences.) The serial Flash memories (AT26, AT45)
+// have no EEPROM: 0.
 int ChipMemorySize(const DeviceRecord& device, bool flash);
 
 // Lock and fuse access goes by the programming kind alone.

@@ -113,7 +113,7 @@ EraseOutcome ChipErase(ChipCommandContext& context) {
     QB1ChipErase45 erase(context.board.Link());
     erase.chipSize = device.flashSize;
     erase.pageSize = device.pageSize;
-    erase.pageShift = device.eepromSize;
+    erase.pageShift = device.pageShift;
     const int result = ui.RunOperation(erase);
     if (result == kResultSuccess && !erase.CancelledByUser()) {
       ui.SetStatus(Text(msg::kDeviceErased));

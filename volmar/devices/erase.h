@@ -23,7 +23,7 @@ class QB1ChipErase45 : public Operation {
   // --- parameters ---
   int chipSize = 0;   // the record's Flash size in bytes
   int pageSize = 0;   // the record's page size in bytes
-  int pageShift = 0;  // the record's page address shift (its EEPROM-size field)
+  int pageShift = 0;  // the record's page address shift (DeviceRecord::pageShift)
 
   // Number of block erase instructions sent by the last run.
   int BlocksErased() const { return blocksErased_; }

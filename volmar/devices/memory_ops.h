@@ -18,6 +18,7 @@
 
 #include "volmar/core/progress.h"
 #include "volmar/devices/operation_settings.h"
+#include "volmar/link/board_protocol.h"
 
 namespace volmar {
 
@@ -26,12 +27,6 @@ class SerialLink;
 class Ui;
 class Wire;
 struct DeviceRecord;
-
-// Data command bytes of the generic block sequences.
-inline constexpr uint8_t kDataWriteFlash = 0x7B;   // '{'
-inline constexpr uint8_t kDataWriteEeprom = 0x3E;  // '>'
-inline constexpr uint8_t kDataReadFlash = 0x7D;    // '}'
-inline constexpr uint8_t kDataReadEeprom = 0x3C;   // '<'
 
 // Upper bound of status reads while waiting for an SPI Flash or SPI EEPROM to
 // finish a write (one read a millisecond). A chip still busy after that many reads, or a
@@ -55,8 +50,10 @@ class MemoryOperation : public Operation {
   // mode once program or verify has read its status.)
   CMemoryBuffer* buffer = nullptr;
   bool isFlash = true;
-  uint8_t dataCommand = kDataWriteFlash;  // the board's data command byte
-  int chipMemorySize = 0;                 // the device's Flash or EEPROM size
+  // The board's data command of the generic block sequences: cmd::kWriteFlash,
+  // kWriteEeprom, kReadFlash or kReadEeprom.
+  uint8_t dataCommand = cmd::kWriteFlash;
+  int chipMemorySize = 0;  // the device's Flash or EEPROM size
 
   // The number of bytes programmed or compared: the smaller of the buffer size
   // and the chip memory size (read: the buffer size).

@@ -22,8 +22,7 @@ namespace at45 = opcode::at45;
 
 int QB1ProgramData::DataFlash(int n, int status) {
   Wire wire(link_);
-  const DataFlashGeometry geometry =
-      DataFlashGeometryOf(device_.pageSize, device_.eepromSize, status);
+  const DataFlashGeometry geometry = DataFlashGeometryOf(device_.pageSize, device_.pageShift, status);
   const int page = geometry.pageSize;
   if (page <= 0) return kResultFailure;
   const long long pages = CeilDiv(n, page);
@@ -95,7 +94,7 @@ int QB1ReadData::DataFlash(int n, bool verify, const std::string& caption) {
   auto fail = [&] { return ConnectionFailure(ui_, true); };
   const int status = ReadDataFlashStatus(wire, true);
   if (status < 0) return kResultFailure;
-  const int page = DataFlashGeometryOf(device_.pageSize, device_.eepromSize, status).pageSize;
+  const int page = DataFlashGeometryOf(device_.pageSize, device_.pageShift, status).pageSize;
   if (page <= 0) return fail();
   // In the power-of-two page mode the chip ends before the record's size;
   // reading on would wrap around to its first pages.
@@ -137,7 +136,7 @@ int QB1BlankCheck::DataFlash(const std::string& caption, const std::string& line
   const long long pages = CeilDiv(flashSize, device_.pageSize);
   const int status = ReadDataFlashStatus(wire, true);
   if (status < 0) return kResultFailure;
-  const int page = DataFlashGeometryOf(device_.pageSize, device_.eepromSize, status).pageSize;
+  const int page = DataFlashGeometryOf(device_.pageSize, device_.pageShift, status).pageSize;
   if (page <= 0) return fail();
   SetupProgress(pages, caption, line);
   if (!wire.SendAck(cmd::kDataFlashDeselect2) || !wire.SendAck(cmd::kDataFlashSelect2)) {

@@ -104,7 +104,7 @@ DataFlashGeometry DataFlashGeometryOf(int recordPageSize, int recordShift, int s
 int DataFlashChipSize(const DeviceRecord& device, int status) {
   if (device.pageSize <= 0) return device.flashSize;
   const int pages = device.flashSize / device.pageSize;
-  return pages * DataFlashGeometryOf(device.pageSize, device.eepromSize, status).pageSize;
+  return pages * DataFlashGeometryOf(device.pageSize, device.pageShift, status).pageSize;
 }
 
 bool BeginChipCommand(ChipCommandContext& context, int statusKey, int baudCode) {

@@ -20,7 +20,7 @@ namespace volmar {
 namespace {
 
 bool HasEeprom(const DeviceRecord& d) {
-  return d.eepromSize > 0 && d.family != kFamilyAT26 && d.family != kFamilyAT45;
+  return d.eepromSize > 0;
 }
 
 }  // namespace
@@ -93,6 +93,12 @@ void CQB1Dlg::MemoryCommandFrame(MemoryKind what, bool flash) {
       return;
     }
   }
+  // A chip without an EEPROM array takes no EEPROM image: its bytes would land
+  // on the start of the Flash.
+  if (program && !flash && !HasEeprom(device)) {
+    SetStatusMessage(msg::kNoEepromOnChip);
+    return;
+  }
   // A read starts from a blank image of the chip's size, but the operator's
   // image comes back whenever the read ends before the chip gave one byte
   // (no port, no board, a silent chip, a cancel): a failed read must never
@@ -154,8 +160,8 @@ void CQB1Dlg::MemoryCommandFrame(MemoryKind what, bool flash) {
   else op = std::make_unique<QB1ReadData>(ui_, device, operationSettings_, serial_);
   op->buffer = &buffer;
   op->isFlash = flash;
-  op->dataCommand = program ? (flash ? kDataWriteFlash : kDataWriteEeprom)
-                            : (flash ? kDataReadFlash : kDataReadEeprom);
+  op->dataCommand = program ? (flash ? cmd::kWriteFlash : cmd::kWriteEeprom)
+                            : (flash ? cmd::kReadFlash : cmd::kReadEeprom);
   op->chipMemorySize = ChipMemorySize(device, flash);
   auto* verifyOp = verify ? static_cast<QB1VerifyData*>(op.get()) : nullptr;
   if (verifyOp) {

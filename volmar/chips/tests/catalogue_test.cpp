@@ -59,24 +59,25 @@ TEST(Catalogue, EveryRecordMatchesTheDeviceTable) {
     const auto& r = rows[i];
     const DeviceRecord& d = devices[i];
     SCOPED_TRACE("row " + std::to_string(i) + " " + r.at(1));
-    ASSERT_EQ(r.size(), 17u);
+    ASSERT_EQ(r.size(), 18u);
     EXPECT_EQ(std::to_string(d.deviceNumber), r[0]);
     EXPECT_STREQ(d.name, r[1].c_str());
     EXPECT_EQ(FamilyText(d.family), r[2]);
     EXPECT_EQ(std::to_string(d.pageSize), r[3]);
     EXPECT_EQ(std::to_string(d.flashSize), r[4]);
     EXPECT_EQ(std::to_string(d.eepromSize), r[5]);
-    EXPECT_EQ(Hex3(d.signature), r[6]);
-    EXPECT_EQ(Hex3(d.alternateSignature), r[7]);
-    EXPECT_EQ(std::to_string(d.kind), r[8]);
-    EXPECT_EQ(std::to_string(d.flashWriteDelay), r[9]);
-    EXPECT_EQ(std::to_string(d.flashReadDelay), r[10]);
-    EXPECT_EQ(std::to_string(d.eepromWriteDelay), r[11]);
-    EXPECT_EQ(std::to_string(d.eepromReadDelay), r[12]);
-    EXPECT_EQ(std::to_string(d.pageDelay), r[13]);
-    EXPECT_EQ(std::to_string(d.chipCode), r[14]);
-    EXPECT_EQ(std::to_string(d.lockFuseLayout), r[15]);
-    EXPECT_EQ(std::to_string(d.calibrationBytes), r[16]);
+    EXPECT_EQ(std::to_string(d.pageShift), r[6]);
+    EXPECT_EQ(Hex3(d.signature), r[7]);
+    EXPECT_EQ(Hex3(d.alternateSignature), r[8]);
+    EXPECT_EQ(std::to_string(d.kind), r[9]);
+    EXPECT_EQ(std::to_string(d.flashWriteDelay), r[10]);
+    EXPECT_EQ(std::to_string(d.flashReadDelay), r[11]);
+    EXPECT_EQ(std::to_string(d.eepromWriteDelay), r[12]);
+    EXPECT_EQ(std::to_string(d.eepromReadDelay), r[13]);
+    EXPECT_EQ(std::to_string(d.pageDelay), r[14]);
+    EXPECT_EQ(std::to_string(d.chipCode), r[15]);
+    EXPECT_EQ(std::to_string(d.lockFuseLayout), r[16]);
+    EXPECT_EQ(std::to_string(d.calibrationBytes), r[17]);
     EXPECT_FALSE(d.noSynchronisation);
   }
 }
@@ -168,14 +169,24 @@ TEST(Catalogue, SequenceDispatch) {
     LockFuseAccess lockFuse;
   };
   const Case cases[] = {
-      {"AT45DB041D", SequenceFamily::AT45, SequenceFamily::AT45, LockFuseAccess::Avr},
-      {"AT26DF081A", SequenceFamily::AT26, SequenceFamily::AT26, LockFuseAccess::Avr},
-      {"AT89S51", SequenceFamily::At89sByteMode, SequenceFamily::At89sByteMode, LockFuseAccess::At89s},
-      {"AT89S8253", SequenceFamily::Generic, SequenceFamily::Generic, LockFuseAccess::At89s},
-      {"AT25256", SequenceFamily::SpiEeprom, SequenceFamily::Generic, LockFuseAccess::Other},
-      {"ATmega8", SequenceFamily::Generic, SequenceFamily::Generic, LockFuseAccess::Avr},
-      {"AT86RF401", SequenceFamily::Generic, SequenceFamily::Generic, LockFuseAccess::Avr},
-      {"ATA6603", SequenceFamily::Generic, SequenceFamily::Generic, LockFuseAccess::Avr},
+      // clang-format off
+      {.name = "AT45DB041D", .memory = SequenceFamily::AT45, .blank = SequenceFamily::AT45,
+       .lockFuse = LockFuseAccess::Avr},
+      {.name = "AT26DF081A", .memory = SequenceFamily::AT26, .blank = SequenceFamily::AT26,
+       .lockFuse = LockFuseAccess::Avr},
+      {.name = "AT89S51", .memory = SequenceFamily::At89sByteMode, .blank = SequenceFamily::At89sByteMode,
+       .lockFuse = LockFuseAccess::At89s},
+      {.name = "AT89S8253", .memory = SequenceFamily::Generic, .blank = SequenceFamily::Generic,
+       .lockFuse = LockFuseAccess::At89s},
+      {.name = "AT25256", .memory = SequenceFamily::SpiEeprom, .blank = SequenceFamily::Generic,
+       .lockFuse = LockFuseAccess::Other},
+      {.name = "ATmega8", .memory = SequenceFamily::Generic, .blank = SequenceFamily::Generic,
+       .lockFuse = LockFuseAccess::Avr},
+      {.name = "AT86RF401", .memory = SequenceFamily::Generic, .blank = SequenceFamily::Generic,
+       .lockFuse = LockFuseAccess::Avr},
+      {.name = "ATA6603", .memory = SequenceFamily::Generic, .blank = SequenceFamily::Generic,
+       .lockFuse = LockFuseAccess::Avr},
+      // clang-format on
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -198,15 +209,15 @@ TEST(Catalogue, AvailableCommands) {
     const char* expected;
   };
   const Case cases[] = {
-      {"ATmega8", false, false, "R--R--EBASC-"},
-      {"ATmega8", true, true, "RPVRPVEBASC-"},
-      {"AT89S51", true, true, "RPV---EBAS--"},
-      {"AT89S8253", false, true, "R--RPVEBAS--"},
-      {"AT25256", true, true, "-PVRPV------"},
-      {"AT45DB161D", false, false, "R---P-EB-S-p"},
-      {"AT45DB161D", true, true, "RPV-P-EB-S-p"},
-      {"AT26F004", true, true, "RPV---EB-S--"},
-      {"AT86RF401", false, false, "R--R--EBAS--"},
+      {.name = "ATmega8", .flashData = false, .eepromData = false, .expected = "R--R--EBASC-"},
+      {.name = "ATmega8", .flashData = true, .eepromData = true, .expected = "RPVRPVEBASC-"},
+      {.name = "AT89S51", .flashData = true, .eepromData = true, .expected = "RPV---EBAS--"},
+      {.name = "AT89S8253", .flashData = false, .eepromData = true, .expected = "R--RPVEBAS--"},
+      {.name = "AT25256", .flashData = true, .eepromData = true, .expected = "-PVRPV------"},
+      {.name = "AT45DB161D", .flashData = false, .eepromData = false, .expected = "R---P-EB-S-p"},
+      {.name = "AT45DB161D", .flashData = true, .eepromData = true, .expected = "RPV-P-EB-S-p"},
+      {.name = "AT26F004", .flashData = true, .eepromData = true, .expected = "RPV---EB-S--"},
+      {.name = "AT86RF401", .flashData = false, .eepromData = false, .expected = "R--R--EBAS--"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + c.expected);

@@ -54,23 +54,28 @@ TEST_P(EraseTest, EraseAndWhatFollows) {
   EXPECT_EQ(Count(sim->HostBytes(), kEraseInstruction), NameIs(DeviceNamed(c.chip), "ATtiny26") ? 2 : 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Chips, EraseTest,
-    ::testing::Values(
-        EraseCase{"ATmega8", std::nullopt,
-                  {"Checking signature", "Chip erased; signature: 1E 93 07 - ATmega8", "Device erased"},
-                  {}, 0, nullptr},
-        EraseCase{"ATmega8", std::array<uint8_t, 3>{0x1E, 0x94, 0x03},
-                  {"Checking signature", "Chip erased; signature: 1E 94 03 - ATmega16/16A", "Device erased"},
-                  {}, 0, "ATmega16/16A"},
-        EraseCase{"ATmega8", std::array<uint8_t, 3>{0x00, 0x01, 0x02},
-                  {"Checking signature", "Chip not erased - device is locked"},
-                  {"Device is still locked"}, -1, nullptr},
-        EraseCase{"ATmega8", std::array<uint8_t, 3>{0x1E, 0x55, 0x55},
-                  {"Checking signature", "Chip erased; signature: 1E 55 55 - Unknown ATMEL device", "Device erased"},
-                  {}, 0, nullptr},
-        // AT89S chips are done at once, without a signature read.
-        EraseCase{"AT89S51", std::nullopt, {"Device erased"}, {}, 0, nullptr}));
+const EraseCase kEraseCases[] = {
+    // clang-format off
+    {.chip = "ATmega8", .signatureAfterErase = std::nullopt,
+     .statuses = {"Checking signature", "Chip erased; signature: 1E 93 07 - ATmega8", "Device erased"},
+     .messages = {}, .eraseResult = 0, .selects = nullptr},
+    {.chip = "ATmega8", .signatureAfterErase = std::array<uint8_t, 3>{0x1E, 0x94, 0x03},
+     .statuses = {"Checking signature", "Chip erased; signature: 1E 94 03 - ATmega16/16A", "Device erased"},
+     .messages = {}, .eraseResult = 0, .selects = "ATmega16/16A"},
+    {.chip = "ATmega8", .signatureAfterErase = std::array<uint8_t, 3>{0x00, 0x01, 0x02},
+     .statuses = {"Checking signature", "Chip not erased - device is locked"},
+     .messages = {"Device is still locked"}, .eraseResult = -1, .selects = nullptr},
+    {.chip = "ATmega8", .signatureAfterErase = std::array<uint8_t, 3>{0x1E, 0x55, 0x55},
+     .statuses = {"Checking signature", "Chip erased; signature: 1E 55 55 - Unknown ATMEL device",
+                  "Device erased"},
+     .messages = {}, .eraseResult = 0, .selects = nullptr},
+    // AT89S chips are done at once, without a signature read.
+    {.chip = "AT89S51", .signatureAfterErase = std::nullopt, .statuses = {"Device erased"}, .messages = {},
+     .eraseResult = 0, .selects = nullptr},
+    // clang-format on
+};
+
+INSTANTIATE_TEST_SUITE_P(Chips, EraseTest, ::testing::ValuesIn(kEraseCases));
 
 TEST_F(ChipOpsTest, Attiny26IsErasedTwiceWithAPageLoadBetween) {
   StartBoard("ATtiny26");
@@ -105,7 +110,7 @@ TEST_F(ChipOpsTest, DataFlashEraseSendsOneBlockEraseEveryEightPages) {
   QB1ChipErase45 erase(link);
   erase.chipSize = device.flashSize;
   erase.pageSize = device.pageSize;
-  erase.pageShift = device.eepromSize;
+  erase.pageShift = device.pageShift;
   EXPECT_EQ(ui_.RunOperation(erase), kResultSuccess);
   EXPECT_TRUE(board.Leave());
   EXPECT_EQ(erase.BlocksErased(), 256);
@@ -175,14 +180,16 @@ TEST_P(SignatureNameTest, NameText) {
   EXPECT_EQ(locked, GetParam().locked);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Signatures, SignatureNameTest,
-    ::testing::Values(NameCase{{0x1E, 0x93, 0x07}, false, "ATmega8", false},
-                      NameCase{{0x1E, 0x11, 0x22}, false, "Unknown ATMEL device", false},
-                      NameCase{{0x1F, 0x11, 0x22}, true, "Unknown ATMEL device", false},
-                      NameCase{{0x1F, 0x11, 0x22}, false, "Unknown device", false},
-                      NameCase{{0x00, 0x01, 0x02}, false, "Device is locked", true},
-                      NameCase{{0xFF, 0xFF, 0xFF}, true, "Unknown device", false}));
+const NameCase kNameCases[] = {
+    {.bytes = {0x1E, 0x93, 0x07}, .atmel1F = false, .name = "ATmega8", .locked = false},
+    {.bytes = {0x1E, 0x11, 0x22}, .atmel1F = false, .name = "Unknown ATMEL device", .locked = false},
+    {.bytes = {0x1F, 0x11, 0x22}, .atmel1F = true, .name = "Unknown ATMEL device", .locked = false},
+    {.bytes = {0x1F, 0x11, 0x22}, .atmel1F = false, .name = "Unknown device", .locked = false},
+    {.bytes = {0x00, 0x01, 0x02}, .atmel1F = false, .name = "Device is locked", .locked = true},
+    {.bytes = {0xFF, 0xFF, 0xFF}, .atmel1F = true, .name = "Unknown device", .locked = false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Signatures, SignatureNameTest, ::testing::ValuesIn(kNameCases));
 
 // ---------------------------------------------------------------------------
 
@@ -223,15 +230,22 @@ TEST_P(SignatureCheckTest, CheckBeforeProgramming) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Outcomes, SignatureCheckTest,
-    ::testing::Values(CheckCase{{0x1E, 0x93, 0x07}, kSignatureMatches, {}, true, 0, nullptr},
-                      CheckCase{{0x1E, 0x94, 0x03}, kSignatureOtherChip, {Answer::Yes}, true, 0, nullptr},
-                      CheckCase{{0x1E, 0x94, 0x03}, kSignatureOtherChip, {Answer::No}, false, 0,
-                                "Programming cancelled"},
-                      CheckCase{{0x00, 0x01, 0x02}, kSignatureLocked, {Answer::Yes}, true, 1, nullptr},
-                      CheckCase{{0x00, 0x01, 0x02}, kSignatureLocked, {Answer::No}, false, 0,
-                                "Programming cancelled"}));
+const CheckCase kCheckCases[] = {
+    // clang-format off
+    {.signature = {0x1E, 0x93, 0x07}, .check = kSignatureMatches, .answers = {}, .proceeds = true,
+     .eraseInstructions = 0, .status = nullptr},
+    {.signature = {0x1E, 0x94, 0x03}, .check = kSignatureOtherChip, .answers = {Answer::Yes},
+     .proceeds = true, .eraseInstructions = 0, .status = nullptr},
+    {.signature = {0x1E, 0x94, 0x03}, .check = kSignatureOtherChip, .answers = {Answer::No},
+     .proceeds = false, .eraseInstructions = 0, .status = "Programming cancelled"},
+    {.signature = {0x00, 0x01, 0x02}, .check = kSignatureLocked, .answers = {Answer::Yes}, .proceeds = true,
+     .eraseInstructions = 1, .status = nullptr},
+    {.signature = {0x00, 0x01, 0x02}, .check = kSignatureLocked, .answers = {Answer::No}, .proceeds = false,
+     .eraseInstructions = 0, .status = "Programming cancelled"},
+    // clang-format on
+};
+
+INSTANTIATE_TEST_SUITE_P(Outcomes, SignatureCheckTest, ::testing::ValuesIn(kCheckCases));
 
 // The check before programming reads the signature the way the chip answers
 // it: a good chip of each kind matches its selection without a question.
@@ -286,7 +300,7 @@ TEST_F(ChipOpsTest, LockedChipIsErasedOnYesAndThenProgrammed) {
   QB1ProgramData program(ui_, device, settings_, link);
   program.buffer = buffer.get();
   program.isFlash = true;
-  program.dataCommand = kDataWriteFlash;
+  program.dataCommand = cmd::kWriteFlash;
   program.chipMemorySize = device.flashSize;
   EXPECT_EQ(ui_.RunOperation(program), kResultSuccess);
   EXPECT_TRUE(board.Leave());

@@ -132,13 +132,17 @@ TEST_P(Atmega8ProgramTest, ProgramsReadsBackAndVerifies) {
   EXPECT_EQ(ui.messages.back().icon, Icon::Information);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Atmega8ProgramTest,
-    ::testing::Values(Atmega8Case{"NothingToLock", 0, {}, -1},
-                      Atmega8Case{"ReadAndWriteProtect", 2, {}, 0xFC},
-                      Atmega8Case{"WriteProtectAndBootLocks", 1, {0, 3}, 0xDA},
-                      Atmega8Case{"BootLockOnly", 0, {2}, 0xEF}),
-    [](const ::testing::TestParamInfo<Atmega8Case>& param) { return param.param.label; });
+const Atmega8Case kAtmega8Cases[] = {
+    {.label = "NothingToLock", .lockMode = 0, .bootLocks = {}, .lockByte = -1},
+    {.label = "ReadAndWriteProtect", .lockMode = 2, .bootLocks = {}, .lockByte = 0xFC},
+    {.label = "WriteProtectAndBootLocks", .lockMode = 1, .bootLocks = {0, 3}, .lockByte = 0xDA},
+    {.label = "BootLockOnly", .lockMode = 0, .bootLocks = {2}, .lockByte = 0xEF},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, Atmega8ProgramTest, ::testing::ValuesIn(kAtmega8Cases),
+                         [](const ::testing::TestParamInfo<Atmega8Case>& param) {
+                           return param.param.label;
+                         });
 
 // With the real waits and the chip's write cycles on the clock: each fuse
 // byte and the lock byte land, none of them sent while the chip still writes
@@ -304,16 +308,18 @@ TEST_P(At89sRoundTripTest, ReadsBackWhatWasProgrammed) {
   EXPECT_EQ(Messages().back(), "Lock&Fuse bits verify: OK");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, At89sRoundTripTest,
-    ::testing::Values(At89sCase{"S52Unlocked", "AT89S52", 0, {}, 0},
-                      At89sCase{"S51WriteProtect", "AT89S51", 1, {}, 1},
-                      At89sCase{"S51ReadAndWriteProtect", "AT89S51", 2, {}, 3},
-                      At89sCase{"S51AllLocks", "AT89S51", 3, {}, 7},
-                      At89sCase{"S8253FusesOnly", "AT89S8253", 0, {0, 1}, 0},
-                      At89sCase{"S8253ReadAndWriteProtect", "AT89S8253", 2, {0, 2}, 3},
-                      At89sCase{"S8253AllLocks", "AT89S8253", 3, {0}, 7}),
-    [](const ::testing::TestParamInfo<At89sCase>& param) { return param.param.label; });
+const At89sCase kAt89sCases[] = {
+    {.label = "S52Unlocked", .chip = "AT89S52", .lockMode = 0, .fuses = {}, .lockBits = 0},
+    {.label = "S51WriteProtect", .chip = "AT89S51", .lockMode = 1, .fuses = {}, .lockBits = 1},
+    {.label = "S51ReadAndWriteProtect", .chip = "AT89S51", .lockMode = 2, .fuses = {}, .lockBits = 3},
+    {.label = "S51AllLocks", .chip = "AT89S51", .lockMode = 3, .fuses = {}, .lockBits = 7},
+    {.label = "S8253FusesOnly", .chip = "AT89S8253", .lockMode = 0, .fuses = {0, 1}, .lockBits = 0},
+    {.label = "S8253ReadAndWriteProtect", .chip = "AT89S8253", .lockMode = 2, .fuses = {0, 2}, .lockBits = 3},
+    {.label = "S8253AllLocks", .chip = "AT89S8253", .lockMode = 3, .fuses = {0}, .lockBits = 7},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, At89sRoundTripTest, ::testing::ValuesIn(kAt89sCases),
+                         [](const ::testing::TestParamInfo<At89sCase>& param) { return param.param.label; });
 
 // AT89S2051/4051: the mode loop sends AC E1 00 FF, AC E2 00 FF, ... one per
 // mode step; the chip ends up with that many lock bits programmed (from mode
@@ -344,12 +350,16 @@ TEST_P(SmallAt89sLockTest, ModeLoopLocksTheChip) {
   EXPECT_EQ(Messages(), std::vector<std::string>{"Lock/fuse bits programmed"});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SmallAt89sLockTest,
-    ::testing::Values(SmallAt89sCase{"S2051WriteProtect", "AT89S2051", 1, 1},
-                      SmallAt89sCase{"S2051ReadAndWriteProtect", "AT89S2051", 2, 3},
-                      SmallAt89sCase{"S4051AllLocks", "AT89S4051", 3, 7}),
-    [](const ::testing::TestParamInfo<SmallAt89sCase>& param) { return param.param.label; });
+const SmallAt89sCase kSmallAt89sCases[] = {
+    {.label = "S2051WriteProtect", .chip = "AT89S2051", .lockMode = 1, .lockBits = 1},
+    {.label = "S2051ReadAndWriteProtect", .chip = "AT89S2051", .lockMode = 2, .lockBits = 3},
+    {.label = "S4051AllLocks", .chip = "AT89S4051", .lockMode = 3, .lockBits = 7},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, SmallAt89sLockTest, ::testing::ValuesIn(kSmallAt89sCases),
+                         [](const ::testing::TestParamInfo<SmallAt89sCase>& param) {
+                           return param.param.label;
+                         });
 
 TEST_F(LockFuseBoardTest, NoPortGoesToTheLogInAQuietRun) {
   LockFuseTarget target = Target("ATmega8");

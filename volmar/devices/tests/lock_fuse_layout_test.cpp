@@ -97,24 +97,43 @@ TEST_P(AvrLayoutTest, FusesSitInTheirBytes) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, AvrLayoutTest,
-    ::testing::Values(
-        AvrCase{10, 18, 16, 4, 13, "CKSEL0,CKSEL1,CKSEL2,CKSEL3,SUT0,SUT1,BODEN,BODLEVEL,BOOTRST"},
-        AvrCase{12, 16, 0, 4, 13, "CKSEL0,CKSEL1,CKSEL2,CKSEL3,SUT0,SUT1,BODEN,BODLEVEL,BOOTRST,BOOTSZ0,BOOTSZ1,EESAVE,CKOPT,SPIEN,WDTON,RSTDISBL"},
-        AvrCase{14, 13, 0, 0, -1, "CKSEL0,CKSEL1,CKSEL2,CKSEL3,SUT0,SUT1,CKOPT,PLLCK,BODEN"},
-        AvrCase{19, 20, 16, 4, 13, "CKSEL0,CKSEL1,CKSEL2,CKSEL3,SUT0,SUT1,CKOUT,CKDIV16"},
-        AvrCase{23, 13, 0, 0, -1, "CKSEL0,CKSEL1,SUT0,SUT1,CKDIV8,WDTON,EESAVE,SPIEN,RSTDISBL"},
-        AvrCase{24, 17, 16, 4, 13, "CKSEL0,CKSEL1,CKSEL2,CKSEL3,SUT0,SUT1,CKOUT,CKDIV8,RSTDISBL"},
-        AvrCase{26, 19, 16, 4, 13, "CKSEL0,CKSEL1,CKSEL2,CKSEL3,SUT0,SUT1,CKOUT,CKDIV8,BODLEVEL0"},
-        AvrCase{31, 24, 16, 4, 13, "CKSEL0,CKSEL1,CKSEL2,CKSEL3,SUT0,SUT1,CKOUT,CKDIV8,BODLEVEL0,BODLEVEL1,BODLEVEL2,EESAVE,WDTON,SPIEN,DWEN,RSTDISBL,BOOTRST,BOOTSZ0,BOOTSZ1,_EMPTY_,PSCRV,PSC0RB,PSC1RB,PSC2RB"},
-        AvrCase{35, 19, 16, 4, 13, "CKSEL0,CKSEL1,CKSEL2,CKSEL3,SUT0,SUT1,CKOUT,CKDIV8,BOOTRST"},
-        AvrCase{38, 24, 0, 4, 13, "CKSEL0,CKSEL1,CKSEL2,CKSEL3,SUT0,SUT1,CKOUT,CKDIV8,BODLEVEL0"},
-        AvrCase{40, 20, 16, 4, 13, "CKSEL0_TEST,CKSEL1,CKSEL2,CKSEL3"},
-        AvrCase{41, 20, 16, 4, 13, "CKSEL0,CKSEL1,CKSEL2,CKSEL3,SUT0,SUT1,CKOUT,CKDIV8,BOOTRST,BOOTSZ0,BOOTSZ1,EESAVE,WDTON,SPIEN,DWEN,RSTDISBL,BODLEVEL0,BODLEVEL1,BODLEVEL2,PSCRVB"}),
-    [](const ::testing::TestParamInfo<AvrCase>& param) {
-      return "Layout" + std::to_string(param.param.layout);
-    });
+const AvrCase kAvrCases[] = {
+    // clang-format off
+    {.layout = 10, .fuses = 18, .thirdFrom = 16, .bootLocks = 4, .spien = 13,
+     .someNames = "CKSEL0,CKSEL1,CKSEL2,CKSEL3,SUT0,SUT1,BODEN,BODLEVEL,BOOTRST"},
+    {.layout = 12, .fuses = 16, .thirdFrom = 0, .bootLocks = 4, .spien = 13,
+     .someNames = "CKSEL0,CKSEL1,CKSEL2,CKSEL3,SUT0,SUT1,BODEN,BODLEVEL,BOOTRST,BOOTSZ0,BOOTSZ1,EESAVE,"
+                  "CKOPT,SPIEN,WDTON,RSTDISBL"},
+    {.layout = 14, .fuses = 13, .thirdFrom = 0, .bootLocks = 0, .spien = -1,
+     .someNames = "CKSEL0,CKSEL1,CKSEL2,CKSEL3,SUT0,SUT1,CKOPT,PLLCK,BODEN"},
+    {.layout = 19, .fuses = 20, .thirdFrom = 16, .bootLocks = 4, .spien = 13,
+     .someNames = "CKSEL0,CKSEL1,CKSEL2,CKSEL3,SUT0,SUT1,CKOUT,CKDIV16"},
+    {.layout = 23, .fuses = 13, .thirdFrom = 0, .bootLocks = 0, .spien = -1,
+     .someNames = "CKSEL0,CKSEL1,SUT0,SUT1,CKDIV8,WDTON,EESAVE,SPIEN,RSTDISBL"},
+    {.layout = 24, .fuses = 17, .thirdFrom = 16, .bootLocks = 4, .spien = 13,
+     .someNames = "CKSEL0,CKSEL1,CKSEL2,CKSEL3,SUT0,SUT1,CKOUT,CKDIV8,RSTDISBL"},
+    {.layout = 26, .fuses = 19, .thirdFrom = 16, .bootLocks = 4, .spien = 13,
+     .someNames = "CKSEL0,CKSEL1,CKSEL2,CKSEL3,SUT0,SUT1,CKOUT,CKDIV8,BODLEVEL0"},
+    {.layout = 31, .fuses = 24, .thirdFrom = 16, .bootLocks = 4, .spien = 13,
+     .someNames = "CKSEL0,CKSEL1,CKSEL2,CKSEL3,SUT0,SUT1,CKOUT,CKDIV8,BODLEVEL0,BODLEVEL1,BODLEVEL2,"
+                  "EESAVE,WDTON,SPIEN,DWEN,RSTDISBL,BOOTRST,BOOTSZ0,BOOTSZ1,_EMPTY_,PSCRV,PSC0RB,PSC1RB,"
+                  "PSC2RB"},
+    {.layout = 35, .fuses = 19, .thirdFrom = 16, .bootLocks = 4, .spien = 13,
+     .someNames = "CKSEL0,CKSEL1,CKSEL2,CKSEL3,SUT0,SUT1,CKOUT,CKDIV8,BOOTRST"},
+    {.layout = 38, .fuses = 24, .thirdFrom = 0, .bootLocks = 4, .spien = 13,
+     .someNames = "CKSEL0,CKSEL1,CKSEL2,CKSEL3,SUT0,SUT1,CKOUT,CKDIV8,BODLEVEL0"},
+    {.layout = 40, .fuses = 20, .thirdFrom = 16, .bootLocks = 4, .spien = 13,
+     .someNames = "CKSEL0_TEST,CKSEL1,CKSEL2,CKSEL3"},
+    {.layout = 41, .fuses = 20, .thirdFrom = 16, .bootLocks = 4, .spien = 13,
+     .someNames = "CKSEL0,CKSEL1,CKSEL2,CKSEL3,SUT0,SUT1,CKOUT,CKDIV8,BOOTRST,BOOTSZ0,BOOTSZ1,EESAVE,"
+                  "WDTON,SPIEN,DWEN,RSTDISBL,BODLEVEL0,BODLEVEL1,BODLEVEL2,PSCRVB"},
+    // clang-format on
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, AvrLayoutTest, ::testing::ValuesIn(kAvrCases),
+                         [](const ::testing::TestParamInfo<AvrCase>& param) {
+                           return "Layout" + std::to_string(param.param.layout);
+                         });
 
 // AT90PWM216/316 as its table row gives it: the low byte carries CKSEL0..
 // CKDIV8 at bits 0..7, the high byte BODLEVEL0..RSTDISBL at bits 0..7, and
@@ -174,18 +193,21 @@ TEST_P(LayoutInstructionTest, WriteTemplates) {
   EXPECT_EQ(layout.fuseBytes[2].write, c.extended);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, LayoutInstructionTest,
-    ::testing::Values(
-        WriteCase{33, {0xAC, 0xFF, 0xFF, 0xFF}, {0xAC, 0xA0, 0xFF, 0xFF}, {0xAC, 0xA8, 0xFF, 0xFF},
-                  {0xAC, 0xA4, 0xFF, 0xFF}},
-        WriteCase{26, {0xAC, 0xFF, 0xFF, 0xFF}, {0xAC, 0xA0, 0xFF, 0xFF}, {0xAC, 0xA8, 0x00, 0xFF},
-                  {0xAC, 0xA4, 0xFF, 0xFF}},
-        WriteCase{35, {0xAC, 0xE0, 0x00, 0xFF}, {0xAC, 0xA0, 0x00, 0xFF}, {0xAC, 0xA8, 0x00, 0xFF},
-                  {0xAC, 0xA4, 0x00, 0xFF}}),
-    [](const ::testing::TestParamInfo<WriteCase>& param) {
-      return "Layout" + std::to_string(param.param.layout);
-    });
+const WriteCase kWriteCases[] = {
+    // clang-format off
+    {.layout = 33, .lock = {0xAC, 0xFF, 0xFF, 0xFF}, .low = {0xAC, 0xA0, 0xFF, 0xFF},
+     .high = {0xAC, 0xA8, 0xFF, 0xFF}, .extended = {0xAC, 0xA4, 0xFF, 0xFF}},
+    {.layout = 26, .lock = {0xAC, 0xFF, 0xFF, 0xFF}, .low = {0xAC, 0xA0, 0xFF, 0xFF},
+     .high = {0xAC, 0xA8, 0x00, 0xFF}, .extended = {0xAC, 0xA4, 0xFF, 0xFF}},
+    {.layout = 35, .lock = {0xAC, 0xE0, 0x00, 0xFF}, .low = {0xAC, 0xA0, 0x00, 0xFF},
+     .high = {0xAC, 0xA8, 0x00, 0xFF}, .extended = {0xAC, 0xA4, 0x00, 0xFF}},
+    // clang-format on
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, LayoutInstructionTest, ::testing::ValuesIn(kWriteCases),
+                         [](const ::testing::TestParamInfo<WriteCase>& param) {
+                           return "Layout" + std::to_string(param.param.layout);
+                         });
 
 TEST(LockFuseLayoutTest, Layout35WritesItsLastFuseAtAnotherBitThanItReadsIt) {
   const FuseByteForm& extended = Layout(35).fuseBytes[2];

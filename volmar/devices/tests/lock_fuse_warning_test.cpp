@@ -41,29 +41,36 @@ TEST_P(DangerousFuseTest, Text) {
   EXPECT_EQ(DangerousFuseWarning(DeviceNamed(c.chip), Pressed(c.pressed)), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DangerousFuseTest,
-    ::testing::Values(
-        // ATmega8: CKSEL0..3 all programmed selects an external clock.
-        WarningCase{"ExternalClockOnly", "ATmega8", {0, 1, 2, 3, 13}, kHeader + kClock + kContinue},
-        WarningCase{"ExternalClockAndSpien", "ATmega8", {0, 1, 2, 3},
-                    kHeader + "\n  -  SPIEN should be programmed" + kClock + kContinue},
-        WarningCase{"SafeSetting", "ATmega8", {0, 1, 2, 13}, ""},
-        // ATtiny13: no guarded fuse, and its first fuses are not CKSEL0..CKSEL3.
-        WarningCase{"Attiny13AllPressed", "ATtiny13/13A",
-                    {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, ""},
-        WarningCase{"Attiny13NonePressed", "ATtiny13/13A", {}, ""},
-        // ATtiny26 guards nothing, but still has CKSEL0..CKSEL3.
-        WarningCase{"Attiny26ExternalClock", "ATtiny26", {0, 1, 2, 3}, kHeader + kClock + kContinue},
-        // AT90USB162 names its first clock fuse differently: no clock paragraph.
-        WarningCase{"Usb162ClockNames", "AT90USB162", {0, 1, 2, 3, 13}, ""},
-        // AT89S8253: one fuse must be programmed, another must not.
-        WarningCase{"At89s8253BothWrong", "AT89S8253", {3},
-                    kHeader + "\n  -  SerialPrgEn should be programmed" +
-                        "\n  -  Extern Clock En should be unprogrammed" + kContinue},
-        WarningCase{"At89s8253Safe", "AT89S8253", {0, 1}, ""},
-        WarningCase{"DataFlash", "AT45DB041D", {0, 1, 2, 3}, ""}),
-    [](const ::testing::TestParamInfo<WarningCase>& param) { return param.param.label; });
+const WarningCase kWarningCases[] = {
+    // clang-format off
+    // ATmega8: CKSEL0..3 all programmed selects an external clock.
+    {.label = "ExternalClockOnly", .chip = "ATmega8", .pressed = {0, 1, 2, 3, 13},
+     .expected = kHeader + kClock + kContinue},
+    {.label = "ExternalClockAndSpien", .chip = "ATmega8", .pressed = {0, 1, 2, 3},
+     .expected = kHeader + "\n  -  SPIEN should be programmed" + kClock + kContinue},
+    {.label = "SafeSetting", .chip = "ATmega8", .pressed = {0, 1, 2, 13}, .expected = ""},
+    // ATtiny13: no guarded fuse, and its first fuses are not CKSEL0..CKSEL3.
+    {.label = "Attiny13AllPressed", .chip = "ATtiny13/13A",
+     .pressed = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, .expected = ""},
+    {.label = "Attiny13NonePressed", .chip = "ATtiny13/13A", .pressed = {}, .expected = ""},
+    // ATtiny26 guards nothing, but still has CKSEL0..CKSEL3.
+    {.label = "Attiny26ExternalClock", .chip = "ATtiny26", .pressed = {0, 1, 2, 3},
+     .expected = kHeader + kClock + kContinue},
+    // AT90USB162 names its first clock fuse differently: no clock paragraph.
+    {.label = "Usb162ClockNames", .chip = "AT90USB162", .pressed = {0, 1, 2, 3, 13}, .expected = ""},
+    // AT89S8253: one fuse must be programmed, another must not.
+    {.label = "At89s8253BothWrong", .chip = "AT89S8253", .pressed = {3},
+     .expected = kHeader + "\n  -  SerialPrgEn should be programmed" +
+                 "\n  -  Extern Clock En should be unprogrammed" + kContinue},
+    {.label = "At89s8253Safe", .chip = "AT89S8253", .pressed = {0, 1}, .expected = ""},
+    {.label = "DataFlash", .chip = "AT45DB041D", .pressed = {0, 1, 2, 3}, .expected = ""},
+    // clang-format on
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, DangerousFuseTest, ::testing::ValuesIn(kWarningCases),
+                         [](const ::testing::TestParamInfo<WarningCase>& param) {
+                           return param.param.label;
+                         });
 
 TEST(DangerousFuseTest, QuestionDefaultsToNo) {
   testing::ScriptedUi ui;

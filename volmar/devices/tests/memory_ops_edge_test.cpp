@@ -150,14 +150,16 @@ TEST_P(BlankCheckTest, FindsTheProgrammedByte) {
   EXPECT_TRUE(ui_.messages.empty()) << ::testing::PrintToString(ui_.MessageTexts());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Chips, BlankCheckTest,
-    ::testing::Values(BlankCase{"ATmega256x", -1, 0xFF, false, kResultSuccess},
-                      BlankCase{"ATmega256x", 0x30000, 0x00, false, kResultSpecialFailure},
-                      BlankCase{"ATmega256x", 0x3FFC0, 0x7F, false, kResultSpecialFailure},
-                      BlankCase{"AT26DF081A", -1, 0xFF, false, kResultSuccess},
-                      BlankCase{"AT26DF081A", -1, 0x00, true, kResultSpecialFailure},
-                      BlankCase{"AT26DF081A", 1048575, 0xFE, false, kResultSpecialFailure}));
+const BlankCase kBlankCases[] = {
+    {.chip = "ATmega256x", .offset = -1, .value = 0xFF, .fill = false, .result = kResultSuccess},
+    {.chip = "ATmega256x", .offset = 0x30000, .value = 0x00, .fill = false, .result = kResultSpecialFailure},
+    {.chip = "ATmega256x", .offset = 0x3FFC0, .value = 0x7F, .fill = false, .result = kResultSpecialFailure},
+    {.chip = "AT26DF081A", .offset = -1, .value = 0xFF, .fill = false, .result = kResultSuccess},
+    {.chip = "AT26DF081A", .offset = -1, .value = 0x00, .fill = true, .result = kResultSpecialFailure},
+    {.chip = "AT26DF081A", .offset = 1048575, .value = 0xFE, .fill = false, .result = kResultSpecialFailure},
+};
+
+INSTANTIATE_TEST_SUITE_P(Chips, BlankCheckTest, ::testing::ValuesIn(kBlankCases));
 
 // An AT45DB011D in the power-of-two page mode holds 512 pages of 256 bytes,
 // not the 135,168 bytes of its record: a full-size image draws the size
@@ -179,7 +181,7 @@ TEST_F(ChipOpsTest, PowerOfTwoDataFlashIsAsLargeAsItsPagesMake) {
   ui_.QueueAnswer(Answer::Ok);
   QB1ProgramData program(ui_, device, settings_, link);
   program.buffer = buffer.get();
-  program.dataCommand = kDataWriteFlash;
+  program.dataCommand = cmd::kWriteFlash;
   program.chipMemorySize = ChipMemorySize(device, true);
   ASSERT_EQ(RunConnected(device, program, 0), kResultSuccess);
   EXPECT_EQ(ui_.MessageTexts(), std::vector<std::string>{
@@ -370,13 +372,23 @@ TEST_P(ShortWaitTest, BytesSentDuringAWriteCycleAreLost) {
   EXPECT_EQ(lastLost, !c.lands) << runs << " runs";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Hosts, ShortWaitTest,
-    ::testing::Values(ShortWaitCase{"AvrEepromWithoutByteDelay", "ATmega8", false, 20, false, false},
-                      ShortWaitCase{"AvrFlashWithoutPageDelay", "ATmega8", true, 64 * 3, false, false},
-                      ShortWaitCase{"At86EepromWithoutByteDelay", "AT86RF401", false, 20, false, false},
-                      ShortWaitCase{"AvrEepromPolled", "ATmega8", false, 20, true, true}),
-    [](const ::testing::TestParamInfo<ShortWaitCase>& param) { return std::string(param.param.label); });
+const ShortWaitCase kShortWaitCases[] = {
+    // clang-format off
+    {.label = "AvrEepromWithoutByteDelay", .chip = "ATmega8", .flash = false, .size = 20, .polling = false,
+     .lands = false},
+    {.label = "AvrFlashWithoutPageDelay", .chip = "ATmega8", .flash = true, .size = 64 * 3, .polling = false,
+     .lands = false},
+    {.label = "At86EepromWithoutByteDelay", .chip = "AT86RF401", .flash = false, .size = 20, .polling = false,
+     .lands = false},
+    {.label = "AvrEepromPolled", .chip = "ATmega8", .flash = false, .size = 20, .polling = true,
+     .lands = true},
+    // clang-format on
+};
+
+INSTANTIATE_TEST_SUITE_P(Hosts, ShortWaitTest, ::testing::ValuesIn(kShortWaitCases),
+                         [](const ::testing::TestParamInfo<ShortWaitCase>& param) {
+                           return std::string(param.param.label);
+                         });
 
 // Without polling (or in the AT89S byte mode) every write is acknowledged
 // whether or not the chip took it; the programming must still not end in
@@ -430,21 +442,38 @@ TEST_P(UntakenImageTest, UnpolledProgrammingFailsWhenTheChipLacksTheImage) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Chips, UntakenImageTest,
-    ::testing::Values(UntakenCase{"AvrFlashPages", "ATmega8", true, "", 0xFF, true},
-                      UntakenCase{"AvrFlashPagesStuckBusy", "ATmega8", true, "busy", 0xFF, false},
-                      UntakenCase{"AvrFlashNotErased", "ATmega8", true, "", 0x00, false},
-                      UntakenCase{"AvrEepromStuckBusy", "ATmega8", false, "busy", 0xFF, false},
-                      UntakenCase{"AvrAbove64KWords", "ATmega256x", true, "", 0xFF, true},
-                      UntakenCase{"AvrAbove64KWordsStuckBusy", "ATmega256x", true, "busy", 0xFF, false},
-                      UntakenCase{"At89sByteMode", "AT89S52", true, "", 0xFF, true},
-                      UntakenCase{"At89sByteModeStuckBusy", "AT89S52", true, "busy", 0xFF, false},
-                      // The byte mode never polls, whatever the setting.
-                      UntakenCase{"At89sByteModeStuckBusyPollingOn", "AT89S52", true, "busy", 0xFF, false, true},
-                      UntakenCase{"At89s8253EepromStuckBusy", "AT89S8253", false, "busy", 0xFF, false},
-                      UntakenCase{"At86rf401FlashStuckBusy", "AT86RF401", true, "busy", 0xFF, false}),
-    [](const ::testing::TestParamInfo<UntakenCase>& param) { return std::string(param.param.label); });
+const UntakenCase kUntakenCases[] = {
+    // clang-format off
+    {.label = "AvrFlashPages", .chip = "ATmega8", .flash = true, .fault = "", .chipFill = 0xFF,
+     .takes = true},
+    {.label = "AvrFlashPagesStuckBusy", .chip = "ATmega8", .flash = true, .fault = "busy", .chipFill = 0xFF,
+     .takes = false},
+    {.label = "AvrFlashNotErased", .chip = "ATmega8", .flash = true, .fault = "", .chipFill = 0x00,
+     .takes = false},
+    {.label = "AvrEepromStuckBusy", .chip = "ATmega8", .flash = false, .fault = "busy", .chipFill = 0xFF,
+     .takes = false},
+    {.label = "AvrAbove64KWords", .chip = "ATmega256x", .flash = true, .fault = "", .chipFill = 0xFF,
+     .takes = true},
+    {.label = "AvrAbove64KWordsStuckBusy", .chip = "ATmega256x", .flash = true, .fault = "busy",
+     .chipFill = 0xFF, .takes = false},
+    {.label = "At89sByteMode", .chip = "AT89S52", .flash = true, .fault = "", .chipFill = 0xFF,
+     .takes = true},
+    {.label = "At89sByteModeStuckBusy", .chip = "AT89S52", .flash = true, .fault = "busy", .chipFill = 0xFF,
+     .takes = false},
+    // The byte mode never polls, whatever the setting.
+    {.label = "At89sByteModeStuckBusyPollingOn", .chip = "AT89S52", .flash = true, .fault = "busy",
+     .chipFill = 0xFF, .takes = false, .polling = true},
+    {.label = "At89s8253EepromStuckBusy", .chip = "AT89S8253", .flash = false, .fault = "busy",
+     .chipFill = 0xFF, .takes = false},
+    {.label = "At86rf401FlashStuckBusy", .chip = "AT86RF401", .flash = true, .fault = "busy",
+     .chipFill = 0xFF, .takes = false},
+    // clang-format on
+};
+
+INSTANTIATE_TEST_SUITE_P(Chips, UntakenImageTest, ::testing::ValuesIn(kUntakenCases),
+                         [](const ::testing::TestParamInfo<UntakenCase>& param) {
+                           return std::string(param.param.label);
+                         });
 
 // A byte-mode programming that loses the board half-way claims no byte:
 // the writes before the loss were acknowledged, but nothing showed that the
@@ -542,9 +571,12 @@ TEST_P(SizeQuestionTest, BufferLargerThanChip) {
   EXPECT_TRUE(std::all_of(flash.begin() + c.programmed, flash.end(), [](uint8_t b) { return b == 0xFF; }));
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, SizeQuestionTest,
-                         ::testing::Values(SizeCase{Answer::Ok, kResultSuccess, false, 2048},
-                                           SizeCase{Answer::Cancel, kResultCancelled, true, 0}));
+const SizeCase kSizeCases[] = {
+    {.answer = Answer::Ok, .result = kResultSuccess, .cancelled = false, .programmed = 2048},
+    {.answer = Answer::Cancel, .result = kResultCancelled, .cancelled = true, .programmed = 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Answers, SizeQuestionTest, ::testing::ValuesIn(kSizeCases));
 
 // A serial Flash that never gets ready, or a board that refuses a page:
 // programming fails with "Connection error".
@@ -622,7 +654,7 @@ TEST_F(ChipOpsTest, SilentBoardFailsTheReadWithConnectionError) {
   QB1ReadData op(ui_, device, settings_, link);
   op.buffer = &buffer;
   op.isFlash = true;
-  op.dataCommand = kDataReadFlash;
+  op.dataCommand = cmd::kReadFlash;
   op.chipMemorySize = device.flashSize;
   EXPECT_EQ(ui_.RunOperation(op), kResultFailure);
   EXPECT_EQ(ui_.MessageTexts(), std::vector<std::string>{"Connection error"});
@@ -652,22 +684,36 @@ TEST_P(ReportTest, OutcomeTexts) {
   EXPECT_EQ(report.message, c.message);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Commands, ReportTest,
-    ::testing::Values(
-        ReportCase{MemoryCommand::ProgramFlash, 0, false, 8192, "Flash program: Done (8192 bytes programmed)", ""},
-        ReportCase{MemoryCommand::ProgramFlash, -1, false, 0, "Flash program: ERROR", "Error programming Flash"},
-        ReportCase{MemoryCommand::ProgramFlash, 1, true, 0, "Programming cancelled", ""},
-        ReportCase{MemoryCommand::ProgramEeprom, 0, false, 130, "Eeprom program: Done (130 bytes programmed)", ""},
-        ReportCase{MemoryCommand::ProgramEeprom, 2, false, 0, "Error programming Eeprom", "Error programming Eeprom"},
-        ReportCase{MemoryCommand::ReadEeprom, 0, false, 0, "Read Eeprom: OK", ""},
-        ReportCase{MemoryCommand::VerifyEeprom, 0, false, 512, "Eeprom verify: OK (512 bytes verified)", ""},
-        ReportCase{MemoryCommand::VerifyFlash, -1, false, 0, "Connection error while verifying Flash",
-                   "Connection error while verifying Flash"},
-        ReportCase{MemoryCommand::BlankCheck, 0, false, 0, "Blank check: Flash is blank", ""},
-        ReportCase{MemoryCommand::BlankCheck, 100, false, 0, "Blank check: Flash is not empty", ""},
-        ReportCase{MemoryCommand::BlankCheck, -1, false, 0, "Blank check: Error", "Error checking Flash"},
-        ReportCase{MemoryCommand::BlankCheck, 1, true, 0, "Blank check cancelled", ""}));
+const ReportCase kReportCases[] = {
+    // clang-format off
+    {.command = MemoryCommand::ProgramFlash, .result = 0, .cancelled = false, .bytes = 8192,
+     .status = "Flash program: Done (8192 bytes programmed)", .message = ""},
+    {.command = MemoryCommand::ProgramFlash, .result = -1, .cancelled = false, .bytes = 0,
+     .status = "Flash program: ERROR", .message = "Error programming Flash"},
+    {.command = MemoryCommand::ProgramFlash, .result = 1, .cancelled = true, .bytes = 0,
+     .status = "Programming cancelled", .message = ""},
+    {.command = MemoryCommand::ProgramEeprom, .result = 0, .cancelled = false, .bytes = 130,
+     .status = "Eeprom program: Done (130 bytes programmed)", .message = ""},
+    {.command = MemoryCommand::ProgramEeprom, .result = 2, .cancelled = false, .bytes = 0,
+     .status = "Error programming Eeprom", .message = "Error programming Eeprom"},
+    {.command = MemoryCommand::ReadEeprom, .result = 0, .cancelled = false, .bytes = 0,
+     .status = "Read Eeprom: OK", .message = ""},
+    {.command = MemoryCommand::VerifyEeprom, .result = 0, .cancelled = false, .bytes = 512,
+     .status = "Eeprom verify: OK (512 bytes verified)", .message = ""},
+    {.command = MemoryCommand::VerifyFlash, .result = -1, .cancelled = false, .bytes = 0,
+     .status = "Connection error while verifying Flash", .message = "Connection error while verifying Flash"},
+    {.command = MemoryCommand::BlankCheck, .result = 0, .cancelled = false, .bytes = 0,
+     .status = "Blank check: Flash is blank", .message = ""},
+    {.command = MemoryCommand::BlankCheck, .result = 100, .cancelled = false, .bytes = 0,
+     .status = "Blank check: Flash is not empty", .message = ""},
+    {.command = MemoryCommand::BlankCheck, .result = -1, .cancelled = false, .bytes = 0,
+     .status = "Blank check: Error", .message = "Error checking Flash"},
+    {.command = MemoryCommand::BlankCheck, .result = 1, .cancelled = true, .bytes = 0,
+     .status = "Blank check cancelled", .message = ""},
+    // clang-format on
+};
+
+INSTANTIATE_TEST_SUITE_P(Commands, ReportTest, ::testing::ValuesIn(kReportCases));
 
 TEST(BlankCheckOutcomeTest, ForTheAutomaticSequence) {
   EXPECT_EQ(BlankCheckOutcome(kResultSuccess, false), 0);
@@ -696,13 +742,16 @@ TEST_P(DelayCodeTest, ByteDelayCode) {
   EXPECT_EQ(ByteDelayCode(DeviceNamed("ATmega8515"), settings, c.memory, c.direction), c.code);
 }
 
-INSTANTIATE_TEST_SUITE_P(Codes, DelayCodeTest,
-                         ::testing::Values(DelayCase{false, 0, Memory::Eeprom, Direction::Write, 161},
-                                           DelayCase{false, 0, Memory::Eeprom, Direction::Read, 220},
-                                           DelayCase{true, 5, Memory::Flash, Direction::Write, 220},
-                                           DelayCase{true, 15, Memory::Eeprom, Direction::Read, 150},
-                                           DelayCase{true, 36, Memory::Flash, Direction::Read, 3},
-                                           DelayCase{true, 0, Memory::Flash, Direction::Write, 255}));
+const DelayCase kDelayCases[] = {
+    {.overrideByte = false, .ms = 0, .memory = Memory::Eeprom, .direction = Direction::Write, .code = 161},
+    {.overrideByte = false, .ms = 0, .memory = Memory::Eeprom, .direction = Direction::Read, .code = 220},
+    {.overrideByte = true, .ms = 5, .memory = Memory::Flash, .direction = Direction::Write, .code = 220},
+    {.overrideByte = true, .ms = 15, .memory = Memory::Eeprom, .direction = Direction::Read, .code = 150},
+    {.overrideByte = true, .ms = 36, .memory = Memory::Flash, .direction = Direction::Read, .code = 3},
+    {.overrideByte = true, .ms = 0, .memory = Memory::Flash, .direction = Direction::Write, .code = 255},
+};
+
+INSTANTIATE_TEST_SUITE_P(Codes, DelayCodeTest, ::testing::ValuesIn(kDelayCases));
 
 }  // namespace
 }  // namespace volmar::testing

@@ -127,23 +127,45 @@ TEST_P(FamilyTest, EraseProgramVerifyReadAndSignature) {
   EXPECT_TRUE(ui_.MessageTexts().empty()) << ::testing::PrintToString(ui_.MessageTexts());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Chips, FamilyTest,
-    ::testing::Values(
-        FamilyCase{"ATmega8", true, 8192, false, 1, false, true, true, "Signature: 1E 93 07 - ATmega8"},
-        FamilyCase{"ATmega8", false, 512, false, 1, false, false, false, nullptr},
-        FamilyCase{"ATmega256x", true, 262144, true, 1, false, true, true, "Signature: 1E 98 01 - ATmega256x"},
-        FamilyCase{"ATtiny26", true, 2048, false, 1, false, true, true, "Signature: 1E 91 09 - ATtiny26"},
-        FamilyCase{"AT89S52", true, 1024, false, 1, false, true, true, "Signature: 1E 52 06 - AT89S52"},
-        FamilyCase{"AT89S8253", true, 2048, false, 1, false, true, true, "Signature: 1E 73 FF - AT89S8253"},
-        FamilyCase{"AT86RF401", true, 2048, false, 1, false, true, true, "Signature: 1E 91 81 - AT86RF401"},
-        FamilyCase{"AT25256", false, 1000, false, 1, false, false, false, nullptr},
-        FamilyCase{"AT26DF081A", true, 4096 + 100, false, 1, false, true, true,
-                   "Signature: 1F 45 01 - AT26DF081A"},
-        FamilyCase{"AT45DB041D", true, 264 * 20 + 10, false, 1, false, true, true,
-                   "Signature: 1F 24 00 - AT45DB041D, PAGE_LEN=264 bytes."},
-        FamilyCase{"AT45DB041D", true, 256 * 20 + 10, false, 2, true, true, true,
-                   "Signature: 1F 24 00 - AT45DB041D, PAGE_LEN=256 bytes."}));
+const FamilyCase kFamilyCases[] = {
+    // clang-format off
+    {.chip = "ATmega8", .flash = true, .imageSize = 8192, .sparse = false, .readBaudCode = 1,
+     .powerOfTwo = false, .erase = true, .blank = true,
+     .signatureStatus = "Signature: 1E 93 07 - ATmega8"},
+    {.chip = "ATmega8", .flash = false, .imageSize = 512, .sparse = false, .readBaudCode = 1,
+     .powerOfTwo = false, .erase = false, .blank = false,
+     .signatureStatus = nullptr},
+    {.chip = "ATmega256x", .flash = true, .imageSize = 262144, .sparse = true, .readBaudCode = 1,
+     .powerOfTwo = false, .erase = true, .blank = true,
+     .signatureStatus = "Signature: 1E 98 01 - ATmega256x"},
+    {.chip = "ATtiny26", .flash = true, .imageSize = 2048, .sparse = false, .readBaudCode = 1,
+     .powerOfTwo = false, .erase = true, .blank = true,
+     .signatureStatus = "Signature: 1E 91 09 - ATtiny26"},
+    {.chip = "AT89S52", .flash = true, .imageSize = 1024, .sparse = false, .readBaudCode = 1,
+     .powerOfTwo = false, .erase = true, .blank = true,
+     .signatureStatus = "Signature: 1E 52 06 - AT89S52"},
+    {.chip = "AT89S8253", .flash = true, .imageSize = 2048, .sparse = false, .readBaudCode = 1,
+     .powerOfTwo = false, .erase = true, .blank = true,
+     .signatureStatus = "Signature: 1E 73 FF - AT89S8253"},
+    {.chip = "AT86RF401", .flash = true, .imageSize = 2048, .sparse = false, .readBaudCode = 1,
+     .powerOfTwo = false, .erase = true, .blank = true,
+     .signatureStatus = "Signature: 1E 91 81 - AT86RF401"},
+    {.chip = "AT25256", .flash = false, .imageSize = 1000, .sparse = false, .readBaudCode = 1,
+     .powerOfTwo = false, .erase = false, .blank = false,
+     .signatureStatus = nullptr},
+    {.chip = "AT26DF081A", .flash = true, .imageSize = 4096 + 100, .sparse = false, .readBaudCode = 1,
+     .powerOfTwo = false, .erase = true, .blank = true,
+     .signatureStatus = "Signature: 1F 45 01 - AT26DF081A"},
+    {.chip = "AT45DB041D", .flash = true, .imageSize = 264 * 20 + 10, .sparse = false, .readBaudCode = 1,
+     .powerOfTwo = false, .erase = true, .blank = true,
+     .signatureStatus = "Signature: 1F 24 00 - AT45DB041D, PAGE_LEN=264 bytes."},
+    {.chip = "AT45DB041D", .flash = true, .imageSize = 256 * 20 + 10, .sparse = false, .readBaudCode = 2,
+     .powerOfTwo = true, .erase = true, .blank = true,
+     .signatureStatus = "Signature: 1F 24 00 - AT45DB041D, PAGE_LEN=256 bytes."},
+    // clang-format on
+};
+
+INSTANTIATE_TEST_SUITE_P(Chips, FamilyTest, ::testing::ValuesIn(kFamilyCases));
 
 }  // namespace
 }  // namespace volmar::testing

@@ -108,7 +108,7 @@ class ChipOpsTest : public SimulatedBoardTest {
     QB1ProgramData op(ui_, device, settings_, link);
     op.buffer = &buffer;
     op.isFlash = flash;
-    op.dataCommand = flash ? kDataWriteFlash : kDataWriteEeprom;
+    op.dataCommand = flash ? cmd::kWriteFlash : cmd::kWriteEeprom;
     op.chipMemorySize = ChipMemorySize(device, flash);
     if (baudCode < 0) baudCode = device.family == kFamilyAT45 ? 0 : settings_.baudCode;
     const int result = RunConnected(device, op, baudCode);
@@ -120,7 +120,7 @@ class ChipOpsTest : public SimulatedBoardTest {
     QB1ReadData op(ui_, device, settings_, link);
     op.buffer = &buffer;
     op.isFlash = flash;
-    op.dataCommand = flash ? kDataReadFlash : kDataReadEeprom;
+    op.dataCommand = flash ? cmd::kReadFlash : cmd::kReadEeprom;
     op.chipMemorySize = ChipMemorySize(device, flash);
     const int result = RunConnected(device, op, baudCode < 0 ? settings_.baudCode : baudCode);
     lastCancelled_ = op.CancelledByUser();
@@ -136,7 +136,7 @@ class ChipOpsTest : public SimulatedBoardTest {
     QB1VerifyData op(ui_, device, settings_, link);
     op.buffer = &buffer;
     op.isFlash = flash;
-    op.dataCommand = flash ? kDataReadFlash : kDataReadEeprom;
+    op.dataCommand = flash ? cmd::kReadFlash : cmd::kReadEeprom;
     op.chipMemorySize = ChipMemorySize(device, flash);
     const int result = RunConnected(device, op, settings_.baudCode);
     return {result, op.allEqual, op.firstMismatch};

@@ -45,5 +45,25 @@ TEST_F(WindowTest, At26WithSignatureCheckIsProgrammedWithoutAQuestion) {
   EXPECT_EQ(ChipFlash(0, image.size()), image);
 }
 
+// An AT26 has no EEPROM array: Program EEPROM (of an automatic sequence too,
+// which asks nothing) refuses an EEPROM image instead of writing it over the
+// start of the Flash.
+TEST_F(WindowTest, At26ProgramEepromLeavesTheFlashAlone) {
+  StartBoard("AT26DF081A");
+  Open();
+  Select("AT26DF081A");
+  W().ChipErase();
+  const Bytes image = TestImage(600);
+  LoadFlash(image);
+  W().ProgramFlash();
+  ASSERT_EQ(ChipFlash(0, image.size()), image);
+  LoadEeprom(TestImage(16, 7));
+
+  W().ProgramEeprom();
+  EXPECT_EQ(ui_.LastStatus(), Text(msg::kNoEepromOnChip));
+  EXPECT_EQ(W().Outcome().operationResult, -1);
+  EXPECT_EQ(ChipFlash(0, image.size()), image);
+}
+
 }  // namespace
 }  // namespace volmar::testing

@@ -19,7 +19,6 @@
 #include <string>
 #include <vector>
 
-#include "boardsim/simulator.h"
 #include "common/testing/test_image.h"
 #include "volmar/chips/catalogue.h"
 #include "volmar/core/delay.h"
@@ -28,8 +27,7 @@
 #include "volmar/devices/operation_settings.h"
 #include "volmar/images/memory_buffer.h"
 #include "volmar/link/board_protocol.h"
-#include "volmar/link/port_names.h"
-#include "volmar/link/serial_link.h"
+#include "volmar/link/testing/simulated_board.h"
 
 namespace {
 
@@ -80,17 +78,17 @@ void ProgramAndVerify(benchmark::State& state, const char* chip) {
   options.chip = chip;
   // The waits are recorded, not slept: the chip counts busy time in polls.
   options.timing = boardsim::Timing::Lenient;
-  boardsim::Simulator sim(options);
-  if (!sim.Start()) {
-    state.SkipWithError(sim.Error().c_str());
+  RecordingDelay delay;
+  testing::ScriptedUi ui;
+  // Gives back at the end what it changed.
+  testing::SimulatedBoard simulated(delay, kPort);
+  simulated.Install();
+  if (std::string error; !simulated.Start(options, &error)) {
+    state.SkipWithError(error.c_str());
     return;
   }
-  SetPortPathOverride(kPort, sim.PortPath());
-  RecordingDelay delay;
-  Delay* previous = SetCurrentDelay(&delay);
-  testing::ScriptedUi ui;
-  SerialLink link;
-  BoardProtocol board(link);
+  BoardProtocol& board = simulated.board;
+  SerialLink& link = simulated.link;
   board.SetUi(&ui);
   OperationSettings settings;
   settings.port = kPort;
@@ -166,11 +164,6 @@ void ProgramAndVerify(benchmark::State& state, const char* chip) {
         chip, waitMsPerKb, operationCpuMsPerKb, operationCpuMsPerKb / waitMsPerKb, hostMsPerKb,
         hostMsPerKb / waitMsPerKb, cpuMsPerKb, cpuMsPerKb / waitMsPerKb);
   }
-
-  link.Close();
-  SetCurrentDelay(previous);
-  sim.Stop();
-  ClearPortPathOverrides();
 }
 
 void BM_ProgramVerifyAtmega256(benchmark::State& state) { ProgramAndVerify(state, "ATmega256x"); }

@@ -4,7 +4,6 @@
 // real pseudo-terminal.
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -57,7 +56,7 @@ class HostileWorld : public ::testing::Test {
   }
 
   int RunVolmar(const fs::path& project, const std::string& output) {
-    return WaitFor(StartVolmar(project, output), 120s);
+    return WaitOrKill(StartVolmar(project, output), 120s);
   }
 
   std::string Log() const { return ReadFile(dir_ / "run" / "log.txt"); }
@@ -121,6 +120,7 @@ TEST_P(StoppedBySignal, LeavesProgrammingModeAndFreesThePort) {
                           {"XDG_CONFIG_HOME=" + (dir_ / "config").string(),
                            c.window ? "QT_QPA_PLATFORM=offscreen" : "QT_QPA_PLATFORM="},
                           c.sender == Sender::Group);
+  ASSERT_GT(pid, 0);  // the signals below must reach this child alone
   // The window says nothing on the console: the first Flash chunk on the
   // wire shows the programming under way.
   auto programming = [&] {
@@ -137,7 +137,7 @@ TEST_P(StoppedBySignal, LeavesProgrammingModeAndFreesThePort) {
   } else {
     kill(pid, c.signal);
   }
-  EXPECT_EQ(WaitFor(pid, 30s), 1) << ReadFile(dir_ / "first.out");
+  EXPECT_EQ(WaitOrKill(pid, 30s), 1) << ReadFile(dir_ / "first.out");
   EXPECT_EQ(Log(), kStartLine);
   EXPECT_EQ(ReadFile(dir_ / "first.out").find("DONE"), std::string::npos);
   const std::vector<std::string> host = HostBytesOf(ReadFile(dir_ / "trace.txt"));
@@ -170,19 +170,15 @@ TEST_F(HostileWorld, ClosedPipeOnTheConsoleDoesNotStopTheRun) {
   int pipeEnds[2];
   ASSERT_EQ(pipe(pipeEnds), 0);
   close(pipeEnds[0]);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(pipeEnds[1], 1);
-    dup2(pipeEnds[1], 2);
-    if (chdir((dir_ / "run").c_str()) != 0) _exit(126);
-    setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
-    execl(VOLMAR_EXECUTABLE, VOLMAR_EXECUTABLE, project.c_str(), "-quietautoprogram", nullptr);
-    _exit(127);
-  }
+  common::testing::ChildSpec launch{
+      {VOLMAR_EXECUTABLE, project.string(), "-quietautoprogram"},
+      {"XDG_CONFIG_HOME=" + (dir_ / "config").string(), "DISPLAY", "WAYLAND_DISPLAY"},
+      dir_ / "run"};
+  launch.outputDescriptor = pipeEnds[1];
+  const pid_t pid = common::testing::StartChild(launch);
   close(pipeEnds[1]);
-  EXPECT_EQ(WaitFor(pid, 120s), 0);
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(WaitOrKill(pid, 120s), 0);
   EXPECT_EQ(Log(), std::string(kStartLine) + kSuccessLine);
 }
 
@@ -197,7 +193,7 @@ TEST_F(HostileWorld, ClosedStandardStreamsAreNotTakenByThePortOrTheLog) {
     fs::remove(dir_ / "run" / "log.txt");
     const std::string command = std::string("exec '") + VOLMAR_EXECUTABLE + "' '" +
                                 project.string() + "' -quietautoprogram " + closing;
-    const int status = WaitFor(Spawn({"/bin/sh", "-c", command}, dir_ / "run", dir_ / "out.txt",
+    const int status = WaitOrKill(Spawn({"/bin/sh", "-c", command}, dir_ / "run", dir_ / "out.txt",
                                      {"XDG_CONFIG_HOME=" + (dir_ / "config").string()}),
                                120s);
     EXPECT_EQ(status, 0);
@@ -246,7 +242,7 @@ TEST_F(HostileWorld, FifoInPlaceOfAFileIsRefusedWithoutWaiting) {
     fs::remove(dir_ / "run" / "log.txt");
     fs::remove(dir_ / c.fifo);
     ASSERT_EQ(mkfifo((dir_ / c.fifo).c_str(), 0600), 0);
-    EXPECT_EQ(WaitFor(StartVolmar(project, "out.txt"), 20s), c.exitStatus);
+    EXPECT_EQ(WaitOrKill(StartVolmar(project, "out.txt"), 20s), c.exitStatus);
     const std::string console = ReadFile(dir_ / "out.txt");
     EXPECT_NE(console.find(c.console), std::string::npos) << console;
     if (c.exitStatus != 0) {

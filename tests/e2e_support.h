@@ -1,12 +1,10 @@
 // Helpers of the end-to-end runs: files, the Intel HEX a linker writes, a
-// child process with its own environment and folder, and a boardsim process
+// child process without this process's display, and a boardsim process
 // serving a chip on a pseudo-terminal.
 #pragma once
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <sys/types.h>
 
 #include <algorithm>
 #include <chrono>
@@ -19,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/testing/child_process.h"
 #include "common/testing/test_image.h"
 
 namespace e2e {
@@ -84,61 +83,20 @@ struct Result {
   std::string console;  // standard output and standard error together
 };
 
-// Starts `argv` with the given environment additions in `dir`, output into
-// `output`; returns the pid. The child has no display unless `setEnv` gives
-// one.
+using common::testing::WaitOrKill;
+
+// Starts `argv` in `dir`, output into `output`, with the environment changes
+// `setEnv` ("NAME=value" set, "NAME" removed); returns the pid. The child has
+// no display and no profile folder of this process unless `setEnv` gives one.
 // With `ownGroup` the program leads a process group of its own (its pid is
 // the group id), as a shell's job or a supervised service does.
 inline pid_t Spawn(const std::vector<std::string>& argv, const fs::path& dir, const fs::path& output,
-            const std::vector<std::string>& setEnv, bool ownGroup = false) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    if (entry.starts_with("DISPLAY=") || entry.starts_with("WAYLAND_DISPLAY=") ||
-        entry.starts_with("QT_QPA_PLATFORM=") || entry.starts_with("XDG_CONFIG_HOME="))
-      continue;
-    env.push_back(entry);
-  }
-  env.insert(env.end(), setEnv.begin(), setEnv.end());
-  std::vector<char*> args, envp;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-  const std::string dirText = dir.string();
-  const std::string outText = output.string();
-
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (ownGroup) setpgid(0, 0);
-    const int fd = open(outText.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0 || chdir(dirText.c_str()) != 0) _exit(126);
-    dup2(fd, 1);
-    dup2(fd, 2);
-    const int null = open("/dev/null", O_RDONLY);
-    if (null >= 0) dup2(null, 0);
-    execve(args[0], args.data(), envp.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-// Waits for `pid`; gives up (and kills it) after `limit`. Returns the exit
-// status, or -1 when it did not end by itself.
-inline int WaitFor(pid_t pid, std::chrono::seconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  int status = 0;
-  while (true) {
-    const pid_t r = waitpid(pid, &status, WNOHANG);
-    if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    if (r < 0) return -1;
-    if (std::chrono::steady_clock::now() > end) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(20ms);
-  }
+                   const std::vector<std::string>& setEnv, bool ownGroup = false) {
+  common::testing::ChildSpec launch{
+      argv, {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_CONFIG_HOME"}, dir, output};
+  launch.environment.insert(launch.environment.end(), setEnv.begin(), setEnv.end());
+  launch.ownGroup = ownGroup;
+  return common::testing::StartChild(launch);
 }
 
 // One boardsim process serving `chip` on a pseudo-terminal linked at
@@ -159,22 +117,13 @@ class BoardProcess {
     argv.insert(argv.end(), more.begin(), more.end());
     output_ = dir / "boardsim.out";
     pid_ = Spawn(argv, dir, output_, {});
-    for (int i = 0; i < 500; ++i) {
-      if (ReadFile(output_).find("ready ") != std::string::npos) return true;
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return false;
-      }
-      std::this_thread::sleep_for(20ms);
-    }
+    if (common::testing::WaitForOutput(pid_, output_, "ready ", 10s)) return true;
+    Stop();
     return false;
   }
   // Ends the board; its memories are then complete in the state folder.
   void Stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    WaitFor(pid_, 20s);
+    common::testing::StopChild(pid_, SIGTERM, 20s);
     pid_ = -1;
   }
   ~BoardProcess() { Stop(); }

@@ -168,7 +168,7 @@ class VolmarEndToEnd : public ::testing::Test {
                             runDir_, dir_ / "volmar.out",
                             {"XDG_CONFIG_HOME=" + (dir_ / "config").string()});
     Result result;
-    result.exitStatus = WaitFor(pid, 240s);
+    result.exitStatus = WaitOrKill(pid, 240s);
     result.console = ReadFile(dir_ / "volmar.out");
     board_.Stop();
     return result;

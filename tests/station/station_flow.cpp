@@ -1,7 +1,6 @@
 #include "tests/station/station_flow.h"
 
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -27,6 +26,7 @@
 
 #include "common/ini_file.h"
 #include "common/qt/qt_text.h"
+#include "common/testing/child_process.h"
 #include "common/testing/x_server.h"
 #include "fwdesk/database/db_flashes.h"
 #include "fwdesk/images/q47_flash_file.h"
@@ -47,6 +47,7 @@ constexpr int kBuildCount = 3;
 constexpr int kParameterBlockSize = 91;  // the bytes of the block the station may write
 constexpr auto kProgrammingLimit = 300s;  // Volmar's whole run, sanitizer build included
 constexpr auto kDialogLimit = 60s;  // a dialog of the station closing once answered
+constexpr auto kToolLimit = 300s;  // fwgen writing the builds
 
 std::string ReadAll(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -124,12 +125,8 @@ bool Board::Start(const fs::path& program, const fs::path& folder, const std::st
                                     link_.string()};
   if (!fault.empty()) args.insert(args.end(), {"--fault", fault});
   pid_ = Spawn(args, output_, folder);
-  const auto end = Clock::now() + 120s;  // against a board that neither serves nor ends
-  while (Clock::now() < end) {
-    if (ReadAll(output_).starts_with("ready ")) return true;
-    if (pid_ <= 0 || waitpid(pid_, nullptr, WNOHANG) != 0) break;
-    std::this_thread::sleep_for(50ms);
-  }
+  // The bound is only against a board that neither serves nor ends.
+  if (common::testing::WaitForOutput(pid_, output_, "ready ", 120s)) return true;
   *error = "boardsim did not start: " + ReadAll(output_);
   return false;
 }
@@ -220,9 +217,14 @@ bool Station::Prepare() {
   const pid_t fwgen = Spawn({o_.programs.fwgen.string(), builds_.string(), std::to_string(kBuildCount),
                              "--seed", "47"},
                             o_.work / "fwgen.out", o_.work);
-  int status = -1;
-  if (fwgen <= 0 || waitpid(fwgen, &status, 0) != fwgen || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    return Fail("fwgen failed: " + ReadAll(o_.work / "fwgen.out"));
+  if (fwgen <= 0) return Fail("fwgen did not start");
+  // The bound is only against one that hangs: three builds take a moment.
+  const int status = common::testing::WaitOrKill(fwgen, kToolLimit);
+  if (status != 0)
+    return Fail("fwgen failed (" +
+                (status < 0 ? "killed after " + std::to_string(kToolLimit.count()) + " s"
+                            : "exit status " + std::to_string(status)) +
+                "): " + ReadAll(o_.work / "fwgen.out"));
   return true;
 }
 
@@ -273,14 +275,15 @@ int Station::Open(const fs::path& fwdesk) {
       kChip);
   std::fflush(stdout);
   const pid_t station = Spawn({fwdesk.string(), "--station", station_.string()}, o_.work / "fwdesk.out", station_);
-  int status = -1;
-  if (station <= 0 || waitpid(station, &status, 0) != station) {
+  // A person closes it, however long that takes.
+  const int status = common::testing::WaitUntilEnded(station);
+  if (status < 0) {
     Fail("fwdesk did not start");
     return 1;
   }
   RemoveChip();
   Step("the chip is in " + board_.ChipFolder().string() + " (flash.bin, eeprom.bin, state.txt)");
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+  return status;
 }
 
 // A message box of the station is no part of the flow: it is noted as a

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -19,9 +18,9 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "common/testing/child_process.h"
 #include "common/testing/test_image.h"
 #include "volmar/chips/catalogue.h"
 #include "volmar/images/hex_file.h"
@@ -44,33 +43,15 @@ void WriteAll(const fs::path& path, const std::string& text) {
   out << text;
 }
 
+using common::testing::ChildSpec;
+using common::testing::StartChild;
+using common::testing::StopChild;
 using common::testing::TestImage;
+using common::testing::WaitForOutput;
+using common::testing::WaitOrKill;
 
 // The build tree's root: this test lies in <root>/volmar/commands/.
 fs::path BuildRoot() { return fs::read_symlink("/proc/self/exe").parent_path().parent_path().parent_path(); }
-
-// Starts a program with the given arguments, environment and working
-// directory; its standard output goes to `out` and its error output to `err`,
-// its standard input comes from `in` (a terminal, or /dev/null: no operator).
-pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const fs::path& cwd,
-            const fs::path& out, const fs::path& err, const fs::path& in = "/dev/null") {
-  const pid_t pid = fork();
-  if (pid != 0) return pid;
-  const int i = open(in.c_str(), O_RDWR);
-  const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (i < 0 || o < 0 || e < 0 || dup2(i, 0) < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0 ||
-      chdir(cwd.c_str()) != 0)
-    _exit(126);
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (const auto& v : env) envp.push_back(const_cast<char*>(v.c_str()));
-  envp.push_back(nullptr);
-  execve(argv[0], argv.data(), envp.data());
-  _exit(127);
-}
 
 // A terminal for the operator: the controlling side (returned, -1 on
 // failure) stays with the test, the operator's side is named in `path`.
@@ -83,21 +64,6 @@ int OpenTerminal(std::string* path) {
   }
   *path = ptsname(terminal);
   return terminal;
-}
-
-// The exit status, or -1 when the program did not end in time (it is killed).
-int WaitFor(pid_t pid, std::chrono::seconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > end) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 class ExecutableTest : public ::testing::Test {
@@ -121,34 +87,49 @@ class ExecutableTest : public ::testing::Test {
     fs::remove_all(dir_, ignored);
   }
 
+  // Each program gets the environment a caller gives it and nothing of the
+  // test's; its standard output and error go to files apart.
+  static ChildSpec Program(std::vector<std::string> args, std::vector<std::string> environment,
+                           const fs::path& folder, const fs::path& output, const fs::path& errors) {
+    ChildSpec launch{std::move(args), std::move(environment), folder, output};
+    launch.errors = errors;
+    launch.cleanEnvironment = true;
+    return launch;
+  }
+
   void StartBoard(const std::string& chip) {
     const fs::path out = dir_ / "boardsim.out";
-    board_ = Spawn({boardsim_.string(), "--chip", chip, "--link", (dir_ / "tty").string(), "--state",
-                    (dir_ / "chip").string()},
-                   {}, dir_, out, dir_ / "boardsim.err");
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (ReadAll(out).find("ready ") == std::string::npos) {
-      ASSERT_LT(std::chrono::steady_clock::now(), end) << ReadAll(dir_ / "boardsim.err");
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    board_ = StartChild(Program({boardsim_.string(), "--chip", chip, "--link", (dir_ / "tty").string(),
+                                 "--state", (dir_ / "chip").string()},
+                                {}, dir_, out, dir_ / "boardsim.err"));
+    ASSERT_TRUE(WaitForOutput(board_, out, "ready ", std::chrono::seconds(10)))
+        << "boardsim is not ready: " << ReadAll(dir_ / "boardsim.err");
     WriteAll(dir_ / "config" / "volmar" / "volmar.INI",
              "[Connect]\r\nCOM=7\r\nHighSpeed=1\r\n[Ports]\r\nCOM7=" + (dir_ / "tty").string() + "\r\n");
   }
 
   // Ends the board; it writes the chip into its state folder.
   void StopBoard() {
-    if (board_ <= 0) return;
-    kill(board_, SIGTERM);
-    WaitFor(board_, std::chrono::seconds(10));
+    StopChild(board_, SIGTERM, std::chrono::seconds(10));
     board_ = -1;
   }
 
-  int RunVolmar(const std::vector<std::string>& args, const fs::path& in = "/dev/null") {
+  // Starts volmar in the job folder with its own profile; its standard input
+  // is `in` (a terminal for an operator), /dev/null (no operator) when empty.
+  pid_t StartVolmar(const std::vector<std::string>& args, const fs::path& in = {}) {
     std::vector<std::string> all{volmar_.string()};
     all.insert(all.end(), args.begin(), args.end());
-    const pid_t pid = Spawn(all, {"XDG_CONFIG_HOME=" + (dir_ / "config").string(), "HOME=" + dir_.string()},
-                            dir_ / "job folder", dir_ / "volmar.out", dir_ / "volmar.err", in);
-    return WaitFor(pid, std::chrono::seconds(60));
+    ChildSpec launch =
+        Program(all, {"XDG_CONFIG_HOME=" + (dir_ / "config").string(), "HOME=" + dir_.string()},
+                dir_ / "job folder", dir_ / "volmar.out", dir_ / "volmar.err");
+    launch.input = in;
+    return StartChild(launch);
+  }
+
+  // The exit status, or -1 when volmar did not end within a minute (it is
+  // killed).
+  int RunVolmar(const std::vector<std::string>& args, const fs::path& in = {}) {
+    return WaitOrKill(StartVolmar(args, in), std::chrono::seconds(60));
   }
 
   std::string Project(const std::string& settings, const std::string& autoKeys, const std::string& chip) {
@@ -343,17 +324,12 @@ TEST_F(ExecutableTest, SignalWhileTheOperatorIsAskedEndsTheRun) {
   std::string operatorSide;
   const int terminal = OpenTerminal(&operatorSide);
   ASSERT_GE(terminal, 0);
-  const pid_t pid = Spawn({volmar_.string(), project, "-autoprogram"},
-                          {"XDG_CONFIG_HOME=" + (dir_ / "config").string(), "HOME=" + dir_.string()},
-                          dir_ / "job folder", dir_ / "volmar.out", dir_ / "volmar.err", operatorSide);
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (ReadAll(dir_ / "volmar.err").find("[Y/n]") == std::string::npos &&
-         std::chrono::steady_clock::now() < end)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_NE(ReadAll(dir_ / "volmar.err").find("[Y/n]"), std::string::npos) << ReadAll(dir_ / "volmar.err");
-  kill(pid, SIGTERM);
-  // Nothing is typed: only the signal ends the wait.
-  EXPECT_EQ(WaitFor(pid, std::chrono::seconds(10)), 1) << ReadAll(dir_ / "volmar.err");
+  const pid_t pid = StartVolmar({project, "-autoprogram"}, operatorSide);
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(WaitForOutput(pid, dir_ / "volmar.err", "[Y/n]", std::chrono::seconds(60)))
+      << "no question within 60 s, or volmar ended: " << ReadAll(dir_ / "volmar.err");
+  // Nothing is typed: only the signal ends the wait (-1: it had to be killed).
+  EXPECT_EQ(StopChild(pid, SIGTERM, std::chrono::seconds(10)), 1) << ReadAll(dir_ / "volmar.err");
   EXPECT_EQ(ReadAll(dir_ / "volmar.err").find("DONE"), std::string::npos);
 
   // The next run opens the port and programs the chip.

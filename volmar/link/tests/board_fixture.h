@@ -21,6 +21,7 @@
 #include "volmar/link/port_names.h"
 #include "volmar/link/self_program.h"
 #include "volmar/link/serial_link.h"
+#include "volmar/link/testing/simulated_board.h"
 
 namespace volmar::testing {
 
@@ -78,34 +79,29 @@ inline boardsim::Options OnChip(const char* chip) {
 }
 
 // The one fixture of every test that talks to a simulated board in this
-// process: a board behind a COM port (COM3 unless the test names another), the
-// test's own link and board protocol to reach it, and waits of the test's own.
-// SetUp puts the waits in place; TearDown closes the link, stops the board and
-// gives the port paths and waits back as they were.
-class SimulatedBoardTest : public ::testing::Test {
+// process: a board behind a COM port (COM3 unless the test names another, or
+// none with kNoPort), the test's own link and board protocol to reach it, and
+// waits of the test's own. SetUp puts the waits in place; TearDown closes the
+// link, stops the board and gives the port paths and waits back as they were
+// (SimulatedBoard, which the benchmarks use alone).
+class SimulatedBoardTest : public ::testing::Test, protected SimulatedBoard {
  protected:
   static constexpr int kPort = 3;
 
   // `delay` may be a member of the derived test: only its address is kept.
-  explicit SimulatedBoardTest(Delay& delay, int port = kPort) : delay_(delay), port_(port) {}
+  explicit SimulatedBoardTest(Delay& delay, int port = kPort) : SimulatedBoard(delay, port) {}
 
-  void SetUp() override { previous_ = SetCurrentDelay(&delay_); }
-  void TearDown() override {
-    link.Close();
-    if (sim) sim->Stop();
-    ClearPortPathOverrides();
-    SetCurrentDelay(previous_);
-  }
+  void SetUp() override { Install(); }
+  void TearDown() override { Restore(); }
 
   // Starts a board with `options` behind the test's port; false (and a test
   // failure) when it cannot start.
   bool StartSimulator(const boardsim::Options& options) {
-    sim = std::make_unique<boardsim::Simulator>(options);
-    if (!sim->Start()) {
-      ADD_FAILURE() << "boardsim: " << sim->Error();
+    std::string error;
+    if (!Start(options, &error)) {
+      ADD_FAILURE() << "boardsim: " << error;
       return false;
     }
-    SetPortPathOverride(port_, sim->PortPath());
     return true;
   }
 
@@ -120,15 +116,6 @@ class SimulatedBoardTest : public ::testing::Test {
     return boardsim::FaultsStopReplies(fault) ? kStoppedReplyTimeout : SerialLink::kIoTimeout;
   }
   static constexpr std::chrono::milliseconds kStoppedReplyTimeout{300};
-
-  std::unique_ptr<boardsim::Simulator> sim;
-  SerialLink link;
-  BoardProtocol board{link};
-
- private:
-  Delay& delay_;
-  int port_;
-  Delay* previous_ = nullptr;
 };
 
 class BoardTest : public SimulatedBoardTest {

@@ -16,10 +16,10 @@
 
 #include <gtest/gtest.h>
 
-#include "boardsim/simulator.h"
 #include "volmar/chips/catalogue.h"
 #include "common/testing/x_server.h"
 #include "volmar/forms/tests/window_fixture.h"
+#include "volmar/link/tests/board_fixture.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ using volmar::testing::WriteFile;
 using common::testing::ChildEnded;
 using common::testing::StartChild;
 using common::testing::StopChild;
-using common::testing::WaitForChild;
+using common::testing::WaitOrKill;
 
 bool OnPath(const char* program) {
   const std::string command = std::string("command -v ") + program + " >/dev/null 2>&1";
@@ -49,9 +49,14 @@ std::string Shell(const std::string& command) {
   return text;
 }
 
-class DesktopAutoprogram : public ::testing::Test {
+// The board serves in this process; Volmar, another process, finds its
+// terminal through the profile, so no COM port of this process is mapped.
+class DesktopAutoprogram : public volmar::testing::SimulatedBoardTest {
  protected:
+  DesktopAutoprogram() : SimulatedBoardTest(delay_, kNoPort) {}
+
   void SetUp() override {
+    SimulatedBoardTest::SetUp();
 #ifndef VOLMAR_EXECUTABLE
     GTEST_SKIP() << "built without the volmar program";
 #endif
@@ -63,8 +68,9 @@ class DesktopAutoprogram : public ::testing::Test {
   }
 
   void TearDown() override {
+    StopChild(volmar_, SIGKILL, 10s);  // a run a failed check left behind
     xvfb_.Stop();
-    if (sim_) sim_->Stop();
+    SimulatedBoardTest::TearDown();
     std::error_code ignored;
     if (!dir_.empty() && !HasFailure()) fs::remove_all(dir_, ignored);
   }
@@ -75,20 +81,18 @@ class DesktopAutoprogram : public ::testing::Test {
 
   fs::path dir_;
   common::testing::PrivateXServer xvfb_;
-  std::unique_ptr<boardsim::Simulator> sim_;
+  volmar::RealDelay delay_;
+  pid_t volmar_ = -1;
 };
 
 #ifdef VOLMAR_EXECUTABLE
 TEST_F(DesktopAutoprogram, TheSuccessBoxWaitsForTheOperatorAndThenTheProgramEnds) {
-  boardsim::Options options;
-  options.chip = "ATmega8";
-  sim_ = std::make_unique<boardsim::Simulator>(options);
-  ASSERT_TRUE(sim_->Start()) << sim_->Error();
+  ASSERT_TRUE(StartSimulator(volmar::testing::OnChip("ATmega8")));
 
   const volmar::testing::Bytes image = TestImage(3000, 5);
   WriteFile(dir_ / "flash.hex", volmar::FormatIntelHex(image));
   WriteFile(dir_ / "config" / "volmar" / "volmar.INI",
-            "[Connect]\r\nCOM=1\r\nHighSpeed=1\r\n[Ports]\r\nCOM1=" + sim_->PortPath() + "\r\n");
+            "[Connect]\r\nCOM=1\r\nHighSpeed=1\r\n[Ports]\r\nCOM1=" + sim->PortPath() + "\r\n");
   const fs::path project = dir_ / "job one.qb2";
   WriteFile(project, "[Files]\r\nFlash=" + (dir_ / "flash.hex").string() +
                          "\r\n[Settings]\r\nResetStrobeLength=20\r\n[AutoProgram]\r\nAutoFlashProgram=1\r\n"
@@ -102,8 +106,9 @@ TEST_F(DesktopAutoprogram, TheSuccessBoxWaitsForTheOperatorAndThenTheProgramEnds
   std::vector<std::string> environment = xvfb_.ClientEnvironment();
   environment.push_back("XDG_CONFIG_HOME=" + (dir_ / "config").string());
   environment.push_back("LSAN_OPTIONS=suppressions=" + (dir_ / "lsan.supp").string());
-  const pid_t volmar = StartChild({{VOLMAR_EXECUTABLE, project.string(), "-autoprogram"}, environment, dir_,
-                                   dir_ / "volmar.out"});
+  volmar_ = StartChild({{VOLMAR_EXECUTABLE, project.string(), "-autoprogram"}, environment, dir_,
+                        dir_ / "volmar.out"});
+  const pid_t volmar = volmar_;
   ASSERT_GT(volmar, 0);
   // The box is a window captioned "Programmer Volmar". The wait ends with
   // the box, or with Volmar or the X server ending before it; the bound is
@@ -125,10 +130,10 @@ TEST_F(DesktopAutoprogram, TheSuccessBoxWaitsForTheOperatorAndThenTheProgramEnds
   ASSERT_FALSE(ChildEnded(volmar));
 
   XdoTool("windowfocus --sync " + window + " key Return");
-  EXPECT_EQ(WaitForChild(volmar, 60000ms), 0) << ReadFile(dir_ / "volmar.out");
-  StopChild(volmar, SIGKILL, 1000ms);
-  auto lock = sim_->Lock();
-  const auto& flash = sim_->chip().FlashMemory();
+  EXPECT_EQ(WaitOrKill(volmar, 60s), 0)
+      << "(-1: it did not end within 60 s and was killed) " << ReadFile(dir_ / "volmar.out");
+  auto lock = sim->Lock();
+  const auto& flash = sim->chip().FlashMemory();
   EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin()));
 }
 #endif

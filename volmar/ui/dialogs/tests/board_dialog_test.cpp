@@ -19,13 +19,14 @@
 #include <fstream>
 #include <memory>
 
-#include "boardsim/simulator.h"
 #include "common/ini_file.h"
 #include "common/qt/qt_text.h"
 #include "volmar/core/testing/scripted_ui.h"
 #include "volmar/link/board_protocol.h"
 #include "volmar/link/port_names.h"
 #include "volmar/link/serial_link.h"
+#include "volmar/link/tests/board_fixture.h"
+#include "volmar/texts/control_ids.h"
 #include "volmar/ui/dialogs/tests/qt_fixture.h"
 
 namespace volmar::qt {
@@ -33,9 +34,15 @@ namespace {
 namespace fs = std::filesystem;
 using testing::Find;
 
-class BoardDialogTest : public ::testing::Test {
+// The board's terminal is reached the way the dialog says, through the
+// profile or a link, so no COM port is mapped to it; the waits are the real
+// ones.
+class BoardDialogTest : public volmar::testing::SimulatedBoardTest {
  protected:
+  BoardDialogTest() : SimulatedBoardTest(delay_, kNoPort) {}
+
   void SetUp() override {
+    SimulatedBoardTest::SetUp();
     root_ = fs::temp_directory_path() / ("board_dialog_" + std::to_string(::getpid()));
     fs::remove_all(root_);
     fs::create_directories(root_ / "dev");
@@ -44,8 +51,7 @@ class BoardDialogTest : public ::testing::Test {
     ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
   }
   void TearDown() override {
-    link.Close();
-    if (sim_) sim_->Stop();
+    SimulatedBoardTest::TearDown();
     if (savedConfig_) ::setenv("XDG_CONFIG_HOME", savedConfig_->c_str(), 1); else ::unsetenv("XDG_CONFIG_HOME");
     fs::remove_all(root_);
   }
@@ -63,21 +69,22 @@ class BoardDialogTest : public ::testing::Test {
 
   fs::path root_;
   std::unique_ptr<std::string> savedConfig_;
-  std::unique_ptr<boardsim::Simulator> sim_;
-  SerialLink link;
-  BoardProtocol board{link};
+  RealDelay delay_;
 };
 
 TEST_F(BoardDialogTest, OpensOnTheStoredPortAndSpeed) {
   const struct { int port, code; int checkedId; const char* field; int back; } cases[] = {
-      {15, 1, 1157, "15", 15}, {0, 0, 1056, "13", 1}, {5, 1, 1149, "13", 5}, {12, 2, 1156, "13", 12}};
+      {.port = 15, .code = 1, .checkedId = ctlid::kBoardComOther, .field = "15", .back = 15},
+      {.port = 0, .code = 0, .checkedId = ctlid::kBoardCom1, .field = "13", .back = 1},
+      {.port = 5, .code = 1, .checkedId = ctlid::kBoardCom5, .field = "13", .back = 5},
+      {.port = 12, .code = 2, .checkedId = ctlid::kBoardCom12, .field = "13", .back = 12}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.port);
     BoardDialog dialog(nullptr, LinkSettings{c.port, c.code}, root_);
     EXPECT_TRUE(Find<QRadioButton>(&dialog, c.checkedId)->isChecked());
-    EXPECT_EQ(Find<QLineEdit>(&dialog, 3005)->text(), QString::fromLatin1(c.field));
+    EXPECT_EQ(Find<QLineEdit>(&dialog, ctlid::kBoardComOtherField)->text(), QString::fromLatin1(c.field));
     // Speed code 2 survives although its button shows only for it.
-    EXPECT_EQ(Find<QRadioButton>(&dialog, 1060)->isHidden(), c.code != 2);
+    EXPECT_EQ(Find<QRadioButton>(&dialog, ctlid::kBoardUsb)->isHidden(), c.code != 2);
     const LinkSettings chosen = dialog.Chosen();
     EXPECT_EQ(chosen.port, c.back);
     EXPECT_EQ(chosen.baudCode, c.code);
@@ -87,13 +94,10 @@ TEST_F(BoardDialogTest, OpensOnTheStoredPortAndSpeed) {
 // The kinds the list gives devices without a name of their own are the
 // window's words, in its language.
 TEST_F(BoardDialogTest, TheKindsOfDeviceSpeakTheWindowsLanguage) {
-  boardsim::Options options;
-  options.chip = "ATmega8";
-  sim_ = std::make_unique<boardsim::Simulator>(options);
-  ASSERT_TRUE(sim_->Start()) << sim_->Error();
+  ASSERT_TRUE(StartSimulator(volmar::testing::OnChip("ATmega8")));
   const fs::path terminal = root_ / "dev/pts/5";
   fs::create_directories(terminal.parent_path());
-  fs::create_symlink(sim_->PortPath(), terminal);
+  fs::create_symlink(sim->PortPath(), terminal);
   const struct {
     Language language;
     const char* kind;
@@ -111,12 +115,9 @@ TEST_F(BoardDialogTest, TheKindsOfDeviceSpeakTheWindowsLanguage) {
 }
 
 TEST_F(BoardDialogTest, FoundDeviceGivenToCom3IsWhatTheNextCommandOpens) {
-  boardsim::Options options;
-  options.chip = "ATmega8";
-  sim_ = std::make_unique<boardsim::Simulator>(options);
-  ASSERT_TRUE(sim_->Start()) << sim_->Error();
+  ASSERT_TRUE(StartSimulator(volmar::testing::OnChip("ATmega8")));
   const fs::path adapter = root_ / "dev/ttyUSB0";
-  fs::create_symlink(sim_->PortPath(), adapter);
+  fs::create_symlink(sim->PortPath(), adapter);
 
   {  // Cancel writes nothing.
     BoardDialog dialog(nullptr, LinkSettings{3, 0}, root_);
@@ -128,7 +129,7 @@ TEST_F(BoardDialogTest, FoundDeviceGivenToCom3IsWhatTheNextCommandOpens) {
   }
   BoardDialog dialog(nullptr, LinkSettings{1, 0}, root_);
   EXPECT_EQ(dialog.findChild<QLabel*>(QStringLiteral("path3"))->toolTip(), QStringLiteral("/dev/ttyS2"));
-  Find<QRadioButton>(&dialog, 1058)->click();  // COM3
+  Find<QRadioButton>(&dialog, ctlid::kBoardCom3)->click();  // COM3
   ASSERT_NE(ItemFor(dialog, adapter), nullptr);
   dialog.findChild<QPushButton*>(QStringLiteral("assignDevice"))->click();
   EXPECT_EQ(dialog.findChild<QLabel*>(QStringLiteral("path3"))->toolTip(),
@@ -148,7 +149,7 @@ TEST_F(BoardDialogTest, FoundDeviceGivenToCom3IsWhatTheNextCommandOpens) {
   std::string text;
   EXPECT_TRUE(board.ReadBoardInfo(true, &text));
   EXPECT_FALSE(text.empty());
-  EXPECT_GT(sim_->HostBytes().size(), 0u);  // the board behind the link heard the host
+  EXPECT_GT(sim->HostBytes().size(), 0u);  // the board behind the link heard the host
 }
 
 // The operator picks "COM" and types the link a simulated board made
@@ -159,8 +160,7 @@ TEST_F(BoardDialogTest, ATypedDevicePathIsStoredUnderAFreeNumberAndReachesTheBoa
   boardsim::Options options;
   options.chip = "ATmega8";
   options.linkPath = (root_ / "board").string();
-  sim_ = std::make_unique<boardsim::Simulator>(options);
-  ASSERT_TRUE(sim_->Start()) << sim_->Error();
+  ASSERT_TRUE(StartSimulator(options));
   const std::string terminal = fs::read_symlink(root_ / "board").string();
 
   BoardDialog listing(nullptr, LinkSettings{1, 0});  // the machine's own /dev
@@ -168,8 +168,8 @@ TEST_F(BoardDialogTest, ATypedDevicePathIsStoredUnderAFreeNumberAndReachesTheBoa
 
   BoardDialog dialog(nullptr, LinkSettings{1, 0}, root_);
   dialog.show();
-  QTest::mouseClick(Find<QRadioButton>(&dialog, 1157), Qt::LeftButton, Qt::NoModifier, QPoint(4, 4));
-  auto* field = Find<QLineEdit>(&dialog, 3005);
+  QTest::mouseClick(Find<QRadioButton>(&dialog, ctlid::kBoardComOther), Qt::LeftButton, Qt::NoModifier, QPoint(4, 4));
+  auto* field = Find<QLineEdit>(&dialog, ctlid::kBoardComOtherField);
   field->clear();
   QTest::keyClicks(field, common::ToQString(options.linkPath));
   QTest::keyClick(field, Qt::Key_Return);  // OK is the default button
@@ -188,7 +188,7 @@ TEST_F(BoardDialogTest, ATypedDevicePathIsStoredUnderAFreeNumberAndReachesTheBoa
   board.SetSettings(settings);
   std::string text;
   EXPECT_TRUE(board.ReadBoardInfo(true, &text));
-  EXPECT_GT(sim_->HostBytes().size(), 0u);
+  EXPECT_GT(sim->HostBytes().size(), 0u);
 }
 
 TEST_F(BoardDialogTest, AComValueThatCannotBeUsedIsRefusedWithAMessage) {
@@ -197,11 +197,11 @@ TEST_F(BoardDialogTest, AComValueThatCannotBeUsedIsRefusedWithAMessage) {
     SCOPED_TRACE(value);
     BoardDialog dialog(nullptr, LinkSettings{2, 1}, root_);
     dialog.show();
-    QTest::mouseClick(Find<QRadioButton>(&dialog, 1157), Qt::LeftButton, Qt::NoModifier, QPoint(4, 4));
-    Find<QLineEdit>(&dialog, 3005)->setText(common::ToQString(value));
+    QTest::mouseClick(Find<QRadioButton>(&dialog, ctlid::kBoardComOther), Qt::LeftButton, Qt::NoModifier, QPoint(4, 4));
+    Find<QLineEdit>(&dialog, ctlid::kBoardComOtherField)->setText(common::ToQString(value));
     testing::Seen seen;
     testing::AnswerBox(seen, QMessageBox::Ok, &dialog);
-    QTest::keyClick(Find<QLineEdit>(&dialog, 3005), Qt::Key_Return);
+    QTest::keyClick(Find<QLineEdit>(&dialog, ctlid::kBoardComOtherField), Qt::Key_Return);
     ASSERT_EQ(seen.texts.size(), 1u) << "a message, not a silent drop";
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_NE(dialog.result(), QDialog::Accepted);

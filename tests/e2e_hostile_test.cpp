@@ -170,7 +170,7 @@ TEST_F(HostileWorld, ClosedPipeOnTheConsoleDoesNotStopTheRun) {
   int pipeEnds[2];
   ASSERT_EQ(pipe(pipeEnds), 0);
   close(pipeEnds[0]);
-  common::testing::ChildSpec launch{
+  common::testing::ChildLaunch launch{
       {VOLMAR_EXECUTABLE, project.string(), "-quietautoprogram"},
       {"XDG_CONFIG_HOME=" + (dir_ / "config").string(), "DISPLAY", "WAYLAND_DISPLAY"},
       dir_ / "run"};

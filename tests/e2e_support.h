@@ -92,7 +92,7 @@ using common::testing::WaitOrKill;
 // the group id), as a shell's job or a supervised service does.
 inline pid_t Spawn(const std::vector<std::string>& argv, const fs::path& dir, const fs::path& output,
                    const std::vector<std::string>& setEnv, bool ownGroup = false) {
-  common::testing::ChildSpec launch{
+  common::testing::ChildLaunch launch{
       argv, {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_CONFIG_HOME"}, dir, output};
   launch.environment.insert(launch.environment.end(), setEnv.begin(), setEnv.end());
   launch.ownGroup = ownGroup;

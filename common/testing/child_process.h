@@ -24,7 +24,7 @@
 
 namespace common::testing {
 
-struct ChildSpec {
+struct ChildLaunch {
   std::vector<std::string> args;           // args[0] is looked up on PATH when it has no slash
   std::vector<std::string> environment{};  // "NAME=value" set, "NAME" removed, over this process's
   std::filesystem::path folder = ".";      // where it runs
@@ -40,7 +40,7 @@ struct ChildSpec {
 // Starts the child; -1 when it cannot be started. Everything the child needs
 // is prepared before fork(), so a process with threads may call it. The
 // child is sent SIGTERM when the thread that started it ends.
-inline pid_t StartChild(const ChildSpec& child) {
+inline pid_t StartChild(const ChildLaunch& child) {
   std::vector<std::string> environment;
   for (char** e = environ; *e && !child.cleanEnvironment; ++e) {
     const std::string entry = *e;

@@ -43,7 +43,7 @@ void WriteAll(const fs::path& path, const std::string& text) {
   out << text;
 }
 
-using common::testing::ChildSpec;
+using common::testing::ChildLaunch;
 using common::testing::StartChild;
 using common::testing::StopChild;
 using common::testing::TestImage;
@@ -89,9 +89,9 @@ class ExecutableTest : public ::testing::Test {
 
   // Each program gets the environment a caller gives it and nothing of the
   // test's; its standard output and error go to files apart.
-  static ChildSpec Program(std::vector<std::string> args, std::vector<std::string> environment,
+  static ChildLaunch Program(std::vector<std::string> args, std::vector<std::string> environment,
                            const fs::path& folder, const fs::path& output, const fs::path& errors) {
-    ChildSpec launch{std::move(args), std::move(environment), folder, output};
+    ChildLaunch launch{std::move(args), std::move(environment), folder, output};
     launch.errors = errors;
     launch.cleanEnvironment = true;
     return launch;
@@ -119,7 +119,7 @@ class ExecutableTest : public ::testing::Test {
   pid_t StartVolmar(const std::vector<std::string>& args, const fs::path& in = {}) {
     std::vector<std::string> all{volmar_.string()};
     all.insert(all.end(), args.begin(), args.end());
-    ChildSpec launch =
+    ChildLaunch launch =
         Program(all, {"XDG_CONFIG_HOME=" + (dir_ / "config").string(), "HOME=" + dir_.string()},
                 dir_ / "job folder", dir_ / "volmar.out", dir_ / "volmar.err");
     launch.input = in;

@@ -174,6 +174,8 @@ int main(int argc, char** argv) {
   form.InfoClick(fwdesk::ListKind::Folder);
   ShootModal("Tfrm_SF");
   form.SortFilterClick(fwdesk::ListKind::Folder);
+  ShootModal("Tfrm_Station");
+  form.StationClick();
 
   {
     fwdesk::CQ47FlashFile image;

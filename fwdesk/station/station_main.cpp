@@ -90,6 +90,7 @@ bool StationMain::Start() {
   const auto settings = common::IniFile::Load(folder_ / kSettingsFile, common::CodePage::Cp1251);
   programmer_.reset();
   if (const auto programmer = settings.Find("burn", "volmar")) programmer_ = common::Cp1251ToUtf8(*programmer);
+  sockets_ = ReadSockets(settings);
   if (!OpenStationDatabases(db_, folder_, settings, ui_)) return false;
   OpenProduction(settings);
   started_ = true;
@@ -127,6 +128,19 @@ bool StationMain::Close(std::string* unsaved) {
   settings.WriteInt("main", "pro", pro_ ? 1 : 0);
   if (settings.Save()) return true;
   if (unsaved) *unsaved = CannotSaveMessage(settings.Path(), settings.Text().size(), kSettingsLost);
+  return false;
+}
+
+bool StationMain::SetSockets(const StationSockets& sockets, std::string* unsaved) {
+  sockets_ = sockets;
+  auto settings = common::IniFile::Load(folder_ / kSettingsFile, common::CodePage::Cp1251);
+  if (settings.LoadFailed()) {
+    if (unsaved) *unsaved = CannotSaveMessage(settings.Path(), 0, kSocketsLost, "файл не удалось прочитать");
+    return false;
+  }
+  WriteSockets(sockets_, settings);
+  if (settings.Save()) return true;
+  if (unsaved) *unsaved = CannotSaveMessage(settings.Path(), settings.Text().size(), kSocketsLost);
   return false;
 }
 

@@ -1,5 +1,5 @@
 // The station's main form without drawing: start-up and shut-down with the
-// settings file "fwdesk.ini", the two lists and their current rows, the
+// settings file "fwdesk.ini" (its sockets too), the two lists and their current rows, the
 // commands (scan, database load, edit, delete, order and filter, the build to
 // program), the extended/reduced interface and the enabling of every control.
 // The Qt main form renders Controls() and Panes() and forwards clicks here;
@@ -16,6 +16,7 @@
 #include "fwdesk/database/db_flashes.h"
 #include "fwdesk/database/flashes.h"
 #include "fwdesk/database/production_store.h"
+#include "fwdesk/station/station_sockets.h"
 
 namespace fwdesk {
 
@@ -148,6 +149,16 @@ class StationMain {
   // The programmer named in "fwdesk.ini" ([burn] volmar) when the station
   // started; none when the file names none, and the launcher keeps its own.
   const std::optional<std::string>& ProgrammerSetting() const { return programmer_; }
+  // The station's sockets: those of "fwdesk.ini" ([sockets]) read at start,
+  // one socket without a port when the file has none, or the last accepted.
+  const StationSockets& Sockets() const { return sockets_; }
+  // The station settings form was accepted with `sockets` (which passed
+  // SocketsProblem): the station keeps them and writes [sockets] of
+  // "fwdesk.ini" at once, the rest of the file as it is. False when the file
+  // could not be written (the sockets are kept for this session all the
+  // same); `unsaved` then gets the message that says which file, why and
+  // what was lost.
+  bool SetSockets(const StationSockets& sockets, std::string* unsaved = nullptr);
   // Shut-down: writes [main] of "fwdesk.ini". A start that failed writes
   // nothing, so the saved folder and view survive a morning without the
   // server. False when the file could not be written; `unsaved` then gets
@@ -264,6 +275,7 @@ class StationMain {
   std::string lastFolder_;
   std::string lastMask_;
   std::optional<std::string> programmer_;
+  StationSockets sockets_;
   bool started_ = false;
   bool busy_ = false;
   bool loaded_ = false;

@@ -24,6 +24,7 @@
 #include "fwdesk/ui/period_form.h"
 #include "fwdesk/ui/pq47_form.h"
 #include "fwdesk/ui/sf_form.h"
+#include "fwdesk/ui/station_form.h"
 #include "fwdesk/widgets/zpanel.h"
 
 namespace fwdesk {
@@ -238,6 +239,8 @@ void Tfrm_Main::Build() {
   bottom->setContentsMargins(6, 4, 6, 6);
   chb_Pro = new QCheckBox(QStringLiteral("Расширенный интерфейс"), this);
   chb_Pro->setChecked(true);
+  btn_Station = new QPushButton(QStringLiteral("Станция..."), this);
+  btn_Station->setFixedWidth(kButtonColumnWidth);
   btn_Exit = new QPushButton(QStringLiteral("Выход"), this);
   btn_Exit->setFixedWidth(kButtonColumnWidth);
   lbl_Verdict = new QLabel(this);
@@ -245,6 +248,7 @@ void Tfrm_Main::Build() {
   lbl_Verdict->setTextInteractionFlags(Qt::TextSelectableByMouse);
   bottom->addWidget(chb_Pro);
   bottom->addWidget(lbl_Verdict, 1);
+  bottom->addWidget(btn_Station);
   bottom->addWidget(btn_Exit);
   tmr_Runs = new QTimer(this);
   tmr_Runs->setInterval(kRunWatchInterval);
@@ -265,6 +269,7 @@ void Tfrm_Main::Build() {
   connect(btn_ExportDays, &QPushButton::clicked, this, &Tfrm_Main::ExportDaysClick);
   connect(tmr_Runs, &QTimer::timeout, this, &Tfrm_Main::WatchRuns);
   connect(btn_Delete2, &QPushButton::clicked, this, &Tfrm_Main::DeleteClick);
+  connect(btn_Station, &QPushButton::clicked, this, &Tfrm_Main::StationClick);
   connect(btn_Exit, &QPushButton::clicked, this, &QWidget::close);
   connect(chb_Pro, &QCheckBox::clicked, this, &Tfrm_Main::ProClick);
   connect(tabs_Lists, &QTabWidget::currentChanged, this, [this](int index) {
@@ -434,6 +439,14 @@ void Tfrm_Main::DeleteClick() {
 void Tfrm_Main::ProClick(bool on) {
   main_.SetPro(on);
   Render();
+}
+
+void Tfrm_Main::StationClick() {
+  StationSockets sockets = main_.Sockets();
+  Tfrm_Station form(ui_, this);
+  if (!form.Execute(sockets)) return;
+  std::string unsaved;
+  if (!main_.SetSockets(sockets, &unsaved)) ui_.Error(unsaved);
 }
 
 bool Tfrm_Main::EditParameters(const std::string& name, CQ47FlashFile& image, ProgrammingPort& port) {

@@ -1,6 +1,6 @@
 // The station's main form: renders StationMain (lists, panes, enabling) and
-// forwards every click to it; shows the folder, record, sort/filter and
-// parameters forms; runs the programming launcher.
+// forwards every click to it; shows the folder, record, sort/filter,
+// parameters and station settings forms; runs the programming launcher.
 #pragma once
 
 #include <QWidget>
@@ -50,6 +50,9 @@ class Tfrm_Main : public QWidget, public LauncherForms {
   void ProgramClick();
   void DeleteClick();
   void ProClick(bool on);
+  // "Станция...": the station settings form; accepted sockets go to the
+  // station, which writes them at once.
+  void StationClick();
   void FolderButtonClick();
   // The programming history of the selected build as CSV, to a file chosen.
   void ExportClick();
@@ -95,6 +98,7 @@ class Tfrm_Main : public QWidget, public LauncherForms {
   QLabel* lbl_Verdict;
   QTimer* tmr_Runs;
   QCheckBox* chb_Pro;
+  QPushButton* btn_Station;
   QPushButton* btn_Exit;
 
  protected:

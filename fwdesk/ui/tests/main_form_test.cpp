@@ -16,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
 #include <QTextEdit>
@@ -29,6 +30,7 @@
 #include "fwdesk/ui/info_form.h"
 #include "fwdesk/ui/pq47_form.h"
 #include "fwdesk/ui/sf_form.h"
+#include "fwdesk/ui/station_form.h"
 #include "fwdesk/ui/tests/ui_support.h"
 #include "fwdesk/widgets/zpanel.h"
 
@@ -738,6 +740,59 @@ TEST(MainForm, AFailedStartShowsItsMessageAndCloses) {
   EXPECT_FALSE(form.isVisible());
   EXPECT_EQ(text, "Не найден файл \"firmware_db.dat\"!");
   EXPECT_EQ(caption, "Fwdesk Q47 (в.1.5)");
+}
+
+// "Станция...": three sockets, two of them on one board, are refused with
+// the problem and the form stays; once the port is mended the form closes
+// and "fwdesk.ini" holds the sockets beside the settings it had.
+TEST(MainForm, StationFormRefusesASharedPortAndWritesTheSockets) {
+  Station station(1);
+  Shown shown(station, "[burn]\nvolmar=tools/volmar\n");
+  QString warning;
+  bool stayed = false;
+  WhenModal([&](QWidget* dialog) {
+    auto* form = qobject_cast<Tfrm_Station*>(dialog);
+    if (!form) {
+      ADD_FAILURE() << "no station form";
+      dialog->close();
+      return;
+    }
+    EXPECT_EQ(form->windowTitle(), "Настройки станции");
+    EXPECT_EQ(form->spn_Count->value(), 1);
+    EXPECT_FALSE(form->edt_Port[1]->isEnabled());
+    form->spn_Count->setValue(3);
+    EXPECT_TRUE(form->edt_Port[2]->isEnabled());
+    EXPECT_FALSE(form->edt_Port[3]->isEnabled());
+    QTest::keyClicks(form->edt_Port[0], "/dev/ttyUSB0");
+    QTest::keyClicks(form->edt_Port[1], "2");
+    QTest::keyClicks(form->edt_Port[2], "/dev/ttyUSB0");
+    WhenModal(
+        [&](QWidget* box) {
+          auto* message = qobject_cast<QMessageBox*>(box);
+          warning = message ? message->text() : QString("no box");
+          ClickBoxButton(box, "OK");
+        },
+        form);
+    form->btn_Done->click();
+    stayed = form->isVisible();
+    // The port the warning names is selected; typing replaces it.
+    EXPECT_EQ(form->edt_Port[2]->selectedText(), "/dev/ttyUSB0");
+    QTest::keyClicks(form->edt_Port[2], "/dev/ttyUSB2");
+    form->btn_Done->click();
+  });
+  shown.form.btn_Station->click();
+  EXPECT_TRUE(stayed);
+  EXPECT_EQ(common::FromQString(warning), "Гнездо 3: порт \"/dev/ttyUSB0\" уже указан для гнезда 1.");
+  StationSockets expected;
+  expected.count = 3;
+  expected.ports[0] = "/dev/ttyUSB0";
+  expected.ports[1] = "2";
+  expected.ports[2] = "/dev/ttyUSB2";
+  EXPECT_EQ(shown.form.Station().Sockets(), expected);
+  const auto settings = common::IniFile::Load(station.Settings(), common::CodePage::Cp1251);
+  EXPECT_EQ(ReadSockets(settings), expected);
+  EXPECT_EQ(settings.ReadString("burn", "volmar", ""), "tools/volmar");
+  EXPECT_EQ(settings.ReadString("main", "folder", ""), station.Builds().string());
 }
 
 }  // namespace

@@ -153,8 +153,17 @@ void Launcher::CannotWrite(const std::string& name) {
 
 void Launcher::CannotStart(const std::string& name) { ui_.Error(CannotStartText(name)); }
 
+void Launcher::SetStore(ProductionStore* store, const std::string& unavailable) {
+  runs_.SetStore(store, unavailable);
+  gang_.SetStore(store, unavailable);
+}
+
 LaunchOutcome Launcher::Launch(const FlashRow& record) {
   LaunchOutcome stopped;
+  if (gang_.Running()) {
+    ui_.Error(kProgrammingBusy);
+    return stopped;
+  }
   const std::optional<fs::path> programmer = FindProgrammer();
   if (!programmer) {
     NotFound(programmerName_);
@@ -229,6 +238,18 @@ LaunchOutcome Launcher::Launch(const FlashRow& record) {
   SetParametersFrom(image, fields);
   fields.stationHost = StationHostName();
   fields.operatorName = OperatorName();
+  if (sockets_.count > 1) {
+    GangJob job{.program = *programmer,
+                .buildName = name,
+                .copyName = names.copy,
+                .copyBytes = common::ReadRegularFile(copy).value_or(std::string()),
+                .projectName = names.project,
+                .projectText = projectText.Text(),
+                .fields = fields,
+                .numbered = CountsSerialNumbers(projectText)};
+    if (!gang_.Start(std::move(job), sockets_)) return stopped;
+    return {LaunchOutcome::Result::GangStarted};
+  }
   const auto prepared = runs_.Prepare(fields, CountsSerialNumbers(projectText));
   if (!prepared) return stopped;
   return StartVolmar(*programmer, project, name, *prepared);
@@ -257,6 +278,12 @@ LaunchOutcome Launcher::StartVolmar(const fs::path& program, const fs::path& pro
   fs::remove(recordFile, ignored);  // left by a station killed before it read it
   AddTempFile(recordFile);
   std::vector<std::string> argv = {program.string(), project.string(), kAutoprogramSwitch};
+  // A station of one socket whose port is set names it; without one, Volmar
+  // uses the port of its profile.
+  if (!sockets_.Port(1).empty()) {
+    argv.push_back(kPortOption);
+    argv.push_back(sockets_.Port(1));
+  }
   if (prepared.serial) {
     argv.push_back(kSerialOption);
     argv.push_back(std::to_string(*prepared.serial));
@@ -312,6 +339,7 @@ LaunchOutcome Launcher::StartBatch(const TempNames& names) {
 }
 
 bool Launcher::Close(std::string* unsaved) {
+  gang_.Stop(kGangStopWait);
   runs_.Release();
   for (const auto& path : tempFiles_) {
     // Only files: a folder of that name was never made by a run.

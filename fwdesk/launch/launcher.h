@@ -23,7 +23,9 @@
 #include <vector>
 
 #include "common/ini_file.h"
+#include "fwdesk/launch/gang_run.h"
 #include "fwdesk/launch/programming_runs.h"
+#include "fwdesk/station/station_sockets.h"
 
 namespace fwdesk {
 
@@ -40,12 +42,12 @@ inline constexpr const char* kProjectTemplateFile = "usb.qb2";
 inline constexpr const char* kParallelProgrammer = "avreal32";
 inline constexpr const char* kDefaultProgrammer = "volmar";
 inline constexpr const char* kAutoprogramSwitch = "-autoprogram";
-// Volmar's options after the switch: the device's serial number, and the file
-// its record of the run goes to.
-inline constexpr const char* kSerialOption = "-serial";
-inline constexpr const char* kRecordOption = "-record";
 // How long the station waits for Volmar before it goes on.
 inline constexpr std::chrono::milliseconds kProgrammerWait{5000};
+// How long a closing station waits for the Volmars of its sockets to leave
+// programming mode once asked to stop.
+inline constexpr std::chrono::milliseconds kGangStopWait{30000};
+
 
 // The windows the launcher opens. The station's window layer implements it
 // with its parameters form.
@@ -94,6 +96,7 @@ struct LaunchOutcome {
     Cancelled,         // the parameters form was cancelled: nothing written
     ProgrammerStarted, // Volmar was started on the project
     BatchStarted,      // the batch file was started
+    GangStarted,       // a Volmar was started for each socket (Gang())
   };
   Result result = Result::Stopped;
   pid_t pid = -1;            // the started process
@@ -113,6 +116,11 @@ class Launcher {
   // name with a slash is taken relative to the station folder.
   void SetProgrammerName(std::string name) { programmerName_ = std::move(name); }
   const std::string& ProgrammerName() const { return programmerName_; }
+
+  // The station's sockets. With two or more, a USB run programs every socket
+  // at once (Gang()); with one, Volmar opens its window as always.
+  void SetSockets(const StationSockets& sockets) { sockets_ = sockets; }
+  const StationSockets& Sockets() const { return sockets_; }
 
   // One programming run on the record `record` (its flash_name and flash_file).
   LaunchOutcome Launch(const FlashRow& record);
@@ -135,6 +143,10 @@ class Launcher {
 
   // The runs started and not yet ended, their serial numbers and records.
   ProgrammingRuns& Runs() { return runs_; }
+  // The runs of the sockets, when the station has several.
+  GangRun& Gang() { return gang_; }
+  // The database both kinds of run are recorded in (ProgrammingRuns::SetStore).
+  void SetStore(ProductionStore* store, const std::string& unavailable = {});
 
  private:
   std::optional<std::filesystem::path> FindProgrammer() const;
@@ -157,6 +169,8 @@ class Launcher {
   bool portsChanged_ = false;
   std::vector<std::filesystem::path> tempFiles_;
   ProgrammingRuns runs_{ui_};
+  StationSockets sockets_;
+  GangRun gang_{ui_, folder_};
 };
 
 }  // namespace fwdesk

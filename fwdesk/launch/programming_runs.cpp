@@ -144,6 +144,17 @@ std::vector<RunVerdict> ProgrammingRuns::Poll() {
   return std::exchange(ended_, {});
 }
 
+std::optional<RunVerdict> ProgrammingRuns::Reap(pid_t pid) {
+  if (std::none_of(active_.begin(), active_.end(), [pid](const Active& a) { return a.pid == pid; }))
+    return std::nullopt;
+  const auto status = fwdesk::Ended(pid);
+  if (!status) return std::nullopt;
+  Ended(pid, *status);
+  RunVerdict verdict = std::move(ended_.back());
+  ended_.pop_back();
+  return verdict;
+}
+
 bool ProgrammingRuns::Uses(const std::filesystem::path& recordFile) const {
   return std::any_of(active_.begin(), active_.end(),
                      [&](const Active& run) { return run.recordFile == recordFile; });

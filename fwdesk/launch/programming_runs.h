@@ -24,6 +24,11 @@ namespace fwdesk {
 
 class StationUi;
 
+// Volmar's options after the switch: the device's serial number, and the file
+// its record of the run goes to.
+inline constexpr const char* kSerialOption = "-serial";
+inline constexpr const char* kRecordOption = "-record";
+
 // How one programming run ended, for the operator.
 struct RunVerdict {
   std::string buildName;
@@ -80,6 +85,9 @@ class ProgrammingRuns {
   // The runs that ended since the last call (reaping those that ended now),
   // oldest first; their stored rows are complete.
   std::vector<RunVerdict> Poll();
+  // The verdict of the run `pid` when it has ended (reaped now, its stored
+  // row complete); nullopt while it runs or when it is not one of these runs.
+  std::optional<RunVerdict> Reap(pid_t pid);
   bool Running() const { return !active_.empty(); }
   // Whether a run at work writes its record to `recordFile`.
   bool Uses(const std::filesystem::path& recordFile) const;

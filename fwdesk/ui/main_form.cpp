@@ -300,7 +300,8 @@ void Tfrm_Main::showEvent(QShowEvent* event) {
     return;
   }
   if (const auto& programmer = main_.ProgrammerSetting()) launcher_.SetProgrammerName(*programmer);
-  launcher_.Runs().SetStore(main_.Production(), main_.ProductionUnavailable());
+  launcher_.SetStore(main_.Production(), main_.ProductionUnavailable());
+  launcher_.SetSockets(main_.Sockets());
   FieldsFromStation();
   Render();
   grd_Flash1->setFocus();
@@ -447,6 +448,7 @@ void Tfrm_Main::StationClick() {
   if (!form.Execute(sockets)) return;
   std::string unsaved;
   if (!main_.SetSockets(sockets, &unsaved)) ui_.Error(unsaved);
+  launcher_.SetSockets(main_.Sockets());
 }
 
 bool Tfrm_Main::EditParameters(const std::string& name, CQ47FlashFile& image, ProgrammingPort& port) {

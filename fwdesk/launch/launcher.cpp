@@ -290,7 +290,7 @@ LaunchOutcome Launcher::StartVolmar(const fs::path& program, const fs::path& pro
   }
   argv.push_back(kRecordOption);
   argv.push_back(recordName);
-  const StartedProcess started = StartProcess({argv, folder_, {}});
+  const StartedProcess started = StartProcess({argv, folder_, {}, {}});
   if (!started.Started()) {
     const std::string message = CannotStartText(programmerName_);
     runs_.StartFailed(prepared, message);
@@ -322,13 +322,13 @@ LaunchOutcome Launcher::StartBatch(const TempNames& names) {
     // Enter at "pause".
     std::vector<std::string> argv = {kTerminal, "-e"};
     argv.insert(argv.end(), shell.begin(), shell.end());
-    started = StartProcess({argv, folder_, {}});
+    started = StartProcess({argv, folder_, {}, {}});
   }
   if (!started.Started()) {
     // No console to show: the output goes to "~name.log".
     const fs::path log = folder_ / names.log;
     AddTempFile(log);
-    started = StartProcess({shell, folder_, log});
+    started = StartProcess({shell, folder_, log, {}});
   }
   if (!started.Started()) {
     CannotStart(names.batch);

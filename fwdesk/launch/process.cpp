@@ -89,13 +89,23 @@ StartedProcess StartProcess(const StartRequest& request) {
   for (const auto& arg : request.argv) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
 
+  std::vector<char*> environment;
+  for (char** variable = environ; *variable; ++variable) {
+    const std::string_view entry(*variable);
+    const std::string_view name = entry.substr(0, entry.find('='));
+    bool dropped = false;
+    for (const auto& without : request.withoutVariables) dropped = dropped || name == without;
+    if (!dropped) environment.push_back(*variable);
+  }
+  environment.push_back(nullptr);
+
   const std::string& program = request.argv.front();
   const bool bareName = program.find('/') == std::string::npos;
   pid_t pid = -1;
   error = bareName ? posix_spawnp(&pid, program.c_str(), actions, setup.Attributes(), argv.data(),
-                                  environ)
+                                  environment.data())
                    : posix_spawn(&pid, program.c_str(), actions, setup.Attributes(), argv.data(),
-                                 environ);
+                                 environment.data());
   if (error) {
     started.error = error;
     return started;

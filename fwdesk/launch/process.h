@@ -21,6 +21,8 @@ struct StartRequest {
   // error go to this file (created or emptied); otherwise the child shares
   // the parent's three standard streams.
   std::optional<std::filesystem::path> output;
+  // Variables of the parent's environment the child does not get.
+  std::vector<std::string> withoutVariables;
 };
 
 struct StartedProcess {

@@ -622,6 +622,23 @@ std::string RecordLine(volmar::RunOutcome outcome, const std::string& error = ""
 int Exited(int status) { return status << 8; }
 
 // What a run's end means: Volmar's exit status and its record must both say good.
+// A station of one socket keeps its flow; a port set for that socket is
+// named to Volmar for the run, in place of its profile's.
+TEST_F(LauncherTest, OneSocketWithAPortNamesItToVolmar) {
+  Launcher launcher(ui, forms, station);
+  StationSockets sockets;
+  sockets.SetPort(1, "/dev/ttyUSB7");
+  launcher.SetSockets(sockets);
+  forms.Accept(ProgrammingPort::Usb);
+  ASSERT_EQ(launcher.Launch(Fw12()).result, Result::ProgrammerStarted);
+  const auto probe = Probe();
+  ASSERT_TRUE(probe);
+  EXPECT_EQ(probe->args, (std::vector<std::string>{(station / "volmar").string(), (station / "~fw12.qb2").string(),
+                                                   "-autoprogram", "-port", "/dev/ttyUSB7", "-record",
+                                                   "~record1.json"}));
+  launcher.Close();
+}
+
 TEST(JudgeRunTest, ExitStatusAndRecordDecideTogether) {
   const std::string good = RecordLine(volmar::RunOutcome::Good);
   const std::string failed = RecordLine(volmar::RunOutcome::Failed, "Connection error");

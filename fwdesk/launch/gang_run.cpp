@@ -45,6 +45,55 @@ std::optional<ProgressLine> ParseProgressLine(std::string_view line) {
   return progress;
 }
 
+SocketView ViewOf(const SocketState& state) {
+  SocketView view;
+  view.title = "Гнездо " + std::to_string(state.socket);
+  view.port = state.port;
+  const std::string number = state.serial ? " № " + std::to_string(*state.serial) : std::string();
+  switch (state.phase) {
+    case SocketPhase::Idle:
+      view.step = "Не запущено";
+      break;
+    case SocketPhase::Running:
+      view.step = state.step;
+      view.percent = state.percent;
+      view.showsProgress = true;
+      view.result = number.empty() ? std::string() : number.substr(1);
+      break;
+    case SocketPhase::Good:
+      view.step = "Запрограммировано";
+      view.percent = 100;
+      view.result = "ГОТОВ" + number;
+      view.shade = SocketView::Shade::Good;
+      break;
+    case SocketPhase::Failed:
+      view.step = state.step.empty() ? std::string("Не запущено") : state.step;
+      view.percent = state.percent;
+      view.result = "ОШИБКА" + number;
+      view.detail = state.error;
+      view.shade = SocketView::Shade::Failed;
+      break;
+  }
+  return view;
+}
+
+GangControls ControlsOf(const GangRun& gang) {
+  GangControls controls;
+  int good = 0, failed = 0, running = 0;
+  for (const SocketState& state : gang.Sockets()) {
+    good += state.phase == SocketPhase::Good;
+    failed += state.phase == SocketPhase::Failed;
+    running += state.phase == SocketPhase::Running;
+  }
+  controls.cancel = running > 0;
+  controls.close = running == 0;
+  controls.retry = running == 0 && failed > 0;
+  controls.summary = "Прошивка \"" + gang.BuildName() + "\": готово " + std::to_string(good) + ", ошибок " +
+                     std::to_string(failed) + ", в работе " + std::to_string(running) +
+                     (gang.Cancelled() ? " (прервано)" : "");
+  return controls;
+}
+
 GangRun::GangRun(StationUi& ui, fs::path stationFolder)
     : ui_(ui), folder_(std::move(stationFolder)), runs_(ui) {}
 
@@ -130,7 +179,10 @@ GangRun::SocketStart GangRun::StartSocket(std::size_t index) {
   }
   argv.push_back(kRecordOption);
   argv.push_back(recordName);
-  const StartedProcess started = StartProcess({argv, folder_, InFolder(logName)});
+  // Without a window system: a socket's Volmar shows no window and asks
+  // nothing; what it does goes to its log, which the panel follows.
+  const StartedProcess started =
+      StartProcess({argv, folder_, InFolder(logName), {"DISPLAY", "WAYLAND_DISPLAY"}});
   if (!started.Started()) {
     state.error = "Не удалось запустить \"" + job_.program.filename().string() + "\"!";
     runs_.StartFailed(*prepared, state.error);

@@ -82,6 +82,32 @@ struct GangJob {
   bool numbered = false;    // each device takes a serial number
 };
 
+// How the socket panel draws one socket.
+struct SocketView {
+  enum class Shade { Plain, Good, Failed };
+  std::string title;   // "Гнездо 2"
+  std::string port;    // the socket's board port
+  std::string step;    // what Volmar does now, or what the socket waits for
+  int percent = 0;     // of the step
+  bool showsProgress = false;
+  std::string result;  // the big line once the run ended: "ГОТОВ № 17", "ОШИБКА № 18"
+  std::string detail;  // of a failed run: why
+  Shade shade = Shade::Plain;
+  bool operator==(const SocketView&) const = default;
+};
+SocketView ViewOf(const SocketState& state);
+
+class GangRun;
+// Which of the panel's buttons work now, and its summary line.
+struct GangControls {
+  bool retry = false;   // "Повторить": the runs ended and a socket failed
+  bool cancel = false;  // "Прервать": runs at work
+  bool close = false;   // "Закрыть": no run at work
+  std::string summary;  // "Прошивка "fw12": готово 3, ошибок 1, в работе 0"
+  bool operator==(const GangControls&) const = default;
+};
+GangControls ControlsOf(const GangRun& gang);
+
 class GangRun {
  public:
   GangRun(StationUi& ui, std::filesystem::path stationFolder);

@@ -24,6 +24,7 @@
 #include "fwdesk/ui/period_form.h"
 #include "fwdesk/ui/pq47_form.h"
 #include "fwdesk/ui/sf_form.h"
+#include "fwdesk/ui/sockets_form.h"
 #include "fwdesk/ui/station_form.h"
 #include "fwdesk/widgets/zpanel.h"
 
@@ -37,6 +38,8 @@ constexpr int kInfoPanelHeight = 230;
 constexpr int kButtonColumnWidth = 85;
 const QColor kNavy(0, 0, 128);
 const QColor kGood(0, 128, 0);
+constexpr const char* kStopSocketsQuestion =
+    "Гнёзда станции ещё программируются. Прервать программирование и выйти?";
 const QColor kFailed(192, 0, 0);
 // How often the form looks whether a programming run has ended.
 constexpr int kRunWatchInterval = 250;
@@ -312,6 +315,14 @@ void Tfrm_Main::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
+  if (!closed_ && launcher_.Gang().Running()) {
+    if (!ui_.Confirm(kStopSocketsQuestion)) {
+      event->ignore();
+      return;
+    }
+    // Each Volmar leaves programming mode and frees its board first.
+    launcher_.Gang().Stop(kGangStopWait);
+  }
   if (!closed_) {
     closed_ = true;
     CloseStation(main_, launcher_, ui_);
@@ -376,9 +387,21 @@ void Tfrm_Main::ProgramClick() {
   const FlashRow* target = main_.ProgramTarget();
   if (!target) return;
   const FlashRow record = *target;
-  launcher_.Launch(record);
+  const LaunchOutcome outcome = launcher_.Launch(record);
+  if (outcome.result == LaunchOutcome::Result::GangStarted) {
+    if (!frm_Sockets) {
+      frm_Sockets = new Tfrm_Sockets(launcher_.Gang(), this);
+      connect(frm_Sockets, &Tfrm_Sockets::RunsEnded, this, &Tfrm_Main::SocketRunsEnded);
+    }
+    frm_Sockets->ShowRun();
+  }
   WatchRuns();
   Render();
+}
+
+void Tfrm_Main::SocketRunsEnded() {
+  main_.RefreshProduction();
+  RenderPanes();
 }
 
 void Tfrm_Main::WatchRuns() {

@@ -25,6 +25,7 @@ namespace fwdesk {
 
 class FlashGrid;
 class TZPanel;
+class Tfrm_Sockets;
 
 inline constexpr const char* kMainCaption = "Программатор \"Навигатора Q47\" (в.1.5)";
 
@@ -62,6 +63,8 @@ class Tfrm_Main : public QWidget, public LauncherForms {
   void WatchRuns();
   // Shows how a run ended, under the lists.
   void ShowVerdict(const RunVerdict& verdict);
+  // The sockets' runs ended: their records are in the panes.
+  void SocketRunsEnded();
 
   // Shows the station's state: lists, panes, enabling and layout.
   void Render();
@@ -97,6 +100,8 @@ class Tfrm_Main : public QWidget, public LauncherForms {
   // How the last programming run ended: green for a good device, red for a failed one.
   QLabel* lbl_Verdict;
   QTimer* tmr_Runs;
+  // The socket panel of a station with several sockets, once a run started.
+  Tfrm_Sockets* frm_Sockets = nullptr;
   QCheckBox* chb_Pro;
   QPushButton* btn_Station;
   QPushButton* btn_Exit;

@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QTextEdit>
 #include <algorithm>
+#include <map>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -99,33 +100,6 @@ TEST_P(StationFlow, TheChipHoldsTheSecondBuildWithTheParametersTyped) {
 INSTANTIATE_TEST_SUITE_P(Folders, StationFlow, ::testing::Values("station", "station folder"),
                          [](const auto& param) { return std::string(param.index == 0 ? "Plain" : "WithBlank"); });
 
-// The station's EEPROM image: four bytes that take the device's serial
-// number (big-endian, ending at address 3), then four bytes of the device's
-// own data. The counter is on for it in the station's project template.
-constexpr char kEepromImage[] = ":08000000FFFFFFFF5AA54701B5\r\n:00000001FF\r\n";
-constexpr unsigned char kEepromData[] = {0x5A, 0xA5, 0x47, 0x01};
-
-bool NumberTheDevices(const fs::path& station) {
-  if (!std::ofstream(station / "serial.hex", std::ios::binary).write(kEepromImage, sizeof kEepromImage - 1))
-    return false;
-  common::IniFile project = common::IniFile::Load(station / "usb.qb2");
-  // A name without a folder: Volmar runs in the station folder, where its
-  // project "~name.qb2" lies too.
-  project.WriteString("Files", "Eeprom", "serial.hex");
-  for (const char* key : {"AutoEepromProgram", "AutoEepromVerify", "AutoIncrement"})
-    project.WriteString("AutoProgram", key, "1");
-  project.WriteString("AutoProgram", "AutoIncAddress", "3");
-  return project.Save();
-}
-
-// The first bytes of a chip's EEPROM as boardsim keeps them (missing bytes
-// are erased).
-std::vector<unsigned char> EepromStart(const fs::path& eepromFile, size_t count) {
-  std::string bytes = ReadAll(eepromFile);
-  bytes.resize(std::max(bytes.size(), count), '\xFF');
-  return {bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(count)};
-}
-
 // The rows of a CSV text: fields in double quotes (a quote inside doubled) or
 // bare, a comma between them, CR LF after each row.
 std::vector<std::vector<std::string>> CsvRows(const std::string& text) {
@@ -173,7 +147,7 @@ TEST(StationSerialNumbers, EachDeviceTakesTheNextNumberAndAFailedRunUsesItsNumbe
   station_flow::Station station(options, result);
   ASSERT_TRUE(station.Prepare() && station.PrepareDesktop(true)) << Report(result, steps);
   const fs::path folder = station.StationFolder();
-  ASSERT_TRUE(NumberTheDevices(folder)) << "in " << folder;
+  ASSERT_TRUE(station.NumberTheDevices()) << Report(result, steps);
   ASSERT_TRUE(station.OpenAndScan()) << Report(result, steps);
   fwdesk::Tfrm_Main& form = station.Form();
 
@@ -197,9 +171,10 @@ TEST(StationSerialNumbers, EachDeviceTakesTheNextNumberAndAFailedRunUsesItsNumbe
               "Прошивка \"" + build + "\" запрограммирована, серийный номер " + std::to_string(serial) + ".");
     EXPECT_EQ(verdict.colour, station_flow::Verdict::Colour::Green);
     ASSERT_TRUE(station.RemoveChip()) << Report(result, steps);
-    const std::vector<unsigned char> expected = {0, 0, 0, static_cast<unsigned char>(serial), kEepromData[0],
-                                                 kEepromData[1], kEepromData[2], kEepromData[3]};
-    EXPECT_EQ(EepromStart(station.Socket().EepromFile(), expected.size()), expected);
+    const std::vector<unsigned char> expected = {0, 0, 0, static_cast<unsigned char>(serial), station_flow::kEepromData[0],
+                                                 station_flow::kEepromData[1], station_flow::kEepromData[2],
+                                                 station_flow::kEepromData[3]};
+    EXPECT_EQ(station_flow::EepromStart(station.Socket().EepromFile(), expected.size()), expected);
   }
   ASSERT_TRUE(result.failures.empty()) << Report(result, steps);
 
@@ -277,7 +252,92 @@ TEST(StationSerialNumbers, EachDeviceTakesTheNextNumberAndAFailedRunUsesItsNumbe
   EXPECT_EQ(volmarSaid, record.error);
   EXPECT_EQ(failed.error, record.error);
   EXPECT_EQ(store->PeekSerial(fwdesk::SerialKeyOf(navId)), 5) << "a number handed out is never handed out again";
-  EXPECT_EQ(ReadAll(folder / "serial.hex"), kEepromImage) << "the station's EEPROM image was changed";
+  EXPECT_EQ(ReadAll(folder / "serial.hex"), station_flow::kEepromImage) << "the station's EEPROM image was changed";
+  if (!HasFailure()) fs::remove_all(options.work, ignored);
+}
+
+// A station of four sockets through the real windows: the sockets are set
+// in the station settings form, one press of "Программировать" programs the
+// build into four boards at once, each chip with a serial number of its own;
+// the board of socket 3 falls silent while Volmar writes the Flash, so that
+// socket alone fails and says why; "Повторить" programs it with the next
+// number once its board answers again. Every socket's run is stored as a
+// device of its own, with its socket.
+TEST(StationSockets, FourSocketsOneFailsAloneAndIsRetriedWithTheNextNumber) {
+  if (const std::string missing = station_flow::MissingDesktopTools(); !missing.empty())
+    GTEST_SKIP() << missing << " not found (bash scripts/setup installs them)";
+  EnsureApplication();
+  station_flow::FlowOptions options;
+  options.work = fs::temp_directory_path() / ("e2e-station-" + std::to_string(getpid()) + "-sockets");
+  std::error_code ignored;
+  fs::remove_all(options.work, ignored);  // left by an earlier failure
+  options.shots = options.work / "screenshots";
+  options.programs = TheStationsPrograms();
+  options.sockets = 4;
+  options.faultySocket = 3;
+  // Silent after the replies of the sequence's start, in the Flash's programming.
+  options.boardFault = "silent-after=400";
+  std::vector<std::string> steps;
+  options.step = [&steps](const std::string& text) { steps.push_back(text); };
+  const station_flow::FlowResult result = station_flow::Play(options);
+  ASSERT_TRUE(result.Passed()) << "in " << options.work << Report(result, steps);
+  for (const char* shot : {"4-sockets-running.png", "4-sockets-done.png", "5-sockets-retried-done.png"})
+    EXPECT_TRUE(fs::exists(options.shots / shot)) << shot;
+
+  std::string error;
+  auto store = fwdesk::OpenLocalProductionStore(result.station / "firmware_db.dat", error);
+  ASSERT_TRUE(store) << error;
+  const std::vector<fwdesk::ProgrammingRun> runs = store->RunsBetween(
+      fwdesk::Seconds{}, std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()) + std::chrono::hours(24));
+  ASSERT_EQ(runs.size(), 5u);
+  std::map<int64_t, std::pair<int, fwdesk::RunOutcome>> bySerial;  // serial: socket, outcome
+  for (const fwdesk::ProgrammingRun& run : runs) {
+    ASSERT_TRUE(run.fields.serial);
+    bySerial[*run.fields.serial] = {run.fields.socket, run.outcome};
+  }
+  using Outcome = fwdesk::RunOutcome;
+  EXPECT_EQ(bySerial, (std::map<int64_t, std::pair<int, Outcome>>{{1, {1, Outcome::Good}},
+                                                                  {2, {2, Outcome::Good}},
+                                                                  {3, {3, Outcome::Failed}},
+                                                                  {4, {4, Outcome::Good}},
+                                                                  {5, {3, Outcome::Good}}}));
+  if (!HasFailure()) fs::remove_all(options.work, ignored);
+}
+
+// Closing the station while its sockets run asks first; on "Да" every
+// socket's Volmar is stopped before the station goes, and each run is stored
+// as a failed device (none is left 'running').
+TEST(StationSockets, ExitWhileTheSocketsRunAsksThenStopsEveryRun) {
+  if (const std::string missing = station_flow::MissingDesktopTools(); !missing.empty())
+    GTEST_SKIP() << missing << " not found (bash scripts/setup installs them)";
+  EnsureApplication();
+  station_flow::FlowOptions options;
+  options.work = fs::temp_directory_path() / ("e2e-station-" + std::to_string(getpid()) + "-exit");
+  std::error_code ignored;
+  fs::remove_all(options.work, ignored);  // left by an earlier failure
+  options.programs = TheStationsPrograms();
+  std::vector<std::string> steps;
+  options.step = [&steps](const std::string& text) { steps.push_back(text); };
+  station_flow::FlowResult result;
+  station_flow::Station station(options, result);
+  // The chips' own write cycles alone keep each run at work for seconds.
+  ASSERT_TRUE(station.Prepare() && station.PrepareDesktop(true) && station.InsertChips(2) &&
+              station.OpenAndScan() && station.SetSockets() && station.SelectBuild(0) && station.Program())
+      << Report(result, steps);
+  const fs::path folder = station.StationFolder();
+  std::string question;
+  EXPECT_TRUE(station.ExitWhileSocketsRun(question)) << Report(result, steps);
+  EXPECT_EQ(question, "Гнёзда станции ещё программируются. Прервать программирование и выйти?");
+  EXPECT_TRUE(station.RemoveChips());
+  EXPECT_TRUE(result.failures.empty()) << Report(result, steps);
+
+  std::string error;
+  auto store = fwdesk::OpenLocalProductionStore(folder / "firmware_db.dat", error);
+  ASSERT_TRUE(store) << error;
+  const std::vector<fwdesk::ProgrammingRun> runs = store->RunsBetween(
+      fwdesk::Seconds{}, std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()) + std::chrono::hours(24));
+  ASSERT_EQ(runs.size(), 2u);
+  for (const fwdesk::ProgrammingRun& run : runs) EXPECT_EQ(run.outcome, fwdesk::RunOutcome::Failed);
   if (!HasFailure()) fs::remove_all(options.work, ignored);
 }
 

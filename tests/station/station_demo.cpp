@@ -1,5 +1,5 @@
 // station_demo: plays the station flow by itself and says what happens.
-//   station_demo [--work DIR] [--open] [--fault FAULT]
+//   station_demo [--work DIR] [--open] [--fault FAULT] [--sockets N]
 // A tester's session on a fresh station under DIR (default: a new folder
 // under /tmp): Fwdesk scans three generated builds, the second is programmed
 // with new device parameters over USB through Volmar into an ATmega128 on
@@ -7,7 +7,10 @@
 // screenshots are, then "DEMO PASS" (exit 0) or "DEMO FAIL" (exit 1).
 // With --open the same station is made and the real fwdesk opens on it on
 // the current display, for a person to click through. --fault hands
-// boardsim a fault (boardsim --help) to show a failing run.
+// boardsim a fault (boardsim --help) to show a failing run. --sockets N (2 to
+// 8) plays a station of N sockets instead: one board and one Volmar each, the
+// socket panel, every chip with a serial number of its own; a fault then goes
+// to the last socket's board, which fails alone and is retried.
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
@@ -24,10 +27,16 @@ int main(int argc, char** argv) {
       options.work = argv[++i];
     } else if (!std::strcmp(argv[i], "--fault") && i + 1 < argc) {
       options.boardFault = argv[++i];
+    } else if (!std::strcmp(argv[i], "--sockets") && i + 1 < argc) {
+      options.sockets = std::atoi(argv[++i]);
+      if (options.sockets < 1 || options.sockets > 8) {
+        std::fprintf(stderr, "station_demo: --sockets takes 1 to 8\n");
+        return 2;
+      }
     } else if (!std::strcmp(argv[i], "--open")) {
       open = true;
     } else {
-      std::fprintf(stderr, "usage: station_demo [--work DIR] [--open] [--fault FAULT]\n");
+      std::fprintf(stderr, "usage: station_demo [--work DIR] [--open] [--fault FAULT] [--sockets N]\n");
       return 2;
     }
   }
@@ -76,8 +85,13 @@ int main(int argc, char** argv) {
   if (result.screenshots.empty()) std::printf("  (none)\n");
   std::printf("station folder: %s\n\n", result.station.c_str());
   if (result.Passed()) {
-    std::printf("DEMO PASS: Fwdesk programmed build %s with the parameters typed; the chip holds it.\n",
-                result.build.c_str());
+    if (options.sockets > 1)
+      std::printf("DEMO PASS: Fwdesk programmed build %s into %d sockets at once; each chip holds it with its "
+                  "own serial number.\n",
+                  result.build.c_str(), options.sockets);
+    else
+      std::printf("DEMO PASS: Fwdesk programmed build %s with the parameters typed; the chip holds it.\n",
+                  result.build.c_str());
     return 0;
   }
   std::printf("DEMO FAIL: %zu step(s) or check(s) failed.\n", result.failures.size());

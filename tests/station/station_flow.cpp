@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QAbstractButton>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -33,6 +34,11 @@
 #include "fwdesk/ui/grid.h"
 #include "fwdesk/ui/main_form.h"
 #include "fwdesk/ui/pq47_form.h"
+#include "fwdesk/ui/sockets_form.h"
+#include "fwdesk/ui/station_form.h"
+#include "fwdesk/launch/gang_run.h"
+#include <QProgressBar>
+#include <QSpinBox>
 
 namespace station_flow {
 
@@ -263,16 +269,29 @@ bool Station::InsertChip(const std::string& chipFolder, const std::string& fault
 }
 
 int Station::Open(const fs::path& fwdesk) {
-  if (!Prepare() || !PrepareDesktop(false) || !InsertChip("chip", o_.boardFault)) return 1;
-  // The station opens on the builds folder, already scanned.
-  std::ofstream(station_ / "fwdesk.ini", std::ios::binary)
-      << "[main]\r\nfolder=" << builds_.string() << "\r\nfiles=*.*\r\n";
+  const bool sockets = o_.sockets > 1;
+  if (!Prepare() || !PrepareDesktop(false)) return 1;
+  if (sockets ? !(NumberTheDevices() && InsertChips(o_.sockets)) : !InsertChip("chip", o_.boardFault)) return 1;
+  // The station opens on the builds folder, already scanned, with a board
+  // in each socket.
+  std::ofstream settings(station_ / "fwdesk.ini", std::ios::binary);
+  settings << "[main]\r\nfolder=" << builds_.string() << "\r\nfiles=*.*\r\n";
+  if (sockets) {
+    settings << "[sockets]\r\ncount=" << o_.sockets << "\r\n";
+    for (int socket = 1; socket <= o_.sockets; ++socket)
+      settings << "port" << socket << "=" << SocketBoard(socket).Link().string() << "\r\n";
+  }
+  settings.close();
   Step("Fwdesk opens on the station " + station_.string());
   std::printf(
       "\n  1. Select a build in the list and press \"Программировать\".\n"
-      "  2. Type IP address, port, telephone, APN; set \"Прог. порт\" to USB; press \"Принять\".\n"
-      "  3. Volmar programs the simulated %s; press OK on \"AUTOPROGRAM: OK\", then \"Выход\" in Fwdesk.\n\n",
-      kChip);
+      "  2. Type IP address, port, telephone, APN; set \"Прог. порт\" to USB; press \"Принять\".\n");
+  if (sockets)
+    std::printf("  3. The socket panel shows the %d simulated %ss programmed at once; then \"Закрыть\", \"Выход\".\n\n",
+                o_.sockets, kChip);
+  else
+    std::printf("  3. Volmar programs the simulated %s; press OK on \"AUTOPROGRAM: OK\", then \"Выход\" in Fwdesk.\n\n",
+                kChip);
   std::fflush(stdout);
   const pid_t station = Spawn({fwdesk.string(), "--station", station_.string()}, o_.work / "fwdesk.out", station_);
   // A person closes it, however long that takes.
@@ -282,7 +301,11 @@ int Station::Open(const fs::path& fwdesk) {
     return 1;
   }
   RemoveChip();
-  Step("the chip is in " + board_.ChipFolder().string() + " (flash.bin, eeprom.bin, state.txt)");
+  RemoveChips();
+  if (sockets)
+    Step("the chips are in " + (o_.work / "socket1").string() + " to socket" + std::to_string(o_.sockets));
+  else
+    Step("the chip is in " + board_.ChipFolder().string() + " (flash.bin, eeprom.bin, state.txt)");
   return status;
 }
 
@@ -293,9 +316,26 @@ int Station::Open(const fs::path& fwdesk) {
 void Station::WatchModals() {
   QWidget* modal = QApplication::activeModalWidget();
   if (!modal) return;
+  if (auto* box = qobject_cast<QMessageBox*>(modal); box && exitQuestion_ && exitQuestion_->empty()) {
+    exitQuestion_ = common::FromQString(box->text());
+    Step("the station asks: " + *exitQuestion_ + " Press \"Да\"");
+    QAbstractButton* yes = nullptr;
+    for (QAbstractButton* button : box->buttons())
+      if (button->text() == QStringLiteral("Да")) yes = button;
+    if (yes) QTest::mouseClick(yes, Qt::LeftButton);
+    else box->reject();
+    return;
+  }
   if (auto* box = qobject_cast<QMessageBox*>(modal)) {
     Fail("the station said: " + common::FromQString(box->text()));
     box->done(QMessageBox::No);
+    return;
+  }
+  if (auto* form = qobject_cast<fwdesk::Tfrm_Station*>(modal); form && socketsPending_) {
+    socketsPending_ = false;
+    modalWatch_.stop();
+    FillSockets(*form);
+    modalWatch_.start();
     return;
   }
   if (auto* form = qobject_cast<fwdesk::Tfrm_PQ47*>(modal); form && !parametersShown_) {
@@ -561,6 +601,179 @@ void Station::Run() {
   Close();
 }
 
+bool Station::NumberTheDevices() {
+  Step("the station's project numbers each device in its EEPROM (serial.hex)");
+  if (!std::ofstream(station_ / "serial.hex", std::ios::binary).write(kEepromImage, sizeof kEepromImage - 1))
+    return Fail("cannot write serial.hex");
+  common::IniFile project = common::IniFile::Load(station_ / "usb.qb2");
+  // A name without a folder: Volmar runs in the station folder, where its
+  // project "~name.qb2" lies too.
+  project.WriteString("Files", "Eeprom", "serial.hex");
+  for (const char* key : {"AutoEepromProgram", "AutoEepromVerify", "AutoIncrement"})
+    project.WriteString("AutoProgram", key, "1");
+  project.WriteString("AutoProgram", "AutoIncAddress", "3");
+  return project.Save() || Fail("cannot write usb.qb2");
+}
+
+std::vector<unsigned char> EepromStart(const fs::path& eepromFile, size_t count) {
+  std::string bytes = ReadAll(eepromFile);
+  bytes.resize(std::max(bytes.size(), count), '\xFF');
+  return {bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(count)};
+}
+
+bool Station::InsertChips(int count, const std::vector<std::string>& faults) {
+  boards_.clear();
+  for (int socket = 1; socket <= count; ++socket) {
+    boards_.push_back(std::make_unique<Board>());
+    const std::string fault = static_cast<size_t>(socket) <= faults.size() ? faults[static_cast<size_t>(socket - 1)] : "";
+    if (!RestartBoard(socket, fault)) return false;
+  }
+  return true;
+}
+
+bool Station::RestartBoard(int socket, const std::string& fault) {
+  Board& board = *boards_.at(static_cast<size_t>(socket - 1));
+  const fs::path folder = o_.work / ("socket" + std::to_string(socket));
+  fs::create_directories(folder);
+  std::string error;
+  if (!board.Start(o_.programs.boardsim, folder, "chip", fault, &error)) return Fail(error);
+  Step("socket " + std::to_string(socket) + ": boardsim serves an " + kChip + (fault.empty() ? "" : ", fault " + fault) +
+       ", on " + board.Link().string());
+  return true;
+}
+
+bool Station::RemoveChips() {
+  bool ended = true;
+  for (auto& board : boards_)
+    if (!board->Finish()) ended = Fail("a socket's boardsim did not end on SIGTERM and was killed");
+  return ended;
+}
+
+void Station::FillSockets(fwdesk::Tfrm_Station& form) {
+  Step("the station settings form is open: " + std::to_string(boards_.size()) + " sockets, each on its board");
+  form.spn_Count->setFocus();
+  form.spn_Count->setValue(static_cast<int>(boards_.size()));
+  for (size_t i = 0; i < boards_.size(); ++i) TypeInto(form.edt_Port[i], boards_[i]->Link().string());
+  Shot(&form, "3-station-settings.png");
+  Step("press \"Принять\"");
+  QTest::mouseClick(form.btn_Done, Qt::LeftButton);
+}
+
+bool Station::SetSockets() {
+  Step("press \"Станция...\"");
+  socketsPending_ = true;
+  QTest::mouseClick(form_->btn_Station, Qt::LeftButton);  // returns once the form is closed
+  if (socketsPending_) {
+    socketsPending_ = false;
+    return Fail("the station settings form did not open");
+  }
+  const auto& sockets = form_->Station().Sockets();
+  Check(sockets.count == static_cast<int>(boards_.size()), "the station keeps " + std::to_string(boards_.size()) +
+        " sockets", "it keeps " + std::to_string(sockets.count));
+  return sockets.count == static_cast<int>(boards_.size());
+}
+
+fwdesk::Tfrm_Sockets* Station::Panel() { return form_ ? form_->frm_Sockets : nullptr; }
+
+bool Station::AwaitSockets(const std::string& shot) {
+  fwdesk::Tfrm_Sockets* panel = Panel();
+  if (!panel || !panel->isVisible()) return Fail("the socket panel did not open");
+  StopBoxWatch();  // no Volmar window: the sockets' runs are quiet
+  fwdesk::GangRun& gang = form_->Programming().Gang();
+  Step("the socket panel follows each socket's Volmar to its end");
+  // A shot while every socket is at work and past its start.
+  const auto allUnderWay = [&] {
+    bool midStep = false;
+    for (const auto& tile : panel->tiles) {
+      if (!tile.progress->isVisible() || tile.step->text() == QString::fromUtf8(fwdesk::kStartingStep)) return false;
+      midStep = midStep || (tile.progress->value() > 0 && tile.progress->value() < 100);
+    }
+    return midStep;
+  };
+  if (WaitUntil([&] { return allUnderWay() || !gang.Running(); }, kProgrammingLimit) && gang.Running())
+    Shot(panel, shot + "-running.png");
+  if (!WaitUntil([&] { return !gang.Running() && panel->btn_Close->isEnabled(); }, kProgrammingLimit))
+    return Fail("the sockets still run after " + std::to_string(kProgrammingLimit.count()) + " s");
+  Shot(panel, shot + "-done.png");
+  return true;
+}
+
+bool Station::RetrySockets() {
+  fwdesk::Tfrm_Sockets* panel = Panel();
+  if (!panel || !panel->btn_Retry->isEnabled()) return Fail("\"Повторить\" cannot be pressed");
+  Step("press \"Повторить\"");
+  QTest::mouseClick(panel->btn_Retry, Qt::LeftButton);
+  return true;
+}
+
+bool Station::ExitWhileSocketsRun(std::string& question) {
+  StopBoxWatch();
+  fwdesk::GangRun& gang = form_->Programming().Gang();
+  if (!WaitUntil([&] { return Panel() && Panel()->isVisible(); }, kDialogLimit) || !gang.Running())
+    return Fail("no socket at work to leave");
+  exitQuestion_ = std::string();
+  Step("press \"Выход\" while the sockets run");
+  QTest::mouseClick(form_->btn_Exit, Qt::LeftButton);  // returns once the question is answered and the runs end
+  question = exitQuestion_.value_or("");
+  exitQuestion_.reset();
+  if (question.empty()) return Fail("the station closed without asking");
+  const bool closed = WaitUntil([&] { return !form_->isVisible(); }, kDialogLimit);
+  const bool stopped = !gang.Running();
+  form_.reset();
+  modalWatch_.stop();
+  if (!closed) return Fail("the station did not close after the answer");
+  return stopped || Fail("a socket's Volmar still runs after the station closed");
+}
+
+void Station::RunSockets() {
+  const int faulty = o_.boardFault.empty() ? 0 : (o_.faultySocket > 0 ? o_.faultySocket : o_.sockets);
+  std::vector<std::string> faults(static_cast<size_t>(o_.sockets));
+  if (faulty > 0) faults[static_cast<size_t>(faulty - 1)] = o_.boardFault;
+  if (!(Prepare() && PrepareDesktop(true) && NumberTheDevices() && InsertChips(o_.sockets, faults) &&
+        OpenAndScan() && SetSockets() && SelectBuild(1) && Program() && AwaitSockets("4-sockets"))) {
+    Close();
+    return;
+  }
+  const fwdesk::GangRun& gang = form_->Programming().Gang();
+  for (const fwdesk::SocketState& state : gang.Sockets()) {
+    const std::string name = "socket " + std::to_string(state.socket);
+    const bool good = state.phase == fwdesk::SocketPhase::Good;
+    if (state.socket == faulty)
+      Check(!good && !state.error.empty(), name + " (its board fell silent) failed alone and says why",
+            good ? "it passed" : "no error text");
+    else
+      Check(good, name + " programmed device № " + (state.serial ? std::to_string(*state.serial) : "?"), state.error);
+  }
+  if (faulty > 0 && RestartBoard(faulty) && RetrySockets() && AwaitSockets("5-sockets-retried")) {
+    const fwdesk::SocketState& state = gang.Sockets()[static_cast<size_t>(faulty - 1)];
+    Check(state.phase == fwdesk::SocketPhase::Good && state.serial == o_.sockets + 1,
+          "\"Повторить\" programmed socket " + std::to_string(faulty) + " with the next number",
+          state.error + " (number " + (state.serial ? std::to_string(*state.serial) : "none") + ")");
+  }
+  std::vector<std::optional<int64_t>> serials;
+  for (const fwdesk::SocketState& state : gang.Sockets()) serials.push_back(state.serial);
+  if (Panel()) QTest::mouseClick(Panel()->btn_Close, Qt::LeftButton);
+  Close();
+  if (!RemoveChips()) return;
+  Step("check each socket's chip: the build with the values typed, its own serial number in the EEPROM");
+  for (int socket = 1; socket <= o_.sockets; ++socket) {
+    const Board& board = SocketBoard(socket);
+    CheckChip(buildFile_, board.FlashFile(), o_.values, r_);
+    const auto serial = serials[static_cast<size_t>(socket - 1)];
+    const std::vector<unsigned char> expected = {0, 0, 0, static_cast<unsigned char>(serial.value_or(0)),
+                                                 kEepromData[0], kEepromData[1], kEepromData[2], kEepromData[3]};
+    Check(serial && EepromStart(board.EepromFile(), expected.size()) == expected,
+          "socket " + std::to_string(socket) + "'s EEPROM holds its serial number",
+          "number " + (serial ? std::to_string(*serial) : "none"));
+  }
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(station_))
+    if (entry.path().filename().string().starts_with("~")) left.push_back(entry.path().filename().string());
+  std::string names;
+  for (const auto& n : left) names += " " + n;
+  Check(left.empty(), "the temporary files are gone", "left:" + names);
+}
+
 std::string MissingDesktopTools() {
   std::string missing;
   for (const char* tool : {"Xvfb", "xdotool"})
@@ -654,7 +867,8 @@ int OpenStation(const FlowOptions& options, const fs::path& fwdesk) {
 FlowResult Play(const FlowOptions& options) {
   FlowResult result;
   Station station(options, result);
-  station.Run();
+  if (options.sockets > 1) station.RunSockets();
+  else station.Run();
   return result;
 }
 

@@ -31,6 +31,8 @@ class QPushButton;
 namespace fwdesk {
 class Tfrm_Main;
 class Tfrm_PQ47;
+class Tfrm_Sockets;
+class Tfrm_Station;
 }  // namespace fwdesk
 
 namespace station_flow {
@@ -63,6 +65,11 @@ struct FlowOptions {
   std::string stationName = "station";  // the station folder inside `work`
   fs::path shots;                     // screenshots are written here (empty: none)
   std::string boardFault;             // a fault for boardsim (boardsim --help), to show a failing run
+  // Sockets of the station: with two or more, one board each, one Volmar
+  // each, and the socket panel; the fault then goes to the board of
+  // `faultySocket` (the last one when 0).
+  int sockets = 1;
+  int faultySocket = 0;
   Programs programs;
   TypedValues values;
   std::function<void(const std::string&)> step;  // told each step as it happens
@@ -139,6 +146,33 @@ class Station {
   // The board stops; the chip's memories are then in its folder.
   bool RemoveChip();
   const Board& Socket() const { return board_; }
+  // The station's project numbers each device in its EEPROM ("serial.hex":
+  // four bytes that take the number, big-endian, then four of the device's
+  // own data, kEepromData).
+  bool NumberTheDevices();
+  // A board in each of `count` sockets, each in the work folder's "socketN",
+  // serving a chip of its own; `faults` (boardsim --help) by socket, when given.
+  bool InsertChips(int count, const std::vector<std::string>& faults = {});
+  // The board of socket `socket` (1-based); it restarts on its chip with
+  // `fault` (none when empty), as a board power-cycled with its fault gone.
+  const Board& SocketBoard(int socket) const { return *boards_.at(static_cast<size_t>(socket - 1)); }
+  bool RestartBoard(int socket, const std::string& fault = {});
+  // Every board stops; the chips are then in their folders.
+  bool RemoveChips();
+  // "Станция...": the number of sockets and each socket's port (its board's
+  // link), typed into the station settings form and accepted.
+  bool SetSockets();
+  // After Program() on a station of several sockets: the socket panel shows
+  // the runs to their end; `shot` names its screenshots (while running, at
+  // the end).
+  bool AwaitSockets(const std::string& shot);
+  // "Повторить" on the socket panel.
+  bool RetrySockets();
+  // "Выход" while the sockets still run: the station's question is answered
+  // "Да" as a person would, and `question` gets its text. True when the
+  // station then closed with no run left at work.
+  bool ExitWhileSocketsRun(std::string& question);
+  fwdesk::Tfrm_Sockets* Panel();
 
   // Fwdesk's main form opens on the station; the builds folder is typed and
   // scanned.
@@ -171,6 +205,9 @@ class Station {
 
   // The end-to-end flow and the station for a person (Play, OpenStation).
   void Run();
+  // The flow on a station of several sockets: one board falls silent when
+  // a fault is given; its socket fails alone and is then retried.
+  void RunSockets();
   int Open(const fs::path& fwdesk);
 
  private:
@@ -181,6 +218,7 @@ class Station {
   void Shot(QWidget* widget, const std::string& name);
   void ShotScreen(const std::string& name);
   void FillParameters(fwdesk::Tfrm_PQ47& form);
+  void FillSockets(fwdesk::Tfrm_Station& form);
   void AnswerSaveDialog(QWidget* dialog);
   void WatchModals();
   void StopBoxWatch();
@@ -189,6 +227,9 @@ class Station {
   FlowResult& r_;
   common::testing::PrivateXServer xvfb_;
   Board board_;
+  std::vector<std::unique_ptr<Board>> boards_;  // one a socket
+  bool socketsPending_ = false;  // the station settings form is to be filled in
+  std::optional<std::string> exitQuestion_;  // the exit question expected, then its text
   fs::path station_, builds_, buildFile_;
   std::string buildBytes_;
   std::unique_ptr<fwdesk::Tfrm_Main> form_;
@@ -230,5 +271,13 @@ int OpenStation(const FlowOptions& options, const fs::path& fwdesk);
 // changed to `values`. Adds to `result`.
 void CheckChip(const fs::path& buildFile, const fs::path& chipFlash, const TypedValues& values,
                FlowResult& result);
+
+// The numbered EEPROM image: four bytes that take the device's serial number
+// (big-endian, ending at address 3), then four bytes of the device's own data.
+inline constexpr char kEepromImage[] = ":08000000FFFFFFFF5AA54701B5\r\n:00000001FF\r\n";
+inline constexpr unsigned char kEepromData[] = {0x5A, 0xA5, 0x47, 0x01};
+// The first bytes of a chip's EEPROM as boardsim keeps them (missing bytes
+// are erased).
+std::vector<unsigned char> EepromStart(const fs::path& eepromFile, size_t count);
 
 }  // namespace station_flow

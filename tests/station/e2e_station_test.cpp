@@ -69,6 +69,26 @@ std::string ReadAll(const fs::path& path) {
   return text.str();
 }
 
+// The options of a flow on a new station in a work folder named by `tag`
+// (what an earlier failure left there is removed), its steps noted in `steps`.
+station_flow::FlowOptions FreshStation(const std::string& tag, std::vector<std::string>& steps) {
+  EnsureApplication();
+  station_flow::FlowOptions options;
+  options.work = fs::temp_directory_path() / ("e2e-station-" + std::to_string(getpid()) + "-" + tag);
+  std::error_code ignored;
+  fs::remove_all(options.work, ignored);
+  options.programs = TheStationsPrograms();
+  options.step = [&steps](const std::string& text) { steps.push_back(text); };
+  return options;
+}
+
+// Every run the station's database holds, oldest first.
+std::vector<fwdesk::ProgrammingRun> AllRuns(fwdesk::ProductionStore& store) {
+  const auto tomorrow =
+      std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()) + std::chrono::hours(24);
+  return store.RunsBetween(fwdesk::Seconds{}, tomorrow);
+}
+
 class StationFlow : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(StationFlow, TheChipHoldsTheSecondBuildWithTheParametersTyped) {
@@ -135,14 +155,9 @@ void ClickTab(QTabWidget* tabs, const QString& caption) {
 TEST(StationSerialNumbers, EachDeviceTakesTheNextNumberAndAFailedRunUsesItsNumberUp) {
   if (const std::string missing = station_flow::MissingDesktopTools(); !missing.empty())
     GTEST_SKIP() << missing << " not found (bash scripts/setup installs them)";
-  EnsureApplication();
-  station_flow::FlowOptions options;
-  options.work = fs::temp_directory_path() / ("e2e-station-" + std::to_string(getpid()) + "-serials");
-  std::error_code ignored;
-  fs::remove_all(options.work, ignored);  // left by an earlier failure
-  options.programs = TheStationsPrograms();
   std::vector<std::string> steps;
-  options.step = [&steps](const std::string& text) { steps.push_back(text); };
+  const station_flow::FlowOptions options = FreshStation("serials", steps);
+  std::error_code ignored;
   station_flow::FlowResult result;
   station_flow::Station station(options, result);
   ASSERT_TRUE(station.Prepare() && station.PrepareDesktop(true)) << Report(result, steps);
@@ -266,19 +281,14 @@ TEST(StationSerialNumbers, EachDeviceTakesTheNextNumberAndAFailedRunUsesItsNumbe
 TEST(StationSockets, FourSocketsOneFailsAloneAndIsRetriedWithTheNextNumber) {
   if (const std::string missing = station_flow::MissingDesktopTools(); !missing.empty())
     GTEST_SKIP() << missing << " not found (bash scripts/setup installs them)";
-  EnsureApplication();
-  station_flow::FlowOptions options;
-  options.work = fs::temp_directory_path() / ("e2e-station-" + std::to_string(getpid()) + "-sockets");
-  std::error_code ignored;
-  fs::remove_all(options.work, ignored);  // left by an earlier failure
+  std::vector<std::string> steps;
+  station_flow::FlowOptions options = FreshStation("sockets", steps);
   options.shots = options.work / "screenshots";
-  options.programs = TheStationsPrograms();
   options.sockets = 4;
   options.faultySocket = 3;
   // Silent after the replies of the sequence's start, in the Flash's programming.
   options.boardFault = "silent-after=400";
-  std::vector<std::string> steps;
-  options.step = [&steps](const std::string& text) { steps.push_back(text); };
+  std::error_code ignored;
   const station_flow::FlowResult result = station_flow::Play(options);
   ASSERT_TRUE(result.Passed()) << "in " << options.work << Report(result, steps);
   for (const char* shot : {"4-sockets-running.png", "4-sockets-done.png", "5-sockets-retried-done.png"})
@@ -287,8 +297,7 @@ TEST(StationSockets, FourSocketsOneFailsAloneAndIsRetriedWithTheNextNumber) {
   std::string error;
   auto store = fwdesk::OpenLocalProductionStore(result.station / "firmware_db.dat", error);
   ASSERT_TRUE(store) << error;
-  const std::vector<fwdesk::ProgrammingRun> runs = store->RunsBetween(
-      fwdesk::Seconds{}, std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()) + std::chrono::hours(24));
+  const std::vector<fwdesk::ProgrammingRun> runs = AllRuns(*store);
   ASSERT_EQ(runs.size(), 5u);
   std::map<int64_t, std::pair<int, fwdesk::RunOutcome>> bySerial;  // serial: socket, outcome
   for (const fwdesk::ProgrammingRun& run : runs) {
@@ -310,14 +319,9 @@ TEST(StationSockets, FourSocketsOneFailsAloneAndIsRetriedWithTheNextNumber) {
 TEST(StationSockets, ExitWhileTheSocketsRunAsksThenStopsEveryRun) {
   if (const std::string missing = station_flow::MissingDesktopTools(); !missing.empty())
     GTEST_SKIP() << missing << " not found (bash scripts/setup installs them)";
-  EnsureApplication();
-  station_flow::FlowOptions options;
-  options.work = fs::temp_directory_path() / ("e2e-station-" + std::to_string(getpid()) + "-exit");
-  std::error_code ignored;
-  fs::remove_all(options.work, ignored);  // left by an earlier failure
-  options.programs = TheStationsPrograms();
   std::vector<std::string> steps;
-  options.step = [&steps](const std::string& text) { steps.push_back(text); };
+  const station_flow::FlowOptions options = FreshStation("exit", steps);
+  std::error_code ignored;
   station_flow::FlowResult result;
   station_flow::Station station(options, result);
   // The chips' own write cycles alone keep each run at work for seconds.
@@ -334,8 +338,7 @@ TEST(StationSockets, ExitWhileTheSocketsRunAsksThenStopsEveryRun) {
   std::string error;
   auto store = fwdesk::OpenLocalProductionStore(folder / "firmware_db.dat", error);
   ASSERT_TRUE(store) << error;
-  const std::vector<fwdesk::ProgrammingRun> runs = store->RunsBetween(
-      fwdesk::Seconds{}, std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()) + std::chrono::hours(24));
+  const std::vector<fwdesk::ProgrammingRun> runs = AllRuns(*store);
   ASSERT_EQ(runs.size(), 2u);
   for (const fwdesk::ProgrammingRun& run : runs) EXPECT_EQ(run.outcome, fwdesk::RunOutcome::Failed);
   if (!HasFailure()) fs::remove_all(options.work, ignored);

@@ -574,6 +574,13 @@ void Station::Close() {
   modalWatch_.stop();
 }
 
+void Station::CheckTemporaryFilesGone() {
+  std::string left;
+  for (const auto& entry : fs::directory_iterator(station_))
+    if (entry.path().filename().string().starts_with("~")) left += " " + entry.path().filename().string();
+  Check(left.empty(), "the temporary files are gone", "left:" + left);
+}
+
 void Station::Run() {
   if (Prepare() && PrepareDesktop(true) && InsertChip("chip", o_.boardFault) && OpenAndScan() && SelectBuild(1) &&
       Program()) {
@@ -586,12 +593,7 @@ void Station::Run() {
       Step("check the chip, the build and the station folder");
       CheckChip(buildFile_, board_.FlashFile(), o_.values, r_);
       Check(ReadAll(buildFile_) == buildBytes_, "the build file is unchanged byte for byte");
-      std::vector<std::string> left;
-      for (const auto& entry : fs::directory_iterator(station_))
-        if (entry.path().filename().string().starts_with("~")) left.push_back(entry.path().filename().string());
-      std::string names;
-      for (const auto& n : left) names += " " + n;
-      Check(left.empty(), "the temporary files are gone", "left:" + names);
+      CheckTemporaryFilesGone();
       const auto ports = common::IniFile::Load(station_ / "firmware_port.ini", common::CodePage::Cp1251);
       const std::string port = ports.ReadString("default", r_.build, "");
       Check(port == "USB", "firmware_port.ini says USB for " + r_.build, "it says \"" + port + "\"");
@@ -766,12 +768,7 @@ void Station::RunSockets() {
           "socket " + std::to_string(socket) + "'s EEPROM holds its serial number",
           "number " + (serial ? std::to_string(*serial) : "none"));
   }
-  std::vector<std::string> left;
-  for (const auto& entry : fs::directory_iterator(station_))
-    if (entry.path().filename().string().starts_with("~")) left.push_back(entry.path().filename().string());
-  std::string names;
-  for (const auto& n : left) names += " " + n;
-  Check(left.empty(), "the temporary files are gone", "left:" + names);
+  CheckTemporaryFilesGone();
 }
 
 std::string MissingDesktopTools() {

@@ -219,6 +219,8 @@ class Station {
   void ShotScreen(const std::string& name);
   void FillParameters(fwdesk::Tfrm_PQ47& form);
   void FillSockets(fwdesk::Tfrm_Station& form);
+  // No "~" file is left in the station folder.
+  void CheckTemporaryFilesGone();
   void AnswerSaveDialog(QWidget* dialog);
   void WatchModals();
   void StopBoxWatch();

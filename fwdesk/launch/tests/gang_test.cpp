@@ -268,5 +268,53 @@ TEST(ProgressLineTest, OnlyVolmarsProgressLinesCount) {
   for (const Case& c : cases) EXPECT_EQ(ParseProgressLine(c.line), c.progress) << c.line;
 }
 
+// What a socket's tile shows in each phase of its run.
+TEST(SocketViewTest, EachPhaseAsTheTileShowsIt) {
+  using Shade = SocketView::Shade;
+  const std::string cannotStart = "Не удалось запустить \"volmar\"!";
+  struct Case {
+    // the socket's state
+    SocketPhase phase;
+    std::string said;  // Volmar's last step
+    int percent;
+    std::optional<int64_t> serial;
+    std::string error;
+    // what its tile shows
+    std::string step;
+    bool showsProgress;
+    std::string result;
+    Shade shade;
+  } cases[] = {
+      {SocketPhase::Idle, "", 0, std::nullopt, "", "Не запущено", false, "", Shade::Plain},
+      {SocketPhase::Running, kStartingStep, 0, std::nullopt, "", kStartingStep, true, "", Shade::Plain},
+      {SocketPhase::Running, "Programming Flash", 57, 17, "", "Programming Flash", true, "№ 17", Shade::Plain},
+      {SocketPhase::Good, "Verifying Eeprom", 100, 18, "", "Запрограммировано", false, "ГОТОВ № 18", Shade::Good},
+      {SocketPhase::Failed, "Programming Flash", 3, 19, "Connection error", "Programming Flash", false,
+       "ОШИБКА № 19", Shade::Failed},
+      // Failed before Volmar said anything (it could not start), without a number.
+      {SocketPhase::Failed, "", 0, std::nullopt, cannotStart, "Не запущено", false, "ОШИБКА", Shade::Failed},
+  };
+  for (const Case& c : cases) {
+    SocketState state;
+    state.socket = 3;
+    state.port = "/dev/ttyUSB2";
+    state.phase = c.phase;
+    state.step = c.said;
+    state.percent = c.percent;
+    state.serial = c.serial;
+    state.error = c.error;
+    const SocketView view = ViewOf(state);
+    SCOPED_TRACE(c.step);
+    EXPECT_EQ(view.title, "Гнездо 3");
+    EXPECT_EQ(view.port, "/dev/ttyUSB2");
+    EXPECT_EQ(view.step, c.step);
+    EXPECT_EQ(view.percent, c.phase == SocketPhase::Good ? 100 : c.percent);
+    EXPECT_EQ(view.showsProgress, c.showsProgress);
+    EXPECT_EQ(view.result, c.result);
+    EXPECT_EQ(view.detail, c.phase == SocketPhase::Failed ? c.error : "");
+    EXPECT_EQ(view.shade, c.shade);
+  }
+}
+
 }  // namespace
 }  // namespace fwdesk

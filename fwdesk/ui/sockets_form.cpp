@@ -117,6 +117,12 @@ void Tfrm_Sockets::ShowRun() {
   Render();
   wasRunning_ = gang_.Running();
   tmr_Poll->start();
+  if (!isVisible()) {
+    // Over the station's window, not wherever the window manager puts a
+    // new one.
+    adjustSize();
+    if (QWidget* station = parentWidget()) move(station->frameGeometry().center() - rect().center());
+  }
   show();
   raise();
   activateWindow();

@@ -78,6 +78,7 @@ void ProgramAndVerify(benchmark::State& state, const char* chip) {
   options.chip = chip;
   // The waits are recorded, not slept: the chip counts busy time in polls.
   options.timing = boardsim::Timing::Lenient;
+  options.wire = boardsim::Wire::Instant;
   RecordingDelay delay;
   testing::ScriptedUi ui;
   // Gives back at the end what it changed.

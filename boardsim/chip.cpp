@@ -6,6 +6,7 @@
 #include <system_error>
 #include <thread>
 
+#include "boardsim/chips/busy.h"
 #include "volmar/chips/chip_instructions.h"
 
 namespace boardsim {
@@ -116,7 +117,9 @@ void Chip::PauseBetweenPolls() const {
 }
 
 void Chip::Settle(std::chrono::microseconds settle) const {
-  if (timing_ == Timing::Strict && settle.count() > 0) std::this_thread::sleep_for(settle);
+  if (timing_ != Timing::Strict || settle.count() <= 0) return;
+  if (BusyLog* log = BusyLog::Installed()) log->Add(std::chrono::steady_clock::now(), settle, true);
+  std::this_thread::sleep_for(settle);
 }
 
 bool Chip::DataWrite(Memory memory, uint32_t address, uint8_t value, bool poll,

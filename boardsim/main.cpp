@@ -42,9 +42,12 @@ const char kHelp[] =
     "                         pieces[=MS], slow=MS, garbage[=N], noise=CMD,\n"
     "                         poll-error[=N], busy, busy=N (busy for N polls),\n"
     "                         no-sync=N, vanish-after=N, update-fail, status=C\n"
-"  --timing MODEL       busy time after a write or erase: strict (default,\n"
+    "  --timing MODEL       busy time after a write or erase: strict (default,\n"
     "                       the parts' write-cycle times on the clock) or\n"
     "                       lenient (counted in status polls)\n"
+    "  --wire PACE          how fast bytes cross the terminal: accurate (default,\n"
+    "                       no faster than a serial line at the board's rate, 10\n"
+    "                       bits a byte) or instant (as fast as the terminal goes)\n"
     "  --trace FILE         write every byte of both directions with its time\n"
     "  --help               this text\n";
 
@@ -90,6 +93,14 @@ int main(int argc, char** argv) {
         return 2;
       }
       options.timing = timing == "lenient" ? boardsim::Timing::Lenient : boardsim::Timing::Strict;
+    } else if (arg == "--wire") {
+      std::string wire;
+      ok = value(&wire);
+      if (ok && wire != "accurate" && wire != "instant") {
+        std::fprintf(stderr, "boardsim: --wire is accurate or instant\n");
+        return 2;
+      }
+      options.wire = wire == "instant" ? boardsim::Wire::Instant : boardsim::Wire::Accurate;
     } else if (arg == "--trace") {
       options.trace = true;
       if (i + 1 < argc && std::strncmp(argv[i + 1], "--", 2) != 0) {

@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +38,11 @@ int RateOfSpeed(speed_t speed) {
 std::string SystemError(const std::string& what) { return what + ": " + std::strerror(errno); }
 
 }  // namespace
+
+std::chrono::nanoseconds ByteTime(int baud) {
+  // Start bit, eight data bits, stop bit.
+  return std::chrono::nanoseconds(10'000'000'000LL / std::max(baud, 1));
+}
 
 struct Simulator::Output {
   std::vector<uint8_t> bytes;
@@ -318,7 +325,7 @@ void Simulator::HandleByte(uint8_t byte, Output* output) {
     if (allowed < static_cast<long>(reply.size())) reply.resize(static_cast<size_t>(std::max(0L, allowed)));
   }
   replyCount_ += static_cast<long>(reply.size());
-  for (uint8_t b : reply) Record(false, b, rate, false);
+  // The reply bytes are recorded as they go out (SendOutput).
   output->bytes = std::move(reply);
   output->slowMs = fault_->slowMs;
   output->piecesMs = fault_->piecesMs;
@@ -330,13 +337,49 @@ bool Simulator::Pause(int ms) {
   return poll(&fd, 1, ms) == 0;
 }
 
+bool Simulator::WaitUntil(std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    const auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) return true;
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+    const timespec timeout{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+    pollfd fd{stopPipe_[0], POLLIN, 0};
+    const int ready = ppoll(&fd, 1, &timeout, nullptr);
+    if (ready > 0) return false;
+    if (ready < 0 && errno != EINTR) return true;
+  }
+}
+
 void Simulator::SendOutput(const Output& output) {
   if (output.bytes.empty()) return;
   if (!Pause(output.slowMs)) return;
+  const bool paced = options_.wire == Wire::Accurate;
+  const auto byteTime = ByteTime(output.baud);
   size_t sent = 0;
   while (sent < output.bytes.size()) {
     size_t count = output.piecesMs >= 0 ? 1 : output.bytes.size() - sent;
-    ssize_t n = write(master_, output.bytes.data() + sent, count);
+    if (paced) {
+      // A byte begins no sooner than one byte time after the previous one
+      // began, and no sooner than the board has it. Within a reply the
+      // deadlines are absolute: the bytes a late wake-up finds due go out
+      // together, so the pace does not drift.
+      if (sent == 0 || output.piecesMs >= 0) nextOut_ = std::max(nextOut_, std::chrono::steady_clock::now());
+      if (!WaitUntil(nextOut_)) return;
+      const auto now = std::chrono::steady_clock::now();
+      size_t due = 1;
+      while (due < count && nextOut_ + byteTime * static_cast<long>(due) <= now) ++due;
+      count = due;
+    }
+    ssize_t n;
+    {
+      // Recorded as written, under the lock, so that a host that has the
+      // bytes finds them in the record too.
+      std::lock_guard<std::mutex> lock(mutex_);
+      n = write(master_, output.bytes.data() + sent, count);
+      for (ssize_t i = 0; i < n; ++i) {
+        Record(false, output.bytes[sent + static_cast<size_t>(i)], output.baud, false);
+      }
+    }
     if (n < 0) {
       if (errno == EAGAIN || errno == EINTR) {
         pollfd fds[2] = {{master_, POLLOUT, 0}, {stopPipe_[0], POLLIN, 0}};
@@ -347,11 +390,15 @@ void Simulator::SendOutput(const Output& output) {
       return;  // the host went away; the reply is lost with it
     }
     sent += static_cast<size_t>(n);
+    if (paced) nextOut_ += byteTime * n;
     if (output.piecesMs >= 0 && sent < output.bytes.size() && !Pause(output.piecesMs)) return;
   }
 }
 
 void Simulator::Serve() {
+  // The line's pace is kept to the microsecond, not to the default timer
+  // slack of 50 microseconds (a byte at 921600 baud takes 11).
+  if (options_.wire == Wire::Accurate) prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);
   bool hostOpen = false;
   std::chrono::steady_clock::duration idle{};  // empty waits since the last byte
   uint8_t buffer[512];
@@ -377,10 +424,22 @@ void Simulator::Serve() {
     if (fds[0].revents & POLLIN) {
       ssize_t n = read(master_, buffer, sizeof buffer);
       if (n > 0) {
+        const auto readAt = std::chrono::steady_clock::now();
         idle = {};
         hostOpen = true;
         hangup = false;
         for (ssize_t i = 0; i < n; ++i) {
+          if (options_.wire == Wire::Accurate) {
+            // The byte is the board's one byte time after the previous one,
+            // and after it began to cross (it was here to read).
+            int rate;
+            {
+              std::lock_guard<std::mutex> lock(mutex_);
+              rate = board_->BaudRate();
+            }
+            lastIn_ = std::max(lastIn_, readAt) + ByteTime(rate);
+            if (!WaitUntil(lastIn_)) return;
+          }
           Output output;
           {
             std::lock_guard<std::mutex> lock(mutex_);

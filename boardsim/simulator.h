@@ -10,6 +10,15 @@
 // 0x23. Bytes that arrive while the host's line speed differs from the
 // board's are line noise to the board: they are recorded and ignored.
 //
+// Line time: by default the board keeps the pace of a real serial line, 10
+// bits a byte at its current rate: a host byte reaches the board no sooner
+// than one byte time after the previous one (the bytes queue meanwhile, none
+// is lost), and a reply byte goes out no sooner than one byte time after the
+// previous reply byte began. The pace is kept against the steady clock, so
+// a late thread catches up instead of drifting, and is only a floor: a busy
+// machine can make a byte later, never earlier. Wire::Instant moves bytes as
+// fast as the pseudo-terminal takes them, for tests that want speed.
+//
 // Receiver: a command whose parameter bytes stop coming for a second is
 // dropped, and so is a firmware image transfer (the loader then waits for a
 // new 0x5E). Closing the port does the same. The link speed survives both:
@@ -55,6 +64,9 @@
 
 namespace boardsim {
 
+// How fast bytes cross the terminal (see above).
+enum class Wire { Accurate, Instant };
+
 struct Options {
   std::string chip;              // catalogue name as the device list shows it
   std::string version = "10c";   // version of the application firmware
@@ -72,11 +84,19 @@ struct Options {
   // strict on the clock as the parts keep it; lenient, counted in polls, only
   // for tests that record the host's waits instead of sleeping them.
   Timing timing = Timing::Strict;
+  // The line's pace: a real line's by default; instant only for tests that
+  // want speed and say so.
+  Wire wire = Wire::Accurate;
 };
+
+// The time one byte takes on the line at `baud` (start bit, 8 data bits,
+// stop bit).
+std::chrono::nanoseconds ByteTime(int baud);
 
 // One byte on the wire, as the trace keeps it.
 struct WireByte {
-  double seconds;   // since Start
+  double seconds;   // since Start: when the board took the byte in, or began
+                    // to send it
   bool fromHost;    // direction
   uint8_t value;
   int baud;         // the board's rate when it went over the wire
@@ -147,6 +167,8 @@ class Simulator {
   void SendOutput(const Output& output);
   // Waits up to `ms`; false when Stop asked the thread to end meanwhile.
   bool Pause(int ms);
+  // Waits until `deadline`; false when Stop asked the thread to end meanwhile.
+  bool WaitUntil(std::chrono::steady_clock::time_point deadline);
   void Record(bool fromHost, uint8_t value, int baud, bool noise);
   int HostLineRate() const;
   void SaveChipState();
@@ -166,6 +188,10 @@ class Simulator {
   bool vanished_ = false;
   int hostCloses_ = 0;
   std::chrono::steady_clock::time_point started_;
+  // Line pace (Wire::Accurate): when the last host byte reached the board,
+  // and the earliest moment the next reply byte may begin.
+  std::chrono::steady_clock::time_point lastIn_{};
+  std::chrono::steady_clock::time_point nextOut_{};
   std::vector<uint8_t> hostBytes_;
   std::vector<uint8_t> boardBytes_;
   std::vector<WireByte> trace_;

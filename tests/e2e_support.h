@@ -108,8 +108,8 @@ class BoardProcess {
     state_ = dir / "chip";
     link_ = dir / "ttyBoard";
     fs::create_directories(state_);
-    std::vector<std::string> argv = {BOARDSIM_EXECUTABLE, "--chip", chip, "--state",
-                                     state_.string(), "--link", link_.string()};
+    std::vector<std::string> argv = {BOARDSIM_EXECUTABLE, "--chip", chip, "--state", state_.string(),
+                                     "--link", link_.string(), "--wire", "instant"};
     if (!fault.empty()) {
       argv.push_back("--fault");
       argv.push_back(fault);

@@ -20,11 +20,45 @@
 // and a stuck chip (Chip::SetStuckBusy) never gets ready at all.
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <mutex>
+#include <vector>
 
 #include "boardsim/chip.h"
 
 namespace boardsim {
+
+// The timed busy periods the models start, and the byte delays the board
+// waits out after a write when it does not poll (Chip::Settle), for a
+// measurement that wants the time the chips and the host's own prescribed
+// delays imposed on a sequence (the benchmark of the sequences' floor).
+// Nothing is kept unless a log is installed; one log for the process.
+class BusyLog {
+ public:
+  using Clock = std::chrono::steady_clock;
+  struct Period {
+    Clock::time_point start;
+    std::chrono::microseconds length;
+    bool settle;  // the board's byte delay, not the chip's own cycle
+  };
+  void Add(Clock::time_point start, std::chrono::microseconds length, bool settle = false) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    periods_.push_back({start, length, settle});
+  }
+  std::vector<Period> Periods() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return periods_;
+  }
+  // The log every busy period goes to from now on (nullptr: none).
+  static void Install(BusyLog* log) { installed_ = log; }
+  static BusyLog* Installed() { return installed_; }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<Period> periods_;
+  static inline std::atomic<BusyLog*> installed_{nullptr};
+};
 
 // How long one kind of work keeps a chip busy: in status polls for the
 // lenient model, on the clock for the strict one.
@@ -49,6 +83,9 @@ class BusyCounter {
     forced_ = !stuck && (forced > 0 || lagging_);
     timed_ = !stuck && !forced_ && timing == Timing::Strict;
     deadline_ = Clock::now() + cycle;
+    if (timed_) {
+      if (BusyLog* log = BusyLog::Installed()) log->Add(deadline_ - cycle, cycle);
+    }
     remaining_ = stuck ? 1 : (lagging_ ? late : (forced > 0 ? forced : (timed_ ? 0 : natural)));
   }
   bool Busy() const { return stuck_ || remaining_ > 0 || InCycle(); }

@@ -91,6 +91,7 @@ struct Bench {
 
 Options ChipOptions(const std::string& chip, const std::string& fault = "") {
   Options options;
+  options.wire = Wire::Instant;
   options.chip = chip;
   options.fault = fault;
   return options;
@@ -555,6 +556,91 @@ TEST(BoardWire, RecordsHostBytesAndTheTimedTrace) {
   EXPECT_EQ(trace[1].value, '+');
   EXPECT_LE(trace[0].seconds, trace[8].seconds);
   EXPECT_EQ(trace[8].baud, 19200);
+}
+
+// --- The line's pace -------------------------------------------------------
+
+struct PaceCase {
+  const char* name;
+  Wire wire;
+  uint8_t rateCode;  // of the link command 0x23
+  int rate;
+};
+
+void PrintTo(const PaceCase& c, std::ostream* out) { *out << c.name; }
+
+class PaceTest : public ::testing::TestWithParam<PaceCase> {};
+
+// Status requests sent back to back, a tenth of a second of line each way:
+// the replies are the same on both wires, and the accurate one takes at
+// least the line time (a floor only; a busy machine makes it longer).
+TEST_P(PaceTest, MovesEveryByteAndNoneFasterThanTheLine) {
+  const PaceCase& c = GetParam();
+  Options options = ChipOptions("ATmega8");
+  options.wire = c.wire;
+  Bench bench(options);
+  ASSERT_TRUE(bench.started) << bench.sim.Error();
+  if (c.rate != 19200) {
+    ASSERT_EQ(bench.port.Ask({0x23, c.rateCode, 0x81, 0x00}, 1), Bytes{kAck});
+    ASSERT_TRUE(bench.port.Open(bench.sim.PortPath(), c.rate));
+  }
+  const size_t total = static_cast<size_t>(c.rate / 100);
+  const auto start = std::chrono::steady_clock::now();
+  Bytes replies;
+  // In rounds the terminal's buffers hold, so that neither side blocks.
+  for (size_t sent = 0; sent < total; sent += 256) {
+    const size_t n = std::min<size_t>(256, total - sent);
+    const Bytes round = bench.port.Ask(Bytes(n, 0x25), n);
+    replies.insert(replies.end(), round.begin(), round.end());
+  }
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(replies, Bytes(total, '+'));
+  EXPECT_EQ(bench.sim.HostBytes().size(), total + (c.rate != 19200 ? 4 : 0));
+  if (c.wire == Wire::Accurate) {
+    EXPECT_GE(took.count(), static_cast<double>(total) * 10.0 / c.rate);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Wire, PaceTest,
+    ::testing::Values(PaceCase{"accurate_19200", Wire::Accurate, 0x00, 19200},
+                      PaceCase{"accurate_115200", Wire::Accurate, 0x01, 115200},
+                      PaceCase{"accurate_921600", Wire::Accurate, 0x02, 921600},
+                      PaceCase{"instant_19200", Wire::Instant, 0x00, 19200},
+                      PaceCase{"instant_921600", Wire::Instant, 0x02, 921600}),
+    [](const ::testing::TestParamInfo<PaceCase>& param) { return std::string(param.param.name); });
+
+// A host that gives a 200-byte read less time than the line needs for it
+// has only part of the reply by its deadline; the rest follows at the
+// line's pace, none of it lost.
+TEST(BoardPace, AReplyLongerThanTheHostsDeadlineArrivesLate) {
+  Options options = ChipOptions("ATmega8");
+  options.wire = Wire::Accurate;
+  Bench bench(options);
+  ASSERT_TRUE(bench.started) << bench.sim.Error();
+  const Bytes image = TestImage(200, 0x5A);
+  {
+    auto lock = bench.sim.Lock();
+    std::copy(image.begin(), image.end(), bench.sim.chip().FlashMemory().begin());
+  }
+  bench.ConnectAvr();
+  ASSERT_EQ(bench.port.Ask({0x3A, 0x00, 0x00}, 1), Bytes{kAck});
+  // 200 bytes at 19200 baud take 104 ms; the host waits half of that.
+  const auto start = std::chrono::steady_clock::now();
+  const auto deadline = start + std::chrono::milliseconds(52);
+  ASSERT_TRUE(bench.port.Send({0x7D, 200}));
+  Bytes reply;
+  size_t byDeadline = 0;
+  while (reply.size() < image.size()) {
+    const Bytes got = bench.port.Receive(1, 1000);
+    if (got.empty()) break;
+    reply.insert(reply.end(), got.begin(), got.end());
+    // A byte counts only when it was read before the deadline: a read this
+    // thread makes late may find bytes that came after it.
+    if (std::chrono::steady_clock::now() < deadline) byDeadline = reply.size();
+  }
+  EXPECT_LT(byDeadline, image.size());
+  EXPECT_EQ(reply, image);
 }
 
 }  // namespace

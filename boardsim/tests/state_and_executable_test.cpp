@@ -55,6 +55,7 @@ void ProgramSomething(HostPort& port) {
 TEST(ChipState, IsWrittenWhenTheHostClosesAndLoadedByTheNextRun) {
   fs::path dir = FreshDir("state");
   Options options;
+  options.wire = Wire::Instant;
   options.chip = "ATmega8";
   options.stateDir = dir.string();
   {
@@ -89,6 +90,7 @@ TEST(ChipState, MissingFilesMeanErasedAndABrokenFileStopsTheStart) {
     flash << "\x12\x34";  // shorter than the chip: the rest is erased
   }
   Options options;
+  options.wire = Wire::Instant;
   options.chip = "ATmega8";
   options.stateDir = dir.string();
   {
@@ -210,6 +212,9 @@ TEST(BoardsimProgram, ExplainsItselfAndRefusesBadArguments) {
       {{"--frobnicate"}, 2, "unknown argument"},
       {{"--help"}, 0, "--timing MODEL"},
       {{"--chip", "AT25256", "--timing", "loose"}, 2, "--timing is strict or lenient"},
+      {{"--help"}, 0, "--wire PACE"},
+      {{"--chip", "ATmega8", "--wire", "fast"}, 2, "--wire is accurate or instant"},
+      {{"--chip", "ATmega8", "--wire"}, 2, "--wire needs a value"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.output);

@@ -128,7 +128,7 @@ bool Board::Start(const fs::path& program, const fs::path& folder, const std::st
   link_ = LinkIn(folder);
   fs::create_directories(state_);
   std::vector<std::string> args = {program.string(), "--chip", kChip, "--state", state_.string(), "--link",
-                                    link_.string()};
+                                    link_.string(), "--wire", "instant"};
   if (!fault.empty()) args.insert(args.end(), {"--fault", fault});
   pid_ = Spawn(args, output_, folder);
   // The bound is only against a board that neither serves nor ends.

@@ -48,6 +48,7 @@ class LockFuseBoardTest : public testing::SimulatedBoardTest {
 
   bool StartBoard(const char* chip, std::string fault = {}) {
     boardsim::Options options;
+    options.wire = boardsim::Wire::Instant;
     options.chip = chip;
     options.fault = std::move(fault);
     // The waits are scaled down, so the chip counts busy time in polls.

@@ -62,6 +62,7 @@ class ChipOpsTest : public SimulatedBoardTest {
 
   void StartBoard(const std::string& chip, const std::string& fault = "") {
     boardsim::Options options;
+    options.wire = boardsim::Wire::Instant;
     options.chip = chip;
     options.fault = fault;
     options.timing = timing_;

@@ -334,6 +334,7 @@ TEST_P(BoardFaultMatrix, EndsWithoutSuccessAndLeavesNothingOpen) {
   const int threadsAtStart = ThreadCount();
   if (cell.group == kLoaderGroup) {
     boardsim::Options options;
+    options.wire = boardsim::Wire::Instant;
     options.chip = cell.chip.name;
     options.loader = true;
     options.description = "Bootloader";

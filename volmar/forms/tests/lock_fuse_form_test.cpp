@@ -25,6 +25,7 @@ class LockFuseDlgTest : public testing::SimulatedBoardTest {
 
   bool StartBoard(const char* chip) {
     boardsim::Options options;
+    options.wire = boardsim::Wire::Instant;
     options.chip = chip;
     options.timing = boardsim::Timing::Lenient;  // the waits are scaled down
     return StartSimulator(options);

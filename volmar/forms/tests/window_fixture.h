@@ -154,6 +154,7 @@ class WindowTest : public SimulatedBoardTest {
 
   void StartBoard(const std::string& chip, const std::string& fault = "") {
     boardsim::Options options;
+    options.wire = boardsim::Wire::Instant;
     options.chip = chip;
     options.fault = fault;
     StartBoard(options);

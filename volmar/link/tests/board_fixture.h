@@ -74,6 +74,7 @@ class LinkUi : public ScriptedUi, public SelfProgramDialogs {
 
 inline boardsim::Options OnChip(const char* chip) {
   boardsim::Options options;
+  options.wire = boardsim::Wire::Instant;
   options.chip = chip;
   return options;
 }
@@ -134,7 +135,7 @@ class BoardTest : public SimulatedBoardTest {
   }
 
   // Starts a board with `options` (chip ATmega8 unless given) behind COM3.
-  bool StartBoard(boardsim::Options options = {}) {
+  bool StartBoard(boardsim::Options options = OnChip("ATmega8")) {
     if (options.chip.empty()) options.chip = "ATmega8";
     return StartSimulator(options);
   }

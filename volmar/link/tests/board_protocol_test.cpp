@@ -24,6 +24,7 @@ TEST_F(ProtocolTest, IdentifyAcceptsBothRunningStatusCharacters) {
   for (const char* fault : {"", "status=*"}) {
     SCOPED_TRACE(fault);
     boardsim::Options options;
+    options.wire = boardsim::Wire::Instant;
     options.fault = fault;
     if (!StartBoard(options)) return;
     EXPECT_TRUE(board.Identify(kPort, false));
@@ -37,6 +38,7 @@ TEST_F(ProtocolTest, IdentifyAcceptsBothRunningStatusCharacters) {
 
 TEST_F(ProtocolTest, GarbageStatusIsAskedAgainAndDrained) {
   boardsim::Options options;
+  options.wire = boardsim::Wire::Instant;
   options.fault = "garbage";
   if (!StartBoard(options)) return;
   ASSERT_TRUE(board.Identify(kPort, false));
@@ -87,6 +89,7 @@ TEST_F(ProtocolTest, VersionCheck) {
     ui.messages.clear();
     ui.statuses.clear();
     boardsim::Options options;
+    options.wire = boardsim::Wire::Instant;
     options.version = c.version;
     if (!StartBoard(options)) return;
     EXPECT_EQ(board.Identify(kPort, false), c.accepted);
@@ -111,6 +114,7 @@ TEST_F(ProtocolTest, VersionCheck) {
 
 TEST_F(ProtocolTest, LoaderOnlyBoardIsRefusedAsWithoutFirmware) {
   boardsim::Options options;
+  options.wire = boardsim::Wire::Instant;
   options.loader = true;
   if (!StartBoard(options)) return;
   EXPECT_FALSE(board.Identify(kPort, false));
@@ -122,6 +126,7 @@ TEST_F(ProtocolTest, LoaderOnlyBoardIsRefusedAsWithoutFirmware) {
 
 TEST_F(ProtocolTest, SilentBoardAndMissingPortAreConnectionErrors) {
   boardsim::Options options;
+  options.wire = boardsim::Wire::Instant;
   options.fault = "silent";
   if (!StartBoard(options)) return;
   EXPECT_FALSE(board.Identify(kPort, false));
@@ -144,6 +149,7 @@ TEST_F(ProtocolTest, SilentBoardAndMissingPortAreConnectionErrors) {
 
 TEST_F(ProtocolTest, VersionReplyCutShortHangsUpWithZeroVersion) {
   boardsim::Options options;
+  options.wire = boardsim::Wire::Instant;
   options.fault = "cut=0x40:2";
   if (!StartBoard(options)) return;
   EXPECT_FALSE(board.Identify(kPort, false));
@@ -156,6 +162,7 @@ TEST_F(ProtocolTest, RepliesThatComeByteByByteAreTakenWhole) {
   // Every reply (version, text and serial number) leaves the board one byte
   // at a time with a pause between the bytes.
   boardsim::Options options;
+  options.wire = boardsim::Wire::Instant;
   options.fault = "pieces=30";
   options.description = "QB1 programmer v1.0c";
   if (!StartBoard(options)) return;
@@ -234,6 +241,7 @@ TEST_F(ProtocolTest, ProgrammingModeNeedsTheAcknowledgement) {
                        Case{"wrong=0x3D:0x00", false}, Case{"wrong=0x34:0x1B", true}}) {
     SCOPED_TRACE(c.fault);
     boardsim::Options options;
+    options.wire = boardsim::Wire::Instant;
     options.fault = c.fault;
     if (!StartBoard(options)) return;
     settings.noSynchronization = c.noSynchronization;
@@ -312,6 +320,7 @@ TEST_F(ProtocolTest, DataFlashFirstClockIsFourThenThePlainPeriod) {
 TEST_F(ProtocolTest, ConnectFailuresLeaveAndReport) {
   // The board stops answering after the chip code's acknowledgement.
   boardsim::Options options;
+  options.wire = boardsim::Wire::Instant;
   options.fault = "silent-after=5";  // status, 3 version bytes, Ack of 0x26
   if (!StartBoard(options)) return;
   EXPECT_FALSE(Connect("ATmega8"));
@@ -325,6 +334,7 @@ TEST_F(ProtocolTest, ConnectFailuresLeaveAndReport) {
 
 TEST_F(ProtocolTest, PortThatDisappearsMidConnectionFailsCleanly) {
   boardsim::Options options;
+  options.wire = boardsim::Wire::Instant;
   options.fault = "vanish-after=6";  // gone after 0x25 0x40 0x26 code 0x3A 0x00
   if (!StartBoard(options)) return;
   EXPECT_FALSE(Connect("ATmega8"));
@@ -334,6 +344,7 @@ TEST_F(ProtocolTest, PortThatDisappearsMidConnectionFailsCleanly) {
 
 TEST_F(ProtocolTest, ConnectRefusesAnOldFirmwareAndLeaves) {
   boardsim::Options options;
+  options.wire = boardsim::Wire::Instant;
   options.version = "10b";
   if (!StartBoard(options)) return;
   EXPECT_FALSE(Connect("ATmega8"));
@@ -382,6 +393,7 @@ TEST_F(ProtocolTest, BootloaderWordInTheBoardTextMeansNoFirmware) {
     SCOPED_TRACE(c.description);
     ui.messages.clear();
     boardsim::Options options;
+    options.wire = boardsim::Wire::Instant;
     options.description = c.description;
     if (!StartBoard(options)) return;
     std::string text;
@@ -404,6 +416,7 @@ TEST_F(ProtocolTest, BootloaderWordInTheBoardTextMeansNoFirmware) {
 
 TEST_F(ProtocolTest, QuietReadOfALoaderBoardAsksForTheTextFirst) {
   boardsim::Options options;
+  options.wire = boardsim::Wire::Instant;
   options.loader = true;
   options.description = "Bootloader";
   if (!StartBoard(options)) return;
@@ -427,6 +440,7 @@ TEST_F(ProtocolTest, ReadBoardInfoWithoutAPortOpensNothing) {
 
 TEST_F(ProtocolTest, BrokenSerialNumberReplyIsReported) {
   boardsim::Options options;
+  options.wire = boardsim::Wire::Instant;
   options.fault = "cut=0x4E:3";
   if (!StartBoard(options)) return;
   EXPECT_FALSE(board.ReadBoardInfo(true));

@@ -14,6 +14,7 @@ using SelfProgramTest = BoardTest;
 
 boardsim::Options LoaderBoard() {
   boardsim::Options options;
+  options.wire = boardsim::Wire::Instant;
   options.loader = true;
   options.description = "Bootloader";
   return options;
@@ -161,6 +162,7 @@ TEST_F(SelfProgramTest, CancelledDialogSendsNothing) {
 TEST_F(SelfProgramTest, CurrentVersionTextWhenTheBoardCannotBeRead) {
   // No port: the flags of the last identification stay and name the text.
   boardsim::Options options;
+  options.wire = boardsim::Wire::Instant;
   options.version = "ld2";
   if (!StartBoard(options)) return;
   EXPECT_FALSE(board.Identify(kPort, false));  // sets the loader flag

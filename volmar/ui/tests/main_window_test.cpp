@@ -72,6 +72,7 @@ class MainWindowTest : public WithApp, public volmar::testing::SimulatedBoardTes
 
   void StartBoard(const std::string& chip, const std::string& fault = "") {
     boardsim::Options options;
+    options.wire = boardsim::Wire::Instant;
     options.chip = chip;
     options.fault = fault;
     options.timing = boardsim::Timing::Lenient;  // the waits are scaled down

@@ -158,6 +158,7 @@ TEST_F(BoardDialogTest, FoundDeviceGivenToCom3IsWhatTheNextCommandOpens) {
 // is in the list of devices.
 TEST_F(BoardDialogTest, ATypedDevicePathIsStoredUnderAFreeNumberAndReachesTheBoard) {
   boardsim::Options options;
+  options.wire = boardsim::Wire::Instant;
   options.chip = "ATmega8";
   options.linkPath = (root_ / "board").string();
   ASSERT_TRUE(StartSimulator(options));

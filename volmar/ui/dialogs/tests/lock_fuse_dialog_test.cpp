@@ -32,6 +32,7 @@ class LockFuseDialogTest : public volmar::testing::SimulatedBoardTest {
   LockFuseDialogTest() : SimulatedBoardTest(delay_) {}
   void StartBoard(const char* chip) {
     boardsim::Options options;
+    options.wire = boardsim::Wire::Instant;
     options.chip = chip;
     options.timing = boardsim::Timing::Lenient;  // the waits are scaled down
     ASSERT_TRUE(StartSimulator(options));

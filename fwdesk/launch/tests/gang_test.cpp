@@ -31,6 +31,8 @@ using namespace std::chrono_literals;
 constexpr const char* kChip = "ATmega128";
 constexpr int kSockets = 4;
 constexpr auto kRunLimit = 600s;  // four sanitizer-built Volmars sharing two cores
+// Every reply 40 ms late: a Flash of 4 KB then takes seconds to write.
+constexpr const char* kSlowBoard = "slow=40";
 
 // The EEPROM image: four bytes that take the device's serial number
 // (big-endian, ending at address 3), then four bytes of the device's own data.
@@ -72,6 +74,7 @@ class GangTest : public ::testing::Test {
     for (int socket = 1; socket <= kSockets; ++socket) {
       boardsim::Options options;
       options.chip = kChip;
+      options.wire = boardsim::Wire::Instant;  // the runs' timing is the benchmark's business
       auto& board = boards[static_cast<size_t>(socket - 1)];
       board = std::make_unique<boardsim::Simulator>(options);
       ASSERT_TRUE(board->Start()) << board->Error();
@@ -160,6 +163,9 @@ class GangTest : public ::testing::Test {
 // board of socket 3 falls silent mid-run: that socket fails alone and is
 // recorded failed, and Retry programs it with a new number.
 TEST_F(GangTest, FourSocketsEachWithItsOwnNumberAndASilentBoardFailsAlone) {
+  // Socket 3's board answers each command late, so its Flash takes seconds
+  // however fast the machine: time enough to see it there.
+  ASSERT_TRUE(Board(3).SetFault(kSlowBoard));
   Start();
   PollUntil([&] { return Programming(3); });
   ASSERT_TRUE(Programming(3)) << Messages();
@@ -212,6 +218,9 @@ TEST_F(GangTest, FourSocketsEachWithItsOwnNumberAndASilentBoardFailsAlone) {
 // Cancel mid-run: every Volmar leaves programming mode and frees its port;
 // the next run then programs every socket.
 TEST_F(GangTest, CancelLeavesEveryBoardOutOfProgrammingModeAndThePortsFree) {
+  // Boards that answer each command late: every run is still writing its
+  // Flash when the last one gets there, however the machine's load falls.
+  for (int socket = 1; socket <= kSockets; ++socket) ASSERT_TRUE(Board(socket).SetFault(kSlowBoard));
   Start();
   PollUntil([&] {
     for (int socket = 1; socket <= kSockets; ++socket)
@@ -227,6 +236,7 @@ TEST_F(GangTest, CancelLeavesEveryBoardOutOfProgrammingModeAndThePortsFree) {
   }
   EXPECT_EQ(store->BuildCounts("Q47", "fw12"), (RunCounts{0, kSockets, 0}));
 
+  for (int socket = 1; socket <= kSockets; ++socket) ASSERT_TRUE(Board(socket).SetFault(""));
   ASSERT_TRUE(launcher->Gang().Retry());
   AwaitEnd();
   for (int socket = 1; socket <= kSockets; ++socket) {

@@ -14,7 +14,9 @@
 // event is posted every 20 ms and timed from its posting to its handling
 // (goal: every one within 100 ms).
 //
-//   bench_gang [--repeat N] [--sockets 1,2,4,8] [--keep]
+//   bench_gang [--repeat N] [--sockets 1,2,4,8] [--speed 0|1|2] [--keep]
+// --speed is Volmar's HighSpeed setting: the rate after the link's start
+// (0 stays at 19,200 baud; 2, the default, 921,600).
 #include <QApplication>
 #include <QEvent>
 #include <QEventLoop>
@@ -202,6 +204,7 @@ Outcome RunOnce(const fs::path& work, int sockets) {
 
 int main(int argc, char** argv) {
   int repeat = 1;
+  int speed = 2;  // Volmar's HighSpeed: 0 19,200, 1 115,200, 2 921,600 baud
   bool keep = false;
   std::vector<int> counts = {1, 2, 4, 8};
   for (int i = 1; i < argc; ++i) {
@@ -211,10 +214,12 @@ int main(int argc, char** argv) {
       counts.clear();
       std::stringstream list(argv[++i]);
       for (std::string item; std::getline(list, item, ',');) counts.push_back(std::clamp(std::atoi(item.c_str()), 1, 8));
+    } else if (!std::strcmp(argv[i], "--speed") && i + 1 < argc) {
+      speed = std::clamp(std::atoi(argv[++i]), 0, 2);
     } else if (!std::strcmp(argv[i], "--keep")) {
       keep = true;
     } else {
-      std::fprintf(stderr, "usage: bench_gang [--repeat N] [--sockets 1,2,4,8] [--keep]\n");
+      std::fprintf(stderr, "usage: bench_gang [--repeat N] [--sockets 1,2,4,8] [--speed 0|1|2] [--keep]\n");
       return 2;
     }
   }
@@ -225,13 +230,19 @@ int main(int argc, char** argv) {
   // The offscreen platform's notes (no window manager to raise a window)
   // would break the table.
   qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-  setenv("XDG_CONFIG_HOME", "/nonexistent-bench-gang", 1);  // Volmar's defaults, no profile of the user's
-
   char folder[] = "/tmp/bench-gang.XXXXXX";
   if (!mkdtemp(folder)) return 1;
   const fs::path work = folder;
   setenv("XDG_STATE_HOME", (work / "state").c_str(), 1);
-  std::printf("One build into N sockets at once (ATmega128 on boardsim, strict timing), best of %d\n", repeat);
+  // Volmar's profile of its own, as a station sets it up: the link goes to
+  // the board's highest rate after the start (or stays at 19,200 with
+  // --speed 0).
+  setenv("XDG_CONFIG_HOME", (work / "config").c_str(), 1);
+  fs::create_directories(work / "config" / "volmar");
+  std::ofstream(work / "config" / "volmar" / "volmar.INI", std::ios::binary)
+      << "[Connect]\r\nHighSpeed=" << speed << "\r\n";
+  std::printf("One build into N sockets at once (ATmega128 on boardsim, strict timing, the line at %s baud), best of %d\n",
+              speed == 0 ? "19,200" : speed == 1 ? "115,200" : "921,600", repeat);
   std::printf("%8s %10s %10s %8s %14s %14s\n", "sockets", "seconds", "ratio", "good", "worst click ms",
               "p99 click ms");
   double one = 0;

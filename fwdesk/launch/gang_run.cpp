@@ -143,16 +143,18 @@ bool GangRun::Retry() {
 bool GangRun::StartSockets(const std::vector<std::size_t>& indexes) {
   cancelled_ = false;
   if (!WriteShared()) return false;
-  bool started = false;
+  bool started = false, shown = false;
   for (const std::size_t index : indexes) {
     const SocketStart start = StartSocket(index);
     started = started || start == SocketStart::Started;
+    // A socket whose Volmar could not start says why on the panel.
+    shown = shown || start != SocketStart::NoRecord;
     // Without its record no device is programmed; the operator was told
     // once, and the sockets after it would fail the same way.
     if (start == SocketStart::NoRecord) break;
   }
   if (!started) RemoveFiles();
-  return started;
+  return shown;
 }
 
 GangRun::SocketStart GangRun::StartSocket(std::size_t index) {

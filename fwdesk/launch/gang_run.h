@@ -120,11 +120,13 @@ class GangRun {
   void SetStore(ProductionStore* store, std::string unavailable = {});
 
   // Starts one run per socket in use of `sockets`, whose ports must be set
-  // (SocketsProblem). False, with the message shown, when none started
-  // (a run still going, no records, the shared files not written).
+  // (SocketsProblem). A socket whose Volmar cannot start fails with the
+  // reason, for the panel to show. False, with the message shown, when no
+  // socket has anything to show (a run still going, no records, the shared
+  // files not written).
   bool Start(GangJob job, const StationSockets& sockets);
   // The failed sockets again, each with a new serial number. False when
-  // there is nothing to retry or nothing started.
+  // there is nothing to retry or no socket has anything new to show.
   bool Retry();
   // Asks every Volmar at work to stop; their runs end as failed.
   void Cancel();

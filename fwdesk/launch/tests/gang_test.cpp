@@ -259,6 +259,32 @@ TEST_F(GangTest, ProgrammingAgainWhileTheSocketsWorkIsRefused) {
   EXPECT_FALSE(launcher->Gang().Running());
 }
 
+// A Volmar that cannot be started fails its socket with the reason, which
+// the panel shows; nothing is left in the station folder.
+TEST(GangStartTest, AVolmarThatCannotStartFailsItsSocketWithTheReason) {
+  launchtest::ScratchFolder scratch("gang-start");
+  testing::ScriptedStationUi ui;
+  GangRun gang(ui, scratch.Path());
+  GangJob job;
+  job.program = scratch.Path() / "missing" / "volmar";
+  job.buildName = "fw12";
+  job.copyName = "~fw12.hex";
+  job.projectName = "~fw12.qb2";
+  StationSockets sockets;
+  sockets.SetCount(2);
+  sockets.SetPort(1, "/dev/ttyUSB0");
+  sockets.SetPort(2, "/dev/ttyUSB1");
+  ASSERT_TRUE(gang.Start(job, sockets));
+  EXPECT_FALSE(gang.Running());
+  for (const SocketState& state : gang.Sockets()) {
+    EXPECT_EQ(state.phase, SocketPhase::Failed);
+    EXPECT_EQ(state.error, "Не удалось запустить \"volmar\"!");
+  }
+  EXPECT_TRUE(ui.messages.empty());
+  EXPECT_TRUE(launchtest::FileNames(scratch.Path()).empty());
+  EXPECT_EQ(ControlsOf(gang).retry, true);
+}
+
 TEST(ProgressLineTest, OnlyVolmarsProgressLinesCount) {
   struct Case {
     const char* line;

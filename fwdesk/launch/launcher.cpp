@@ -158,7 +158,7 @@ void Launcher::SetStore(ProductionStore* store, const std::string& unavailable) 
   gang_.SetStore(store, unavailable);
 }
 
-LaunchOutcome Launcher::Launch(const FlashRow& record) {
+LaunchOutcome Launcher::Launch(const FlashRow& record, const StationSockets& sockets) {
   LaunchOutcome stopped;
   if (gang_.Running()) {
     ui_.Error(kProgrammingBusy);
@@ -234,25 +234,26 @@ LaunchOutcome Launcher::Launch(const FlashRow& record) {
   RunFields fields;
   fields.navId = record.nav_id;
   fields.buildName = name;
-  fields.buildCrc32 = common::Crc32(common::ReadRegularFile(copy).value_or(std::string()));
+  std::string copyBytes = common::ReadRegularFile(copy).value_or(std::string());
+  fields.buildCrc32 = common::Crc32(copyBytes);
   SetParametersFrom(image, fields);
   fields.stationHost = StationHostName();
   fields.operatorName = OperatorName();
-  if (sockets_.count > 1) {
+  if (sockets.count > 1) {
     GangJob job{.program = *programmer,
                 .buildName = name,
                 .copyName = names.copy,
-                .copyBytes = common::ReadRegularFile(copy).value_or(std::string()),
+                .copyBytes = std::move(copyBytes),
                 .projectName = names.project,
                 .projectText = projectText.Text(),
                 .fields = fields,
                 .numbered = CountsSerialNumbers(projectText)};
-    if (!gang_.Start(std::move(job), sockets_)) return stopped;
+    if (!gang_.Start(std::move(job), sockets)) return stopped;
     return {LaunchOutcome::Result::GangStarted};
   }
   const auto prepared = runs_.Prepare(fields, CountsSerialNumbers(projectText));
   if (!prepared) return stopped;
-  return StartVolmar(*programmer, project, name, *prepared);
+  return StartVolmar(*programmer, project, name, sockets.Port(1), *prepared);
 }
 
 bool Launcher::WriteProject(common::IniFile& project, const TempNames& names) {
@@ -265,7 +266,7 @@ bool Launcher::WriteProject(common::IniFile& project, const TempNames& names) {
 }
 
 LaunchOutcome Launcher::StartVolmar(const fs::path& program, const fs::path& project, const std::string& name,
-                                    const ProgrammingRuns::Prepared& prepared) {
+                                    const std::string& port, const ProgrammingRuns::Prepared& prepared) {
   // Volmar runs in the station folder and writes its record there, under a
   // name without blanks (its options are split at blanks), one per run at work.
   std::string recordName;
@@ -280,9 +281,9 @@ LaunchOutcome Launcher::StartVolmar(const fs::path& program, const fs::path& pro
   std::vector<std::string> argv = {program.string(), project.string(), kAutoprogramSwitch};
   // A station of one socket whose port is set names it; without one, Volmar
   // uses the port of its profile.
-  if (!sockets_.Port(1).empty()) {
+  if (!port.empty()) {
     argv.push_back(kPortOption);
-    argv.push_back(sockets_.Port(1));
+    argv.push_back(port);
   }
   if (prepared.serial) {
     argv.push_back(kSerialOption);

@@ -117,13 +117,11 @@ class Launcher {
   void SetProgrammerName(std::string name) { programmerName_ = std::move(name); }
   const std::string& ProgrammerName() const { return programmerName_; }
 
-  // The station's sockets. With two or more, a USB run programs every socket
-  // at once (Gang()); with one, Volmar opens its window as always.
-  void SetSockets(const StationSockets& sockets) { sockets_ = sockets; }
-  const StationSockets& Sockets() const { return sockets_; }
-
-  // One programming run on the record `record` (its flash_name and flash_file).
-  LaunchOutcome Launch(const FlashRow& record);
+  // One programming run on the record `record` (its flash_name and flash_file)
+  // on the station's `sockets`. With two or more, a USB run programs every
+  // socket at once (Gang()); with one, Volmar opens its window as always, on
+  // that socket's port when one is set.
+  LaunchOutcome Launch(const FlashRow& record, const StationSockets& sockets = {});
 
   // The port offered for a build: the one remembered for it ("USB", or the
   // parallel port for any other value); a build never programmed gets the
@@ -154,7 +152,8 @@ class Launcher {
   void AddTempFile(const std::filesystem::path& path);
   bool WriteProject(common::IniFile& project, const TempNames& names);
   LaunchOutcome StartVolmar(const std::filesystem::path& program, const std::filesystem::path& project,
-                            const std::string& name, const ProgrammingRuns::Prepared& prepared);
+                            const std::string& name, const std::string& port,
+                            const ProgrammingRuns::Prepared& prepared);
   LaunchOutcome StartBatch(const TempNames& names);
   void NotFound(const std::string& name);
   void CannotRead(const std::string& name);
@@ -169,7 +168,6 @@ class Launcher {
   bool portsChanged_ = false;
   std::vector<std::filesystem::path> tempFiles_;
   ProgrammingRuns runs_{ui_};
-  StationSockets sockets_;
   GangRun gang_{ui_, folder_};
 };
 

@@ -304,7 +304,6 @@ void Tfrm_Main::showEvent(QShowEvent* event) {
   }
   if (const auto& programmer = main_.ProgrammerSetting()) launcher_.SetProgrammerName(*programmer);
   launcher_.SetStore(main_.Production(), main_.ProductionUnavailable());
-  launcher_.SetSockets(main_.Sockets());
   FieldsFromStation();
   Render();
   grd_Flash1->setFocus();
@@ -387,7 +386,7 @@ void Tfrm_Main::ProgramClick() {
   const FlashRow* target = main_.ProgramTarget();
   if (!target) return;
   const FlashRow record = *target;
-  const LaunchOutcome outcome = launcher_.Launch(record);
+  const LaunchOutcome outcome = launcher_.Launch(record, main_.Sockets());
   if (outcome.result == LaunchOutcome::Result::GangStarted) {
     if (!frm_Sockets) {
       frm_Sockets = new Tfrm_Sockets(launcher_.Gang(), this);
@@ -471,7 +470,6 @@ void Tfrm_Main::StationClick() {
   if (!form.Execute(sockets)) return;
   std::string unsaved;
   if (!main_.SetSockets(sockets, &unsaved)) ui_.Error(unsaved);
-  launcher_.SetSockets(main_.Sockets());
 }
 
 bool Tfrm_Main::EditParameters(const std::string& name, CQ47FlashFile& image, ProgrammingPort& port) {

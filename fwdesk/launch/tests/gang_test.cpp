@@ -82,7 +82,6 @@ class GangTest : public ::testing::Test {
     }
     launcher = std::make_unique<Launcher>(ui, forms, station);
     launcher->SetStore(store.get());
-    launcher->SetSockets(sockets);
   }
 
   void TearDown() override {
@@ -100,7 +99,7 @@ class GangTest : public ::testing::Test {
     row.nav_id = "Q47";
     row.flash_name = "fw12";
     row.flash_file = (scratch.Path() / "builds" / "fw12.hex").string();
-    ASSERT_EQ(launcher->Launch(row).result, LaunchOutcome::Result::GangStarted) << Messages();
+    ASSERT_EQ(launcher->Launch(row, sockets).result, LaunchOutcome::Result::GangStarted) << Messages();
     ASSERT_TRUE(patched.ReadFile(station / "~fw12.hex")) << "the sockets share the patched copy";
   }
 
@@ -252,7 +251,7 @@ TEST_F(GangTest, ProgrammingAgainWhileTheSocketsWorkIsRefused) {
   FlashRow row;
   row.flash_name = "fw12";
   row.flash_file = (scratch.Path() / "builds" / "fw12.hex").string();
-  EXPECT_EQ(launcher->Launch(row).result, LaunchOutcome::Result::Stopped);
+  EXPECT_EQ(launcher->Launch(row, sockets).result, LaunchOutcome::Result::Stopped);
   EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{kProgrammingBusy});
   EXPECT_TRUE(launcher->Gang().Running());
   launcher->Gang().Stop(kGangStopWait);

@@ -628,9 +628,8 @@ TEST_F(LauncherTest, OneSocketWithAPortNamesItToVolmar) {
   Launcher launcher(ui, forms, station);
   StationSockets sockets;
   sockets.SetPort(1, "/dev/ttyUSB7");
-  launcher.SetSockets(sockets);
   forms.Accept(ProgrammingPort::Usb);
-  ASSERT_EQ(launcher.Launch(Fw12()).result, Result::ProgrammerStarted);
+  ASSERT_EQ(launcher.Launch(Fw12(), sockets).result, Result::ProgrammerStarted);
   const auto probe = Probe();
   ASSERT_TRUE(probe);
   EXPECT_EQ(probe->args, (std::vector<std::string>{(station / "volmar").string(), (station / "~fw12.qb2").string(),

@@ -11,6 +11,7 @@
 #include "common/qt/qt_text.h"
 #include "fwdesk/database/catalogue_tables.h"
 #include "fwdesk/station/station_main.h"
+#include "fwdesk/ui/form_buttons.h"
 #include "fwdesk/ui/form_font.h"
 
 namespace fwdesk {
@@ -52,20 +53,13 @@ Tfrm_Info::Tfrm_Info(const std::vector<std::string>& statuses, StationUi& ui, QW
   pages->addTab(txt_Description, QStringLiteral(" Описание "));
   pages->addTab(txt_Remarks, QStringLiteral(" Замечания "));
   pages->addTab(txt_Proposals, QStringLiteral(" Предложения "));
-  btn_Done = new QPushButton(QStringLiteral("Принять"), this);
-  btn_Cancel = new QPushButton(QStringLiteral("Отменить"), this);
-  btn_Done->setDefault(true);
+  QHBoxLayout* bottom = AcceptCancelRow(this, btn_Done, btn_Cancel);
   connect(btn_Done, &QPushButton::clicked, this, &QDialog::accept);
-  connect(btn_Cancel, &QPushButton::clicked, this, &QDialog::reject);
 
   auto* top = new QHBoxLayout;
   top->addWidget(new QLabel(QStringLiteral("Статус:"), this));
   top->addWidget(cmb_Status);
   top->addStretch();
-  auto* bottom = new QHBoxLayout;
-  bottom->addStretch();
-  bottom->addWidget(btn_Done);
-  bottom->addWidget(btn_Cancel);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(8, 8, 8, 8);
   layout->addLayout(top);

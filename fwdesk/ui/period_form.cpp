@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "fwdesk/ui/form_buttons.h"
 #include "fwdesk/ui/form_font.h"
 
 namespace fwdesk {
@@ -38,18 +39,11 @@ Tfrm_Period::Tfrm_Period(QWidget* parent) : QDialog(parent) {
   auto* fields = new QFormLayout;
   fields->addRow(QStringLiteral("С:"), edt_From);
   fields->addRow(QStringLiteral("По:"), edt_To);
-  btn_Done = new QPushButton(QStringLiteral("Принять"), this);
-  btn_Cancel = new QPushButton(QStringLiteral("Отменить"), this);
-  btn_Done->setDefault(true);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(btn_Done);
-  buttons->addWidget(btn_Cancel);
+  QHBoxLayout* buttons = AcceptCancelRow(this, btn_Done, btn_Cancel);
+  connect(btn_Done, &QPushButton::clicked, this, &QDialog::accept);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(fields);
   layout->addLayout(buttons);
-  connect(btn_Done, &QPushButton::clicked, this, &QDialog::accept);
-  connect(btn_Cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 bool Tfrm_Period::Execute(std::chrono::year_month_day& first, std::chrono::year_month_day& last) {

@@ -10,6 +10,7 @@
 
 #include "common/qt/qt_text.h"
 #include "fwdesk/station/station_main.h"
+#include "fwdesk/ui/form_buttons.h"
 #include "fwdesk/ui/form_font.h"
 
 namespace fwdesk {
@@ -46,15 +47,8 @@ Tfrm_SF::Tfrm_SF(const std::vector<std::string>& statuses, QWidget* parent)
   filterRow->addWidget(new QLabel(QStringLiteral("Статус:"), grb_Filter));
   filterRow->addWidget(cmb_Filter, 1);
 
-  btn_Done = new QPushButton(QStringLiteral("Принять"), this);
-  btn_Cancel = new QPushButton(QStringLiteral("Отменить"), this);
-  btn_Done->setDefault(true);
+  QHBoxLayout* buttons = AcceptCancelRow(this, btn_Done, btn_Cancel);
   connect(btn_Done, &QPushButton::clicked, this, &QDialog::accept);
-  connect(btn_Cancel, &QPushButton::clicked, this, &QDialog::reject);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(btn_Done);
-  buttons->addWidget(btn_Cancel);
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(6, 6, 6, 6);

@@ -10,6 +10,7 @@
 
 #include "common/qt/qt_text.h"
 #include "fwdesk/station/station_ui.h"
+#include "fwdesk/ui/form_buttons.h"
 #include "fwdesk/ui/form_font.h"
 
 namespace fwdesk {
@@ -39,15 +40,8 @@ Tfrm_Station::Tfrm_Station(StationUi& ui, QWidget* parent) : QDialog(parent), ui
     Render();
   });
 
-  btn_Done = new QPushButton(QStringLiteral("Принять"), this);
-  btn_Cancel = new QPushButton(QStringLiteral("Отменить"), this);
-  btn_Done->setDefault(true);
+  QHBoxLayout* buttons = AcceptCancelRow(this, btn_Done, btn_Cancel);
   connect(btn_Done, &QPushButton::clicked, this, &Tfrm_Station::DoneClick);
-  connect(btn_Cancel, &QPushButton::clicked, this, &QDialog::reject);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(btn_Done);
-  buttons->addWidget(btn_Cancel);
 
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(fields);

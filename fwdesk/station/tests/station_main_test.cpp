@@ -25,14 +25,8 @@
 namespace fwdesk {
 namespace {
 
+using stationtest::ReadBytes;
 using stationtest::Station;
-
-std::string ReadBytes(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 std::string Cp(const common::IniFile& ini, const char* key) {
   return common::Cp1251ToUtf8(ini.ReadString("main", key, "<absent>"));

@@ -19,14 +19,8 @@ namespace fwdesk {
 namespace {
 
 namespace fs = std::filesystem;
+using stationtest::ReadBytes;
 using stationtest::Station;
-
-std::string ReadBytes(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 // Sockets from a count and the ports of the first sockets.
 StationSockets Sockets(int count, const std::vector<std::string>& ports) {

@@ -1,6 +1,7 @@
 #include "fwdesk/station/tests/test_station.h"
 
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 #include "common/text.h"
@@ -18,6 +19,11 @@ Station::Station(int builds, const std::string& prefix) : scratch_("fwdesk-ui") 
   }
   std::ofstream(Path() / "firmware_status.txt", std::ios::binary)
       << common::Utf8ToCp1251("рабочая\r\nбракованная\r\n");
+}
+
+std::string ReadBytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 void Station::WriteSettings(const std::string& text) const {

@@ -30,4 +30,7 @@ class Station {
   std::vector<std::string> names_;
 };
 
+// The bytes of `file`; empty when it cannot be read.
+std::string ReadBytes(const fs::path& file);
+
 }  // namespace fwdesk::stationtest

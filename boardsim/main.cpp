@@ -85,22 +85,19 @@ int main(int argc, char** argv) {
       ok = value(&options.description);
     } else if (arg == "--fault") {
       ok = value(&options.fault);
-    } else if (arg == "--timing") {
-      std::string timing;
-      ok = value(&timing);
-      if (ok && timing != "strict" && timing != "lenient") {
-        std::fprintf(stderr, "boardsim: --timing is strict or lenient\n");
+    } else if (arg == "--timing" || arg == "--wire") {
+      // Two models each; the first is the default.
+      const bool timing = arg == "--timing";
+      const char* first = timing ? "strict" : "accurate";
+      const char* second = timing ? "lenient" : "instant";
+      std::string model;
+      ok = value(&model);
+      if (ok && model != first && model != second) {
+        std::fprintf(stderr, "boardsim: %s is %s or %s\n", arg.c_str(), first, second);
         return 2;
       }
-      options.timing = timing == "lenient" ? boardsim::Timing::Lenient : boardsim::Timing::Strict;
-    } else if (arg == "--wire") {
-      std::string wire;
-      ok = value(&wire);
-      if (ok && wire != "accurate" && wire != "instant") {
-        std::fprintf(stderr, "boardsim: --wire is accurate or instant\n");
-        return 2;
-      }
-      options.wire = wire == "instant" ? boardsim::Wire::Instant : boardsim::Wire::Accurate;
+      if (timing) options.timing = model == second ? boardsim::Timing::Lenient : boardsim::Timing::Strict;
+      else options.wire = model == second ? boardsim::Wire::Instant : boardsim::Wire::Accurate;
     } else if (arg == "--trace") {
       options.trace = true;
       if (i + 1 < argc && std::strncmp(argv[i + 1], "--", 2) != 0) {

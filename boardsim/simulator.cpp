@@ -332,9 +332,7 @@ void Simulator::HandleByte(uint8_t byte, Output* output) {
 }
 
 bool Simulator::Pause(int ms) {
-  if (ms <= 0) return true;
-  pollfd fd{stopPipe_[0], POLLIN, 0};
-  return poll(&fd, 1, ms) == 0;
+  return ms <= 0 || WaitUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(ms));
 }
 
 bool Simulator::WaitUntil(std::chrono::steady_clock::time_point deadline) {
